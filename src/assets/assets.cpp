@@ -1,0 +1,39 @@
+#include "assets/assets.h"
+
+#include <algorithm>
+
+namespace embedded {
+extern const unsigned char MusicModuleData[];
+extern const std::size_t MusicModuleData_size;
+extern const unsigned char IntroImageData[];
+extern const std::size_t IntroImageData_size;
+extern const unsigned char Svga256DriverData[];
+extern const std::size_t Svga256DriverData_size;
+extern const unsigned char TriplexFontData[];
+extern const std::size_t TriplexFontData_size;
+}  // namespace embedded
+
+std::span<const uint8_t> MusicModule() { return {embedded::MusicModuleData, embedded::MusicModuleData_size}; }
+
+std::span<const uint8_t> IntroImageOriginal() {
+  return {embedded::IntroImageData, std::min(embedded::IntroImageData_size, kIntroImageSize)};
+}
+
+namespace {
+std::array<uint8_t, kIntroImageSize> LinkedImage() {
+  std::array<uint8_t, kIntroImageSize> image{};
+  auto original = IntroImageOriginal();
+  std::copy(original.begin(), original.end(), image.begin());
+  return image;
+}
+}  // namespace
+
+std::array<uint8_t, kIntroImageSize> IntroImage = LinkedImage();
+
+void ResetIntroImage() { IntroImage = LinkedImage(); }
+
+std::span<const uint8_t> Svga256DriverImage() {
+  return {embedded::Svga256DriverData, embedded::Svga256DriverData_size};
+}
+
+std::span<const uint8_t> TriplexFontImage() { return {embedded::TriplexFontData, embedded::TriplexFontData_size}; }

@@ -1,0 +1,50 @@
+// The subset of the BGI graphics interface the intro uses, as a software
+// renderer into the 320x200x256 frame buffer of the emulated VGA.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+inline constexpr int16_t Detect = 0;
+inline constexpr int HorizDir = 0;
+inline constexpr int TriplexFont = 1;
+
+inline constexpr int grOk = 0;
+inline constexpr int grNotDetected = -2;
+inline constexpr int grInvalidDriver = -4;
+inline constexpr int grInvalidMode = -10;
+inline constexpr int grError = -11;
+inline constexpr int grInvalidFont = -13;
+
+// The visible frame buffer of mode 13h (segment A000h): pixel (x, y) is byte
+// y * 320 + x, a DAC index.
+extern std::array<uint8_t, 64000>& VideoScreen;
+
+using DetectFunc = int16_t (*)();
+// Adds a driver to the driver table after the six built-in entries; its
+// detect function is asked during InitGraph's detection. Returns the
+// driver's number.
+int InstallUserDriver(std::string_view name, DetectFunc detect);
+// Binds a driver image held in memory to its table entry. Returns the entry
+// number, or a negative error for a corrupt image.
+int RegisterBGIdriver(std::span<const uint8_t> image);
+// Makes a stroked font held in memory available. Returns the font number,
+// or a negative error for a corrupt image.
+int RegisterBGIfont(std::span<const uint8_t> image);
+// driver = Detect asks the installed drivers' detect functions in table
+// order; the first that answers 0 or more is used in that mode. Sets mode
+// 13h with the screen cleared to 0 and text justification left and top.
+void InitGraph(int16_t& driver, int16_t& mode, std::string_view path);
+int GraphResult();
+// Back to the video mode in force before InitGraph.
+void CloseGraph();
+
+void SetColor(int color);
+// One pixel wide, both end points included, clipped at the screen edge.
+void Line(int x1, int y1, int x2, int y2);
+void SetTextStyle(int font, int direction, int size);
+// Draws text in the current font, colour and size with its top-left corner
+// at (x, y); parts off the screen are clipped.
+void OutTextXY(int x, int y, std::string_view text);

@@ -1,0 +1,153 @@
+// The emulated PC under the platform services: the VGA (text memory, frame
+// buffer, DAC, input status, CRTC), the BIOS data area with the keyboard
+// buffer, the programmable timer's tick and the one machine clock.
+//
+// Time is counted in nanoseconds of machine time from power-on. Only waits
+// move it. Display refreshes (70.086 Hz in both modes; a vertical retrace
+// starts each one) and timer ticks (1193182 / 65536 Hz) are events at fixed
+// instants. On the virtual clock a wait jumps to its end and handles every
+// event in between in time order; on the real clock machine time follows
+// wall time and waits sleep.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace pc {
+
+inline constexpr int64_t kMicrosecond = 1'000;
+inline constexpr int64_t kMillisecond = 1'000'000;
+inline constexpr int64_t kSecond = 1'000'000'000;
+
+// A refresh is 800 x 449 dots at 25.175 MHz: 14368000000 / 1007 ns.
+inline constexpr int64_t RefreshStart(int64_t n) { return n * 14'368'000'000LL / 1007; }
+// Index of the refresh under way at time t.
+int64_t RefreshAt(int64_t t);
+// The vertical retrace lasts two scan lines from the start of each refresh.
+inline constexpr int64_t kRetraceLength = 63'556;
+// Timer tick k, at k * 65536 / 1193182 s.
+inline constexpr int64_t TickTime(int64_t k) {
+  return static_cast<int64_t>(static_cast<__int128>(k) * 65536 * kSecond / 1193182);
+}
+
+// What slow operations cost on the PC the intro ran on. Charged by the
+// platform, so that the viewer sees what a real machine showed: the progress
+// dots of the music hand-off growing, the registration digits before the
+// mode switch.
+namespace cost {
+inline constexpr int64_t kDosCall = 2 * kMillisecond;         // one DOS file service call
+inline constexpr int64_t kTextFileChar = 95 * kMicrosecond;   // one Write of a character to a text file
+inline constexpr int64_t kModeSet = 30 * kMillisecond;        // BIOS mode set, monitor resync
+inline constexpr int64_t kKeyPoll = 10 * kMicrosecond;        // KeyPressed
+}  // namespace cost
+
+struct Vga {
+  uint8_t mode = 0x03;
+  std::array<uint8_t, 4000> text{};     // B800h: 80 x 25 cells of character, attribute
+  std::array<uint8_t, 64000> frame{};   // A000h: mode 13h pixels
+  std::array<uint8_t, 768> dac{};       // 256 x (red, green, blue), 6 bits each
+  uint8_t dacWriteIndex = 0, dacWriteComponent = 0;
+  uint8_t dacReadIndex = 0, dacReadComponent = 0;
+  uint8_t crtcIndex = 0;
+  std::array<uint8_t, 25> crtc{};       // register 8: preset row scan
+  uint8_t cursorColumn = 0, cursorRow = 0;  // 0-based hardware cursor
+  uint8_t cursorStart = 13, cursorEnd = 14; // INT 10h AH=01h CH, CL as given
+
+  // BIOS mode set: memory cleared, default DAC loaded, registers reset.
+  void SetMode(uint8_t newMode);
+  uint8_t PresetRowScan() const { return crtc[8] & 0x1F; }
+  bool CursorHidden() const { return (cursorStart & 0x20) != 0; }
+};
+
+// What the machine needs of the host that makes it real.
+class Host {
+ public:
+  virtual ~Host() = default;
+  // Real clock: machine time follows wall time and waits sleep.
+  virtual bool RealTime() const { return false; }
+  // Wall time in ns since the machine started (real clock only).
+  virtual int64_t WallNow() { return 0; }
+  // Sleeps until the wall time reaches t (real clock only), handling events.
+  virtual void SleepUntil(int64_t /*t*/) {}
+  // The monitor shows refresh `index`, starting at machine time `time`.
+  virtual void OnRefresh(int64_t /*index*/, int64_t /*time*/) {}
+  // Sound rendered by the machine clock (when no audio device pulls it).
+  virtual void OnAudio(std::span<const int16_t> /*samples*/) {}
+  // True when an audio device renders the sound from its own thread.
+  virtual bool AudioDeviceDrives() const { return false; }
+  // Window: handle pending input and window events.
+  virtual void Pump() {}
+};
+
+// A keystroke scripted for a machine time (headless runs and tests).
+struct ScriptedKey {
+  int64_t time = 0;
+  uint8_t scan = 0;
+  uint8_t character = 0;
+  bool ctrlBreak = false;
+};
+
+class Machine {
+ public:
+  Vga vga;
+  std::array<uint8_t, 256> bda{};  // BIOS data area, segment 0040h
+
+  // A fresh power-on: all memory and state back to start, clock at 0.
+  void Reset(Host* host);
+  Host& host() { return *host_; }
+
+  int64_t Now() const { return now_; }
+  // Lets machine time run for ns (a wait), handling every event on the way.
+  void Advance(int64_t ns);
+  void AdvanceTo(int64_t t);
+  // Machine time spent by a slow operation (the cost model).
+  void Charge(int64_t ns) { Advance(ns); }
+  int64_t RefreshesShown() const { return nextRefresh_; }
+
+  uint8_t In(uint16_t port);
+  void Out(uint16_t port, uint8_t value);
+
+  // Keyboard: the BIOS keystroke buffer at 001Eh..003Dh, head word at 001Ah,
+  // tail word at 001Ch. A full buffer drops the new key.
+  void PushKey(uint8_t scan, uint8_t character);
+  // Ctrl+Break: latched for the console's break check and stored as the
+  // BIOS does, as keystroke 0000h.
+  void PressCtrlBreak();
+  bool PeekKey(uint16_t& keystroke) const;
+  bool PopKey(uint16_t& keystroke);
+  bool TakeBreak();
+  void ScheduleKeys(std::vector<ScriptedKey> keys);
+
+  // Asks the run to end with an exit code at the next clock operation
+  // (window closed, SIGINT, SIGTERM). Safe from a signal handler.
+  void RequestQuit(int code) { quitCode_.store(code); }
+
+ private:
+  void HandleEventsUntil(int64_t t);
+  void RenderSoundTo(int64_t t);
+  void CheckQuit();
+
+  Host* host_ = nullptr;
+  int64_t now_ = 0;
+  int64_t nextRefresh_ = 0;
+  std::vector<ScriptedKey> script_;
+  std::size_t scriptPos_ = 0;
+  bool breakLatched_ = false;
+  // The input status register is only ever polled: a read that follows
+  // another read of the same value, with nothing else in between, lets time
+  // run to the next edge of the retrace signal instead of spinning.
+  bool statusPolled_ = false;
+  uint8_t lastStatus_ = 0;
+  std::atomic<int> quitCode_{-1};
+};
+
+extern Machine machine;
+
+// Marks any other clock-observing operation, so the next status read is not
+// taken as part of a poll.
+void NoteMachineAccess();
+
+}  // namespace pc
