@@ -3,6 +3,7 @@
 //   make_textfont <font.psf.gz> <out.bin>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>

@@ -1,0 +1,18 @@
+// PNG and WAV files for captures and exported assets.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace host {
+
+// An 8-bit indexed PNG; `palette` holds 256 entries of 8-bit red, green, blue.
+bool WritePngIndexed(const std::string& path, int width, int height, std::span<const uint8_t> pixels,
+                     std::span<const uint8_t, 768> palette);
+// An RGB PNG from 0xAARRGGBB pixels.
+bool WritePngRgb(const std::string& path, int width, int height, std::span<const uint32_t> pixels);
+// A mono 16-bit PCM WAV.
+bool WriteWav(const std::string& path, int sampleRate, std::span<const int16_t> samples);
+
+}  // namespace host

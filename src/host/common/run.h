@@ -1,0 +1,25 @@
+// Running the intro on a host: power-on, the run, and every way out.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/machine/machine.h"
+
+namespace host {
+
+// Powers the machine on with `host`, schedules `keys`, runs the intro to
+// its end and cleans up whatever way it ended (music stopped, our
+// temporary file removed). Returns the exit code.
+int RunIntroOn(pc::Host& host, std::vector<pc::ScriptedKey> keys = {});
+
+// The final text screen, rows 1 up to the row above the cursor, in UTF-8;
+// empty when the screen is not in text mode.
+std::string FinalTextScreen();
+
+// "MS:KEY,MS:KEY,..." with MS in milliseconds of machine time.
+std::optional<std::vector<pc::ScriptedKey>> ParseKeyScript(std::string_view script, std::string& error);
+
+}  // namespace host

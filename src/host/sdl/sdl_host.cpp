@@ -1,0 +1,210 @@
+#include "host/sdl/sdl_host.h"
+
+#include <SDL.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "platform/machine/keys.h"
+#include "platform/machine/scanout.h"
+#include "platform/machine/sound.h"
+
+namespace host {
+
+namespace {
+
+constexpr const char* kTitle = "QuaSaRiuM BBS iNTRo";
+
+// The BIOS keystroke of an SDL key event on a US keyboard, if it has one.
+std::optional<pc::Keystroke> KeystrokeFor(const SDL_Keysym& sym) {
+  const bool shift = sym.mod & KMOD_SHIFT, ctrl = sym.mod & KMOD_CTRL, alt = sym.mod & KMOD_ALT;
+  const SDL_Keycode k = sym.sym;
+  if (k == SDLK_PAUSE && ctrl) return pc::Keystroke{0, 0, true};
+  if (k == SDLK_c && ctrl) return pc::Keystroke{0x2E, 0x03};
+  if (ctrl || alt) return std::nullopt;
+  switch (k) {
+    case SDLK_ESCAPE: return pc::KeystrokeForName("esc");
+    case SDLK_RETURN: case SDLK_KP_ENTER: return pc::KeystrokeForName("enter");
+    case SDLK_SPACE: return pc::KeystrokeForName("space");
+    case SDLK_TAB: return pc::KeystrokeForName("tab");
+    case SDLK_BACKSPACE: return pc::KeystrokeForName("backspace");
+    case SDLK_UP: return pc::KeystrokeForName("up");
+    case SDLK_DOWN: return pc::KeystrokeForName("down");
+    case SDLK_LEFT: return pc::KeystrokeForName("left");
+    case SDLK_RIGHT: return pc::KeystrokeForName("right");
+    case SDLK_HOME: return pc::KeystrokeForName("home");
+    case SDLK_END: return pc::KeystrokeForName("end");
+    case SDLK_PAGEUP: return pc::KeystrokeForName("pgup");
+    case SDLK_PAGEDOWN: return pc::KeystrokeForName("pgdn");
+    case SDLK_INSERT: return pc::KeystrokeForName("ins");
+    case SDLK_DELETE: return pc::KeystrokeForName("del");
+    default: break;
+  }
+  if (k >= SDLK_F1 && k <= SDLK_F12) return pc::KeystrokeForName("f" + std::to_string(k - SDLK_F1 + 1));
+  if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return pc::KeystrokeForCharacter(static_cast<char>('1' + (k - SDLK_KP_1)));
+  if (k == SDLK_KP_0) return pc::KeystrokeForCharacter('0');
+  if (k >= 32 && k < 127) {
+    static constexpr std::string_view kPlain = "1234567890-=[];'`\\,./", kShifted = "!@#$%^&*()_+{}:\"~|<>?";
+    char c = static_cast<char>(k);
+    if (c >= 'a' && c <= 'z') {
+      const bool caps = sym.mod & KMOD_CAPS;
+      if (shift != caps) c = static_cast<char>(c - 'a' + 'A');
+    } else if (shift) {
+      const auto at = kPlain.find(c);
+      if (at != std::string_view::npos) c = kShifted[at];
+    }
+    return pc::KeystrokeForCharacter(c);
+  }
+  return std::nullopt;
+}
+
+void AudioCallback(void*, Uint8* stream, int bytes) {
+  pc::sound::Render(reinterpret_cast<int16_t*>(stream), static_cast<std::size_t>(bytes) / 2);
+}
+
+}  // namespace
+
+struct SdlHost::Impl {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* textTexture = nullptr;
+  SDL_Texture* graphicsTexture = nullptr;
+  SDL_AudioDeviceID audio = 0;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  std::vector<uint32_t> pixels = std::vector<uint32_t>(pc::kTextWidth * pc::kTextHeight);
+  int64_t lastRefresh = -1;
+
+  ~Impl() {
+    if (audio) SDL_CloseAudioDevice(audio);
+    if (textTexture) SDL_DestroyTexture(textTexture);
+    if (graphicsTexture) SDL_DestroyTexture(graphicsTexture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    SDL_Quit();
+  }
+
+  void Present() {
+    const auto& vga = pc::machine.vga;
+    SDL_Texture* texture;
+    if (vga.mode == 0x13) {
+      pc::ScanOutGraphics(vga, std::span<uint32_t, pc::kGraphicsWidth * pc::kGraphicsHeight>(pixels.data(),
+                                                                                          pc::kGraphicsWidth * pc::kGraphicsHeight));
+      SDL_UpdateTexture(graphicsTexture, nullptr, pixels.data(), pc::kGraphicsWidth * 4);
+      texture = graphicsTexture;
+    } else {
+      pc::ScanOutText(vga, lastRefresh,
+                      std::span<uint32_t, pc::kTextWidth * pc::kTextHeight>(pixels.data(), pixels.size()));
+      SDL_UpdateTexture(textTexture, nullptr, pixels.data(), pc::kTextWidth * 4);
+      texture = textTexture;
+    }
+    // Both modes fill a 4:3 picture, letterboxed in the window.
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer, &w, &h);
+    SDL_Rect dst{0, 0, w, h};
+    if (w * 3 > h * 4) {
+      dst.w = h * 4 / 3;
+      dst.x = (w - dst.w) / 2;
+    } else {
+      dst.h = w * 3 / 4;
+      dst.y = (h - dst.h) / 2;
+    }
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, texture, nullptr, &dst);
+    SDL_RenderPresent(renderer);
+  }
+};
+
+SdlHost::SdlHost(const WindowOptions& options) : impl_(std::make_unique<Impl>()) {
+  if (SDL_Init(SDL_INIT_VIDEO) != 0)
+    throw std::runtime_error(std::string("cannot open a window (") + SDL_GetError() +
+                             "); use --headless to run without a display");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  const int scale = std::max(1, options.scale);
+  impl_->window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale,
+                                   SDL_WINDOW_RESIZABLE | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
+  if (!impl_->window)
+    throw std::runtime_error(std::string("cannot open a window (") + SDL_GetError() +
+                             "); use --headless to run without a display");
+  impl_->renderer = SDL_CreateRenderer(impl_->window, -1, 0);
+  if (!impl_->renderer) impl_->renderer = SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_SOFTWARE);
+  if (!impl_->renderer) throw std::runtime_error(std::string("cannot draw into the window: ") + SDL_GetError());
+  impl_->textTexture = SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                         pc::kTextWidth, pc::kTextHeight);
+  impl_->graphicsTexture = SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_ARGB8888,
+                                             SDL_TEXTUREACCESS_STREAMING, pc::kGraphicsWidth, pc::kGraphicsHeight);
+  if (!impl_->textTexture || !impl_->graphicsTexture)
+    throw std::runtime_error(std::string("cannot draw into the window: ") + SDL_GetError());
+  if (!options.mute) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+      SDL_AudioSpec want{}, have{};
+      want.freq = pc::sound::kSampleRate;
+      want.format = AUDIO_S16SYS;
+      want.channels = 1;
+      want.samples = 1024;
+      want.callback = AudioCallback;
+      impl_->audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    }
+    if (!impl_->audio)
+      std::fprintf(stderr, "quasarium: no audio device (%s); running silent\n", SDL_GetError());
+  }
+  impl_->start = std::chrono::steady_clock::now();
+  if (impl_->audio) SDL_PauseAudioDevice(impl_->audio, 0);
+  impl_->Present();
+}
+
+SdlHost::~SdlHost() = default;
+
+int64_t SdlHost::WallNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - impl_->start)
+      .count();
+}
+
+void SdlHost::SleepUntil(int64_t t) {
+  for (;;) {
+    Pump();
+    const int64_t left = t - WallNow();
+    if (left <= 0) return;
+    std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(left, 4 * pc::kMillisecond)));
+  }
+}
+
+void SdlHost::OnRefresh(int64_t index, int64_t /*time*/) {
+  impl_->lastRefresh = index;
+  // When the intro falls behind the wall clock, skip refreshes that are
+  // already over instead of presenting them all at once.
+  if (WallNow() - pc::RefreshStart(index) > 20 * pc::kMillisecond) return;
+  impl_->Present();
+}
+
+bool SdlHost::AudioDeviceDrives() const { return impl_->audio != 0; }
+
+void SdlHost::Pump() {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    if (e.type == SDL_QUIT) {
+      pc::machine.RequestQuit(0);
+    } else if (e.type == SDL_KEYDOWN) {
+      const auto& sym = e.key.keysym;
+      if ((sym.sym == SDLK_RETURN || sym.sym == SDLK_KP_ENTER) && (sym.mod & KMOD_ALT)) {
+        const bool full = SDL_GetWindowFlags(impl_->window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+        SDL_SetWindowFullscreen(impl_->window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        continue;
+      }
+      if (auto key = KeystrokeFor(sym)) {
+        if (key->ctrlBreak)
+          pc::machine.PressCtrlBreak();
+        else
+          pc::machine.PushKey(key->scan, key->character);
+      }
+    } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+      impl_->Present();
+    }
+  }
+}
+
+}  // namespace host

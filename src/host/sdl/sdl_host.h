@@ -1,0 +1,39 @@
+// The window host: the machine shown in a resizable 4:3 window, keys from
+// the keyboard, sound from the audio device, and the real clock.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/machine/machine.h"
+
+namespace host {
+
+struct WindowOptions {
+  bool fullscreen = false;
+  int scale = 3;     // first window size: scale x 320 x 240
+  bool mute = false;
+};
+
+class SdlHost : public pc::Host {
+ public:
+  // Throws std::runtime_error with a user-facing message when no window
+  // can be opened.
+  explicit SdlHost(const WindowOptions& options);
+  ~SdlHost() override;
+  SdlHost(const SdlHost&) = delete;
+  SdlHost& operator=(const SdlHost&) = delete;
+
+  bool RealTime() const override { return true; }
+  int64_t WallNow() override;
+  void SleepUntil(int64_t t) override;
+  void OnRefresh(int64_t index, int64_t time) override;
+  bool AudioDeviceDrives() const override;
+  void Pump() override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace host

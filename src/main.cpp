@@ -1,0 +1,119 @@
+// quasarium: the QuaSaRiuM BBS intro on an emulated PC, in a window or
+// headless on a virtual clock.
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "assets/assets.h"
+#include "host/common/image_files.h"
+#include "host/common/run.h"
+#include "host/headless/headless.h"
+#include "host/sdl/sdl_host.h"
+#include "platform/machine/machine.h"
+
+namespace {
+
+constexpr int kUsageError = 64;
+
+extern "C" void OnSignal(int signal) { pc::machine.RequestQuit(128 + signal); }
+
+void InstallSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  // A file-size limit must show up as a failed write, not kill the process.
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+int ExportAssets(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  auto writeBytes = [&](const std::string& name, std::span<const uint8_t> bytes) {
+    std::ofstream out(dir + "/" + name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+  };
+  const auto image = IntroImageOriginal();
+  std::array<uint8_t, 768> palette;
+  for (int i = 0; i < 768; ++i) palette[i] = static_cast<uint8_t>(((image[kIntroPaletteOffset + i] & 63) << 2) |
+                                                                 ((image[kIntroPaletteOffset + i] & 63) >> 4));
+  const bool ok = writeBytes("intro.rix", image) && writeBytes("music.hsc", MusicModule()) &&
+                  host::WritePngIndexed(dir + "/intro.png", 320, 200, image.subspan(kIntroPixelsOffset, 64000), palette);
+  if (!ok) {
+    std::fprintf(stderr, "quasarium: cannot write the assets to %s\n", dir.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"QuaSaRiuM BBS iNTRo: the BBS advertisement intro on an emulated PC", "quasarium"};
+  bool headless = false, fullscreen = false, mute = false, version = false;
+  int scale = 3;
+  std::string keys, captureDir, exportDir;
+  app.add_flag("--headless", headless, "Run without a window on the virtual clock");
+  app.add_flag("--fullscreen", fullscreen, "Start in fullscreen (Alt+Enter toggles)");
+  app.add_option("--scale", scale, "First window size: N x 320x240")->check(CLI::Range(1, 16));
+  app.add_flag("--mute", mute, "No sound");
+  app.add_option("--keys", keys, "Keystrokes at machine times, e.g. 12000:1,15000:2,30000:esc");
+  app.add_option("--capture", captureDir, "Headless: write every refresh and the sound to DIR");
+  app.add_option("--export-assets", exportDir, "Write the built-in assets to DIR and exit");
+  app.add_flag("--version", version, "Print the version and exit");
+  try {
+    app.parse(argc, argv);
+    if (!captureDir.empty() && !headless) throw CLI::ValidationError("--capture", "needs --headless");
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "quasarium: %s (see --help)\n", e.what());
+    return kUsageError;
+  }
+  if (version) {
+    std::printf("quasarium 1.0.0\n");
+    return 0;
+  }
+  if (!exportDir.empty()) return ExportAssets(exportDir);
+
+  std::string error;
+  auto script = host::ParseKeyScript(keys, error);
+  if (!script) {
+    std::fprintf(stderr, "quasarium: %s (see --help)\n", error.c_str());
+    return kUsageError;
+  }
+  InstallSignalHandlers();
+
+  int code = 0;
+  if (headless) {
+    if (keys.empty()) script->push_back({30000 * pc::kMillisecond, 0x01, 0x1B, false});
+    if (!captureDir.empty()) {
+      std::error_code ec;
+      std::filesystem::create_directories(captureDir, ec);
+      if (ec) {
+        std::fprintf(stderr, "quasarium: cannot create %s: %s\n", captureDir.c_str(), ec.message().c_str());
+        return 1;
+      }
+    }
+    host::HeadlessHost host(captureDir);
+    code = host::RunIntroOn(host, std::move(*script));
+    if (!host.Finish()) std::fprintf(stderr, "quasarium: the capture in %s is incomplete\n", captureDir.c_str());
+  } else {
+    try {
+      host::SdlHost host({fullscreen, scale, mute});
+      code = host::RunIntroOn(host, std::move(*script));
+    } catch (const std::runtime_error& e) {
+      std::fprintf(stderr, "quasarium: %s\n", e.what());
+      return 1;
+    }
+  }
+  std::fputs(host::FinalTextScreen().c_str(), stdout);
+  std::fflush(stdout);
+  return code;
+}

@@ -1,0 +1,32 @@
+#include "platform/bios.h"
+
+#include "platform/machine/machine.h"
+
+using pc::machine;
+
+void Intr(uint8_t number, Registers& regs) {
+  if (number == 0x10 && regs.Ah() == 0x00) {
+    machine.Charge(pc::cost::kModeSet);
+    machine.vga.SetMode(regs.Al() & 0x7F);
+  } else if (number == 0x10 && regs.Ah() == 0x01) {
+    machine.vga.cursorStart = regs.cx >> 8;
+    machine.vga.cursorEnd = regs.cx & 0xFF;
+  } else if (number == 0x15 && regs.Ah() == 0x86) {
+    const uint32_t us = (static_cast<uint32_t>(regs.cx) << 16) | regs.dx;
+    machine.Advance(static_cast<int64_t>(us) * pc::kMicrosecond);
+  }
+}
+
+uint16_t MemW(uint16_t segment, uint16_t offset) {
+  if (segment != 0x40 || offset > 0xFE) return 0;
+  return static_cast<uint16_t>(machine.bda[offset] | (machine.bda[offset + 1] << 8));
+}
+
+void SetMemW(uint16_t segment, uint16_t offset, uint16_t value) {
+  if (segment != 0x40 || offset > 0xFE) return;
+  machine.bda[offset] = value & 0xFF;
+  machine.bda[offset + 1] = value >> 8;
+}
+
+uint8_t PortIn(uint16_t port) { return machine.In(port); }
+void PortOut(uint16_t port, uint8_t value) { machine.Out(port, value); }

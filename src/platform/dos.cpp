@@ -1,0 +1,249 @@
+#include "platform/dos.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/machine/machine.h"
+#include "platform/runtime.h"
+
+using pc::machine;
+
+bool IOChecking = true;
+
+namespace {
+
+int inOutRes = 0;
+
+// Files this run has created and not yet erased, for the clean-up on every
+// way out. A file is only removed if it is still the one we created.
+struct CreatedFile {
+  std::string name;
+  dev_t device;
+  ino_t inode;
+};
+std::mutex createdMutex;
+std::vector<CreatedFile> created;
+
+void Forget(const std::string& name) {
+  std::lock_guard lock(createdMutex);
+  std::erase_if(created, [&](const CreatedFile& f) { return f.name == name; });
+}
+
+// DOS error number of an OS error.
+int DosError(int err) {
+  switch (err) {
+    case ENOENT: return 2;
+    case ENOTDIR: return 3;
+    case EMFILE: case ENFILE: return 4;
+    case EACCES: case EPERM: case EROFS: case EISDIR: case ELOOP: case EEXIST: case ETXTBSY: case EBUSY: return 5;
+    case ENOSPC: case EFBIG: case EDQUOT: return 101;
+    case ENOMEM: return 203;
+    default: return 5;
+  }
+}
+
+// Reports a failed operation: a run-time error when checking is on,
+// otherwise kept for IOResult.
+void Fail(int code, const std::string& name, int err) {
+  if (IOChecking) {
+    std::string detail = name;
+    if (err) detail += std::string(": ") + std::strerror(err);
+    RunError(code, detail);
+  }
+  if (inOutRes == 0) inOutRes = code;
+}
+
+// With checking off, an operation after an unread failure does nothing.
+bool Blocked() { return !IOChecking && inOutRes != 0; }
+
+bool Flush(TextFile& f) {
+  std::size_t done = 0;
+  while (done < f.used) {
+    const ssize_t n = ::write(f.fd, f.buffer.data() + done, f.used - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : ENOSPC;
+      f.used = 0;
+      Fail(101, f.name, err);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  f.used = 0;
+  return true;
+}
+
+}  // namespace
+
+void Assign(TextFile& f, std::string_view name) {
+  f.name = std::string(name);
+  f.fd = -1;
+  f.used = 0;
+}
+
+void Rewrite(TextFile& f) {
+  if (Blocked()) return;
+  machine.Charge(pc::cost::kDosCall);
+  if (f.fd >= 0) Close(f);
+  // O_NOFOLLOW: a symbolic link standing under the name is refused rather
+  // than written through.
+  const int fd = ::open(f.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    Fail(DosError(errno), f.name, errno);
+    return;
+  }
+  f.fd = fd;
+  f.used = 0;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0) {
+    std::lock_guard lock(createdMutex);
+    std::erase_if(created, [&](const CreatedFile& c) { return c.name == f.name; });
+    created.push_back({f.name, st.st_dev, st.st_ino});
+  }
+}
+
+void Write(TextFile& f, char c) {
+  if (Blocked()) return;
+  machine.Charge(pc::cost::kTextFileChar);
+  if (f.fd < 0) {
+    Fail(105, f.name, 0);
+    return;
+  }
+  f.buffer[f.used++] = c;
+  if (f.used == f.buffer.size()) {
+    machine.Charge(pc::cost::kDosCall);
+    Flush(f);
+  }
+}
+
+void Close(TextFile& f) {
+  if (Blocked()) return;
+  if (f.fd < 0) {
+    Fail(103, f.name, 0);
+    return;
+  }
+  machine.Charge(pc::cost::kDosCall);
+  const bool flushed = f.used == 0 || Flush(f);
+  const int fd = f.fd;
+  f.fd = -1;
+  if (::close(fd) != 0 && flushed) Fail(DosError(errno) == 5 ? 101 : DosError(errno), f.name, errno);
+}
+
+void Erase(TextFile& f) {
+  if (Blocked()) return;
+  machine.Charge(pc::cost::kDosCall);
+  struct stat st {};
+  if (::lstat(f.name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    Fail(5, f.name, EISDIR);
+    return;
+  }
+  if (::unlink(f.name.c_str()) != 0) {
+    Fail(DosError(errno), f.name, errno);
+    return;
+  }
+  Forget(f.name);
+}
+
+void Assign(File& f, std::string_view name) {
+  f.name = std::string(name);
+  f.fd = -1;
+  f.recordSize = 128;
+}
+
+void Reset(File& f, uint16_t recordSize) {
+  if (Blocked()) return;
+  machine.Charge(pc::cost::kDosCall);
+  if (f.fd >= 0) ::close(f.fd);
+  f.fd = -1;
+  const int fd = ::open(f.name.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    Fail(DosError(errno), f.name, errno);
+    return;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    Fail(5, f.name, EISDIR);
+    return;
+  }
+  f.fd = fd;
+  f.recordSize = recordSize ? recordSize : 1;
+}
+
+int32_t FileSize(File& f) {
+  if (Blocked()) return 0;
+  machine.Charge(pc::cost::kDosCall);
+  struct stat st {};
+  if (f.fd < 0) {
+    Fail(103, f.name, 0);
+    return 0;
+  }
+  if (::fstat(f.fd, &st) != 0) {
+    Fail(DosError(errno), f.name, errno);
+    return 0;
+  }
+  return static_cast<int32_t>(st.st_size / f.recordSize);
+}
+
+void BlockRead(File& f, void* buffer, uint16_t count) {
+  if (Blocked()) return;
+  machine.Charge(pc::cost::kDosCall);
+  if (f.fd < 0) {
+    Fail(103, f.name, 0);
+    return;
+  }
+  const std::size_t want = static_cast<std::size_t>(count) * f.recordSize;
+  std::size_t got = 0;
+  auto* out = static_cast<char*>(buffer);
+  while (got < want) {
+    const ssize_t n = ::read(f.fd, out + got, want - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      Fail(100, f.name, errno);
+      return;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got < want) Fail(100, f.name, 0);
+}
+
+void Close(File& f) {
+  if (Blocked()) return;
+  machine.Charge(pc::cost::kDosCall);
+  if (f.fd < 0) {
+    Fail(103, f.name, 0);
+    return;
+  }
+  const int fd = f.fd;
+  f.fd = -1;
+  if (::close(fd) != 0) Fail(DosError(errno), f.name, errno);
+}
+
+int IOResult() {
+  const int r = inOutRes;
+  inOutRes = 0;
+  return r;
+}
+
+void RemoveCreatedFiles() {
+  std::lock_guard lock(createdMutex);
+  for (const auto& f : created) {
+    struct stat st {};
+    if (::lstat(f.name.c_str(), &st) == 0 && st.st_dev == f.device && st.st_ino == f.inode) ::unlink(f.name.c_str());
+  }
+  created.clear();
+}
+
+namespace pc {
+void ResetFiles() {
+  IOChecking = true;
+  inOutRes = 0;
+}
+}  // namespace pc

@@ -1,0 +1,31 @@
+// What the monitor shows: the VGA's picture turned into 32-bit pixels
+// (0xAARRGGBB), for the window and for captures.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/machine/machine.h"
+
+namespace pc {
+
+inline constexpr int kTextWidth = 720, kTextHeight = 400;   // 80 x 25 cells of 9 x 16 dots
+inline constexpr int kGraphicsWidth = 320, kGraphicsHeight = 200;
+
+// A 6-bit DAC component as 8 bits.
+inline constexpr uint8_t Expand6(uint8_t v) { return static_cast<uint8_t>(((v & 63) << 2) | ((v & 63) >> 4)); }
+// DAC entry `index` as 0xFFRRGGBB.
+uint32_t DacColour(const Vga& vga, int index);
+
+// Text mode at refresh `refresh` (blinking and the cursor depend on it):
+// CP437 8x16 glyphs in 9-dot cells, the preset row scan moving the picture up.
+void ScanOutText(const Vga& vga, int64_t refresh, std::span<uint32_t, kTextWidth * kTextHeight> out);
+// Mode 13h through the DAC.
+void ScanOutGraphics(const Vga& vga, std::span<uint32_t, kGraphicsWidth * kGraphicsHeight> out);
+
+// Text rows [0, rows) as UTF-8 lines, trailing blanks removed.
+std::string TextRowsUtf8(const Vga& vga, int rows);
+
+}  // namespace pc

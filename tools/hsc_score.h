@@ -1,0 +1,42 @@
+// The music score: a readable text form of an HSC-Tracker module, compiled
+// to the module's bytes. The score grammar is described at the top of
+// assets/music.score; this header is shared by the build tool and the tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hsc {
+
+inline constexpr std::size_t kInstrumentCount = 128;
+inline constexpr std::size_t kInstrumentSize = 12;
+inline constexpr std::size_t kOrderOffset = kInstrumentCount * kInstrumentSize;  // 1536
+inline constexpr std::size_t kOrderLength = 51;
+inline constexpr std::size_t kPatternsOffset = kOrderOffset + kOrderLength;  // 1587
+inline constexpr std::size_t kRows = 64;
+inline constexpr std::size_t kChannels = 9;
+inline constexpr std::size_t kPatternSize = kRows * kChannels * 2;  // 1152
+// AdPlug loads at most this many patterns' worth of file.
+inline constexpr std::size_t kMaxPatterns = 50;
+
+struct ScoreError {
+  std::string file;
+  int line = 0;
+  std::string message;
+  // "file:line: message"
+  std::string Text() const;
+};
+
+struct CompileResult {
+  std::vector<uint8_t> module;  // empty when error is set
+  std::optional<ScoreError> error;
+};
+
+// Compiles the score text; fileName only labels the error messages.
+CompileResult CompileScore(std::string_view text, std::string_view fileName);
+
+}  // namespace hsc
