@@ -26,19 +26,44 @@ struct CreatedFile {
   std::string name;
   dev_t device;
   ino_t inode;
+  timespec changed;  // inode change time after our last write
 };
+
 std::mutex createdMutex;
 std::vector<CreatedFile> created;
+
+bool SameFile(const CreatedFile& f, const struct stat& st) {
+  return st.st_dev == f.device && st.st_ino == f.inode && st.st_ctim.tv_sec == f.changed.tv_sec &&
+         st.st_ctim.tv_nsec == f.changed.tv_nsec;
+}
+
+// Notes the state of a file we created after we changed it.
+void Track(int fd, const std::string& name) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return;
+  std::lock_guard lock(createdMutex);
+  for (auto& f : created)
+    if (f.name == name && f.device == st.st_dev && f.inode == st.st_ino) f.changed = st.st_ctim;
+}
 
 void Forget(const std::string& name) {
   std::lock_guard lock(createdMutex);
   std::erase_if(created, [&](const CreatedFile& f) { return f.name == name; });
 }
 
-// DOS error number of an OS error.
-int DosError(int err) {
+// Whether the directory part of a name exists (a bare name: the current one).
+bool DirectoryExists(const std::string& name) {
+  const auto slash = name.rfind('/');
+  if (slash == std::string::npos) return true;
+  struct stat st {};
+  return ::stat(slash == 0 ? "/" : name.substr(0, slash).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// DOS error number of an OS error. A missing file whose directory is
+// missing too is "path not found".
+int DosError(int err, const std::string& name = {}) {
   switch (err) {
-    case ENOENT: return 2;
+    case ENOENT: return DirectoryExists(name) ? 2 : 3;
     case ENOTDIR: return 3;
     case EMFILE: case ENFILE: return 4;
     case EACCES: case EPERM: case EROFS: case EISDIR: case ELOOP: case EEXIST: case ETXTBSY: case EBUSY: return 5;
@@ -70,12 +95,14 @@ bool Flush(TextFile& f) {
     if (n <= 0) {
       const int err = n < 0 ? errno : ENOSPC;
       f.used = 0;
+      Track(f.fd, f.name);
       Fail(101, f.name, err);
       return false;
     }
     done += static_cast<std::size_t>(n);
   }
   f.used = 0;
+  Track(f.fd, f.name);
   return true;
 }
 
@@ -95,7 +122,7 @@ void Rewrite(TextFile& f) {
   // than written through.
   const int fd = ::open(f.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
-    Fail(DosError(errno), f.name, errno);
+    Fail(DosError(errno, f.name), f.name, errno);
     return;
   }
   f.fd = fd;
@@ -104,7 +131,7 @@ void Rewrite(TextFile& f) {
   if (::fstat(fd, &st) == 0) {
     std::lock_guard lock(createdMutex);
     std::erase_if(created, [&](const CreatedFile& c) { return c.name == f.name; });
-    created.push_back({f.name, st.st_dev, st.st_ino});
+    created.push_back({f.name, st.st_dev, st.st_ino, st.st_ctim});
   }
 }
 
@@ -144,7 +171,7 @@ void Erase(TextFile& f) {
     return;
   }
   if (::unlink(f.name.c_str()) != 0) {
-    Fail(DosError(errno), f.name, errno);
+    Fail(DosError(errno, f.name), f.name, errno);
     return;
   }
   Forget(f.name);
@@ -163,7 +190,7 @@ void Reset(File& f, uint16_t recordSize) {
   f.fd = -1;
   const int fd = ::open(f.name.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
-    Fail(DosError(errno), f.name, errno);
+    Fail(DosError(errno, f.name), f.name, errno);
     return;
   }
   struct stat st {};
@@ -185,7 +212,7 @@ int32_t FileSize(File& f) {
     return 0;
   }
   if (::fstat(f.fd, &st) != 0) {
-    Fail(DosError(errno), f.name, errno);
+    Fail(DosError(errno, f.name), f.name, errno);
     return 0;
   }
   return static_cast<int32_t>(st.st_size / f.recordSize);
@@ -223,7 +250,7 @@ void Close(File& f) {
   }
   const int fd = f.fd;
   f.fd = -1;
-  if (::close(fd) != 0) Fail(DosError(errno), f.name, errno);
+  if (::close(fd) != 0) Fail(DosError(errno, f.name), f.name, errno);
 }
 
 int IOResult() {
@@ -236,7 +263,7 @@ void RemoveCreatedFiles() {
   std::lock_guard lock(createdMutex);
   for (const auto& f : created) {
     struct stat st {};
-    if (::lstat(f.name.c_str(), &st) == 0 && st.st_dev == f.device && st.st_ino == f.inode) ::unlink(f.name.c_str());
+    if (::lstat(f.name.c_str(), &st) == 0 && SameFile(f, st)) ::unlink(f.name.c_str());
   }
   created.clear();
 }

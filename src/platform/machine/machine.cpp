@@ -80,6 +80,7 @@ void Machine::Reset(Host* host) {
   breakLatched_ = false;
   statusPolled_ = false;
   lastStatus_ = 0;
+  samePolls_ = 0;
   quitCode_.store(-1);
   sound::Reset();
 }
@@ -168,18 +169,22 @@ uint8_t Machine::In(uint16_t port) {
           now_ = wall;
         }
       }
+      const bool polling = statusPolled_;
       auto status = [this] {
         const int64_t phase = now_ - RefreshStart(RefreshAt(now_));
         return static_cast<uint8_t>(phase < kRetraceLength ? 0x09 : 0x00);
       };
       uint8_t v = status();
-      if (statusPolled_ && v == lastStatus_) {
-        // Nothing but this poll has happened since the last read: skip the
-        // reads that would see the same value and go to the next edge.
+      if (polling && v == lastStatus_ && ++samePolls_ >= kPollsBeforeSkip) {
+        // Nothing but this poll has happened for a while: skip the reads
+        // that would see the same value and go straight to the next edge.
         const int64_t start = RefreshStart(RefreshAt(now_));
-        const int64_t edge = (v & 0x08) ? start + kRetraceLength : RefreshStart(RefreshAt(now_) + 1);
-        AdvanceTo(edge);
+        AdvanceTo((v & 0x08) ? start + kRetraceLength : RefreshStart(RefreshAt(now_) + 1));
         v = status();
+        samePolls_ = 0;
+      } else {
+        if (!polling || v != lastStatus_) samePolls_ = 0;
+        AdvanceTo(now_ + kPortReadTime);  // an ISA bus read takes about a microsecond
       }
       statusPolled_ = true;
       lastStatus_ = v;

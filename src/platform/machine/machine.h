@@ -136,11 +136,15 @@ class Machine {
   std::vector<ScriptedKey> script_;
   std::size_t scriptPos_ = 0;
   bool breakLatched_ = false;
-  // The input status register is only ever polled: a read that follows
-  // another read of the same value, with nothing else in between, lets time
-  // run to the next edge of the retrace signal instead of spinning.
+  // The input status register is polled in tight loops. Each read takes a
+  // microsecond; once a poll has seen the same value a number of times
+  // with nothing else in between, time runs straight to the next edge of
+  // the retrace signal instead of spinning through every read.
+  static constexpr int kPollsBeforeSkip = 16;
+  static constexpr int64_t kPortReadTime = kMicrosecond;
   bool statusPolled_ = false;
   uint8_t lastStatus_ = 0;
+  int samePolls_ = 0;
   std::atomic<int> quitCode_{-1};
 };
 

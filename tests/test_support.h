@@ -1,0 +1,84 @@
+// Shared test scaffolding: a powered-on headless machine, a scratch
+// current directory, and whole runs of the intro.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "driver/intro.h"
+#include "host/common/run.h"
+#include "host/headless/headless.h"
+#include "platform/machine/machine.h"
+#include "platform/power.h"
+
+namespace qs_test {
+
+// A headless host that calls back at every refresh (index, time).
+class CallbackHost : public host::HeadlessHost {
+ public:
+  std::function<void(int64_t, int64_t)> onRefresh;
+  void OnRefresh(int64_t index, int64_t time) override {
+    HeadlessHost::OnRefresh(index, time);
+    if (onRefresh) onRefresh(index, time);
+  }
+};
+
+// Makes a fresh empty directory the current one for the test's lifetime.
+class ScopedTempDir {
+ public:
+  ScopedTempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qs-test-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(path_);
+  }
+  ~ScopedTempDir() {
+    std::error_code ec;
+    std::filesystem::current_path(previous_, ec);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_, previous_;
+};
+
+// A powered-on machine with every intro global at its start value.
+class MachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc::PowerOn(&host_);
+    ResetIntroState();
+  }
+  CallbackHost host_;
+};
+
+// Keys for a script: {time in ms, key name as for --keys}.
+std::vector<pc::ScriptedKey> Keys(std::initializer_list<std::pair<int64_t, const char*>> keys);
+
+struct RunOutcome {
+  int exitCode = -1;
+  std::string screen;  // the final text screen as printed to stdout
+};
+
+// The whole intro headless in the current directory (make it a
+// ScopedTempDir), with `onRefresh` called at every refresh.
+RunOutcome RunWholeIntro(std::vector<pc::ScriptedKey> keys,
+                         std::function<void(int64_t, int64_t)> onRefresh = {});
+
+// Runs `body` in a forked child and returns its exit code (or 128 + signal).
+// For tests that change process-wide state: limits, mounts, directories.
+int RunInChild(const std::function<int()>& body);
+
+// In a child process: makes the current directory unwritable, by its mode
+// or, for root (who ignores modes), by a read-only bind mount in a private
+// mount namespace. False when neither is possible here.
+bool MakeCurrentDirReadOnly();
+
+}  // namespace qs_test
