@@ -92,7 +92,11 @@ int main(int argc, char** argv) {
 
   int code = 0;
   if (headless) {
-    if (keys.empty()) script->push_back({30000 * pc::kMillisecond, 0x01, 0x1B, false});
+    // A headless run always ends: Escape at 30 s without a script, and 30 s
+    // after the last scripted key in any case (a no-op if the run is over).
+    int64_t last = 0;
+    for (const auto& key : *script) last = std::max(last, key.time);
+    script->push_back({last + 30000 * pc::kMillisecond, 0x01, 0x1B, false});
     if (!captureDir.empty()) {
       std::error_code ec;
       std::filesystem::create_directories(captureDir, ec);

@@ -51,7 +51,14 @@ bool IsName(std::string_view s) {
   });
 }
 
-std::string Quote(std::string_view s) { return "'" + std::string(s) + "'"; }
+std::string Quote(std::string_view s) {
+  std::string q;
+  q.reserve(s.size() + 2);
+  q += '\'';
+  q += s;
+  q += '\'';
+  return q;
+}
 
 // One operator's registers 20h, 40h, 60h, 80h, E0h.
 struct Operator {
@@ -101,8 +108,10 @@ class Compiler {
       std::string_view line = text.substr(start, end - start);
       if (const auto semi = line.find(';'); semi != std::string_view::npos) line = line.substr(0, semi);
       line = Trim(line);
-      if (!line.empty()) Statement(line, lineNo);
-      lastLine_ = lineNo;
+      if (!line.empty()) {
+        Statement(line, lineNo);
+        lastLine_ = lineNo;
+      }
       if (end == text.size()) break;
       start = end + 1;
     }

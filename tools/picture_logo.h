@@ -15,6 +15,7 @@ struct Word {
   std::string text;
   std::string font;     // Hershey font name, e.g. "rowmant"
   double left = 0;      // x of the first glyph's origin
+  double centre = -1;   // if not negative: centre the word on this x instead
   double baseline = 0;  // y of the baseline
   double scaleX = 1, scaleY = 1;  // pixels per font unit
   double shear = 0;     // italic slant: x shift per pixel of height

@@ -104,10 +104,14 @@ Palette BuildPalette() {
   Append(p.scene, b.Add({{0, {5, 3, 14}}, {1000, {30, 12, 40}}}, 16));
   Append(p.scene, b.Add({{0, {4, 5, 16}}, {1000, {10, 24, 44}}}, 12));
   Append(p.scene, b.Add({{0, {10, 4, 16}}, {1000, {46, 18, 40}}}, 12));
-  // Where warm glow meets the violet nebula.
+  // Between the violet and the blue.
+  Append(p.scene, b.Add({{0, {5, 4, 16}}, {1000, {18, 15, 42}}}, 10));
+  // Where warm glow meets the violet nebula, and the rim of the disk over it.
   Append(p.scene, b.Add({{0, {16, 6, 20}}, {1000, {50, 26, 30}}}, 8));
+  Append(p.scene, b.Add({{0, {14, 5, 22}}, {500, {34, 12, 16}}, {1000, {52, 27, 10}}}, 8));
   // Stars: cool white and a few warm ones.
-  Append(p.scene, b.Add({{0, {8, 9, 18}}, {1000, {63, 63, 63}}}, 12));
+  p.stars = b.Add({{0, {8, 9, 18}}, {1000, {63, 63, 63}}}, 12);
+  Append(p.scene, p.stars);
   Append(p.scene, b.Add({{0, {20, 16, 12}}, {1000, {63, 58, 48}}}, 5));
   // The quasar's glow and disk: crimson through orange to gold, continued by
   // the pale yellows above.

@@ -38,6 +38,7 @@ struct Palette {
   int chromeHorizon = 0;  // first index of the ground half within `chrome`
   Ramp gold;
   Ramp logoShadow;  // outline and drop shadow, darkest first
+  Ramp stars;       // star white, dim to full, also the glints on the logo
 };
 
 Palette BuildPalette();

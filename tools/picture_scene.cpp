@@ -118,17 +118,30 @@ std::vector<Star> MakeStars() {
     s.tint = rng.Unit() < 0.25 ? Rgb{1.0, 0.9, 0.72} : Rgb{0.86, 0.9, 1.0};
     stars.push_back(s);
   }
+  // Columns 0..19 show at the screen's right edge next to column 319 of the
+  // row above: only a few faint stars there, so that edge stays dark but
+  // does not look empty.
+  for (int i = 0; i < 14; ++i) {
+    Star s;
+    s.x = static_cast<int>(rng.Unit() * 20);
+    s.y = 1 + static_cast<int>(rng.Unit() * 198);
+    s.bright = 5 + 7 * rng.Unit();
+    s.tint = Rgb{0.86, 0.9, 1.0};
+    stars.push_back(s);
+  }
   return stars;
 }
 
 void AddStars(RgbImage& image) {
+  int minX = 0;
   auto add = [&](int x, int y, Rgb c) {
-    if (x < 20 || x >= kWidth || y < 0 || y >= kHeight) return;
+    if (x < minX || x >= kWidth || y < 0 || y >= kHeight) return;
     Rgb& p = image[static_cast<std::size_t>(y * kWidth + x)];
     p = p + c;
   };
   for (const Star& s : MakeStars()) {
     const int x = static_cast<int>(s.x), y = static_cast<int>(s.y);
+    minX = x >= 20 ? 20 : 0;  // the glow of a star in the window stays out of columns 0..19
     add(x, y, s.tint * s.bright);
     if (s.bright > 30) {
       const double glow = s.bright * 0.28;
@@ -174,48 +187,47 @@ constexpr double kFlatten = 0.27;  // how edge-on the disk is seen
 
 double RingNoise(double rho) { return ValueNoise(rho / 2.6, 0.5, 77); }
 
-Rgb Quasar(double x, double y, const QuasarPlace& q) {
+// Composites the quasar over what lies behind it (`under`): the glow and
+// the disk hide the nebula as they brighten, the jets shine through.
+Rgb Quasar(double x, double y, const QuasarPlace& q, Rgb under) {
   const double dx = x - q.x, dy = y - q.y;
   const double u = dx * kCos - dy * kSin;  // along the disk
   const double v = dx * kSin + dy * kCos;  // along the jets, positive down
   const double r2 = dx * dx + dy * dy;
 
   // The core and its glow.
-  const double core = 1 / (1 + r2 / 3.2);
-  const double halo = 0.42 / (1 + r2 / 70.0) + 0.20 / (1 + r2 / 900.0);
-  Rgb c = Heat(core + halo);
+  const double glow = 1.1 / (1 + r2 / 7.0) + 0.40 / (1 + r2 / 80.0) + 0.20 / (1 + r2 / 900.0);
+  Rgb c = under * (1 - Clamp01(glow * 1.6)) + Heat(glow);
 
   // The accretion disk: rings, hotter inside, brighter on the approaching side.
   const double vv = v / kFlatten;
   const double rho = std::sqrt(u * u + vv * vv);
-  if (rho > 3.5 && rho < 62) {
-    const double edge = SmoothStep(3.5, 8, rho) * (1 - SmoothStep(40, 62, rho));
+  if (rho > 3.0 && rho < 62) {
+    const double edge = SmoothStep(3.0, 7, rho) * (1 - SmoothStep(30, 62, rho));
     const double beaming = 1 + 0.30 * u / (rho + 1);
-    const double rings = 0.62 + 0.38 * RingNoise(rho);
-    const double body = edge * beaming * rings * (0.35 + 0.65 / (1 + rho / 14));
-    c = c + Heat(0.30 + 0.62 * body) * (0.9 * Clamp01(body * 1.6));
-    // The near half of the disk passes in front of the core: a dust lane.
-    if (v > 0 && std::abs(u) < 44) {
-      const double lane = Clamp01(1 - (vv - 4.2) * (vv - 4.2) / 9.0) * (1 - SmoothStep(20, 44, std::abs(u)));
-      c = c * (1 - 0.45 * lane);
-    }
+    const double rings = 0.70 + 0.30 * RingNoise(rho);
+    const double body = edge * beaming * rings * (0.30 + 0.70 / (1 + rho / 16));
+    const double alpha = Clamp01(body * 1.8);
+    const Rgb disk = Heat(0.42 + 0.56 * body);
+    c = c * (1 - alpha) + Mix(c, disk, 0.85) * alpha + Heat(glow) * (0.25 * alpha);
   }
 
   // Two jets along the disk's axis, widening and knotted.
   const double a = std::abs(v);
-  if (a > 2) {
-    const double width = 1.0 + 0.085 * a;
+  if (a > 1) {
+    const double width = 1.5 + 0.11 * a;
     const double side = u / width;
-    const double profile = 1 / ((1 + side * side) * (1 + side * side));
-    const double reach = 1 / (1 + a * a / 1600.0) * (1 - SmoothStep(70, 100, a));
-    const double knots = 0.68 + 0.32 * ValueNoise(a / 5.5, v > 0 ? 3.5 : 9.5, 41);
-    const double jet = profile * reach * knots * SmoothStep(2, 7, a);
-    c = c + JetColour(jet * 1.05) * 1.0;
+    const double profile = 0.7 / ((1 + side * side) * (1 + side * side)) + 0.3 / (1 + side * side / 6);
+    const double reach = 1 / (1 + a * a / 3600.0) * (1 - SmoothStep(80, 125, a));
+    const double knots = 0.50 + 0.50 * ValueNoise(a / 7.0, v > 0 ? 3.5 : 9.5, 41);
+    const double jet = 1.25 * profile * reach * knots * SmoothStep(1, 5, a);
+    const double alpha = Clamp01(jet * 1.4);
+    c = c * (1 - 0.7 * alpha) + JetColour(jet) * (0.7 * alpha) + JetColour(jet) * 0.3;
   }
 
-  // A lens flare: a thin bright streak through the core, and a shorter one across.
-  const double flareH = 0.9 / (1 + dx * dx / 1500.0) / (1 + dy * dy / 0.30);
-  const double flareV = 0.6 / (1 + dy * dy / 300.0) / (1 + dx * dx / 0.30);
+  // A lens flare: a thin bright streak through the core, and a short one across.
+  const double flareH = 0.85 / (1 + dx * dx / 700.0) / (1 + dy * dy / 0.30);
+  const double flareV = 0.7 / (1 + dy * dy / 40.0) / (1 + dx * dx / 0.30);
   c = c + JetColour(flareH + flareV) * 0.9;
   return c;
 }
@@ -232,8 +244,15 @@ RgbImage RenderSpace(const QuasarPlace& quasar) {
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) {
       const double px = x + 0.5, py = y + 0.5;
-      Rgb c = Background(py);
-      if (x >= 20) c = c + Nebula(px, py, quasar) + Quasar(px, py, quasar);
+      Rgb c;
+      if (x >= 20) {
+        c = Quasar(px, py, quasar, Background(py) + Nebula(px, py, quasar));
+      } else {
+        // On the screen these columns continue column 319 of the row above,
+        // so they carry on the quasar's faint outer glow from there; the
+        // nebula has faded out before the right edge.
+        c = Quasar(px + kWidth, py - 1, quasar, Background(py - 1));
+      }
       image[static_cast<std::size_t>(y * kWidth + x)] = c;
     }
   AddStars(image);

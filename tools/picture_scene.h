@@ -25,9 +25,10 @@ struct Rgb {
 using RgbImage = std::vector<Rgb>;  // kWidth * kHeight, row-major
 using IndexImage = std::array<uint8_t, kWidth * kHeight>;
 
-// Where the quasar sits, shared with the logo so the two can be arranged.
+// Where the quasar's core sits: right of "BBS", below the end of the name,
+// on a pixel centre so the flare streaks are one pixel thin.
 struct QuasarPlace {
-  double x = 236, y = 118;
+  double x = 250.5, y = 122.5;
 };
 
 RgbImage RenderSpace(const QuasarPlace& quasar);

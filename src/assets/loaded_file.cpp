@@ -6,6 +6,7 @@
 void LoadFile(LoadedFile& f) {
   File file;
   Assign(file, f.Name);
+  // A file that cannot be opened only leaves the record not loaded.
   IOChecking = false;
   Reset(file, 1);
   const int openResult = IOResult();
@@ -14,15 +15,16 @@ void LoadFile(LoadedFile& f) {
     f.Loaded = false;
     return;
   }
-  f.Size = static_cast<uint16_t>(FileSize(file));
-  f.Data = static_cast<uint8_t*>(GetMem(f.Size));
-  if (f.Size > 0) BlockRead(file, f.Data, f.Size);
+  // From here on every failure is a run-time error.
+  f.Size = static_cast<uint16_t>(FileSize(file));  // the low 16 bits
+  f.Data = static_cast<uint8_t*>(GetMem(f.Size));  // no block for an empty file
+  BlockRead(file, f.Data, f.Size);                 // the whole file in one read
   f.Loaded = true;
   Close(file);
 }
 
 void FreeFile(LoadedFile& f) {
   f.Loaded = false;
-  FreeMem(f.Data, f.Size);
+  FreeMem(f.Data, f.Size);  // a size of 0 releases nothing
   f.Size = 0;
 }

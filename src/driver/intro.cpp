@@ -1,5 +1,6 @@
 #include "driver/intro.h"
 
+#include <span>
 #include <string_view>
 
 #include "assets/assets.h"
@@ -43,53 +44,66 @@ void HideCursor() { SetCursorShape(0x2000); }
 void BlankCursor() { SetCursorShape(0x2020); }
 void ShowCursor() { SetCursorShape(0x0C0D); }
 
-void RunIntro() {
-  // Text act.
-  InitDisplayUnit();
+void TypeGreeting() {
   Writeln();
   HideCursor();
   TypeGreetingLine(kGreeting1);
   Writeln();
   TypeGreetingLine(kGreeting2);
   Writeln();
-  TypeGreetingLine(kGreeting3);
+  TypeGreetingLine(kGreeting3);  // no line end: the dots continue this line
   Delay(1000);
+}
 
-  // Music hand-off through the temporary file.
-  const auto module = MusicModule();
+void WriteMusicFile(std::span<const uint8_t> module) {
   Assign(TempFile, kTempFileName);
   Rewrite(TempFile);
   Dot();
-  for (std::size_t i = 0; i < module.size(); ++i) {
-    Write(TempFile, static_cast<char>(module[i]));
-    if (Random(600) == 50) Dot();
+  for (const uint8_t byte : module) {
+    Write(TempFile, static_cast<char>(byte));
+    if (Random(600) == 50) Dot();  // one draw per byte
   }
   Close(TempFile);
   Dot();
+}
+
+void HandOffMusic(std::span<const uint8_t> module) {
+  WriteMusicFile(module);
   MusicFile.Name = kTempFileName;
   LoadFile(MusicFile);
   if (MusicFile.Loaded) {
     Dot();
     HscStart(MusicFile.Data, 0, 1);
-    SetMemW(0x40, 0x1A, MemW(0x40, 0x1C));  // drop the keys typed so far
+    SetMemW(0x40, 0x1A, MemW(0x40, 0x1C));  // tail into head: the keys typed so far are dropped
   }
   Dot();
-  Erase(TempFile);
+  Erase(TempFile);  // the player plays from the block, never from the file
   Dot();
+}
 
-  // Picture preparation and the switch to graphics.
+void RunIntro() {
+  InitDisplayUnit();
+  TypeGreeting();
+  HandOffMusic(MusicModule());
+
+  // The picture. Colour 6 is the scroller's hidden ink, kept black in every
+  // frame; in the top rows of the picture it becomes colour 0.
   PicturePixels = IntroImage.data() + kIntroPixelsOffset;
   Dot();
   for (int i = 0; i <= 4000; ++i)
     if (PicturePixels[i] == 6) PicturePixels[i] = 0;
   Dot();
+
   StartGraphics();
-  ApplyPicturePalette();
+  ApplyPicturePalette();  // still all zero: every colour black
   Move(IntroImage.data() + kIntroPaletteOffset, PicturePalette.data(), PicturePalette.size());
   for (int i = 1; i <= 319; ++i) PicturePixels[i] = 0;
+  // Whatever was typed since the keyboard was emptied never reaches the
+  // frame loop.
   while (KeyPressed()) LastKey = static_cast<uint8_t>(ReadKey());
 
-  // Graphics act, started over after Ctrl+C unless another key is waiting.
+  // The graphics act, started over after Ctrl+C unless another key is
+  // waiting. On Escape the frame loop runs the close-down itself.
   do {
     ApplyPicturePalette();
     EffectsLoop();

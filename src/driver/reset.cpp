@@ -6,6 +6,8 @@
 // Resets owned by the other parts of the intro.
 void ResetLensState();
 void ResetScrollerState();
+void ResetBackBuffer();
+void ResetEqualizerState();
 
 void ResetIntroState() {
   RandSeed = 0;
@@ -20,4 +22,6 @@ void ResetIntroState() {
   ResetIntroImage();
   ResetLensState();
   ResetScrollerState();
+  ResetBackBuffer();
+  ResetEqualizerState();
 }

@@ -1,22 +1,81 @@
-// TODO(The intro from first letter to last: greeting, music hand-off,
-// close-down and credits): the least that keeps the run going.
 #include "effects/close_down.h"
 
-#include "assets/loaded_file.h"
-#include "display/graphics_mode.h"
+#include "display/palette.h"
 #include "driver/intro.h"
 #include "platform/console.h"
+#include "platform/graph.h"
 #include "platform/music.h"
 #include "platform/runtime.h"
+#include "textmode/credits.h"
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 200;
+constexpr uint8_t kMeltDoneAbove = 250;
+
+void FillColumnByColumn(uint8_t colour) {
+  for (int x = 0; x < kWidth; ++x)
+    for (int y = 0; y < kHeight; ++y) VideoScreen[y * kWidth + x] = colour;
+}
+
+}  // namespace
+
+void AdvanceMelt(MeltOffsets& offsets, bool& meltDone) {
+  for (auto& offset : offsets) {
+    offset = static_cast<uint8_t>(offset + Random(6) + 3);
+    if (offset > kMeltDoneAbove) meltDone = true;
+  }
+}
+
+void DrawMelt(const MeltOffsets& offsets) {
+  for (int i = 0; i < kMeltColumns; ++i)
+    for (int j = 0; j < kHeight; ++j) {
+      const int row = offsets[i] + j;
+      if (row < kHeight) VideoScreen[j * kWidth + i] = PicturePixels[row * kWidth + i];
+    }
+}
 
 void CloseDown() {
-  LeaveGraphics(0);
-  BlankCursor();
-  GotoXY(1, 2);
-  Write("CoDeD BY VORTeXAN");
-  GotoXY(1, 10);
-  HscStop();
-  FreeFile(MusicFile);
-  ShowCursor();
-  Halt(0);
+  // The picture turns white; the fill with 7 is invisible, and frees
+  // colour 0 for the black closing lines.
+  ApplyPicturePalette();
+  CrossFadePalette(CurrentPalette, WhitePalette, 50);
+  FillColumnByColumn(7);
+  SetDacEntry(0, 0, 0, 0);
+
+  // Black lines close the screen from top and bottom to a band...
+  for (int i = 0; i <= 97; ++i) {
+    Delay(20);
+    SetColor(0);
+    Line(0, i, 319, i);
+    Line(0, 199 - i, 319, 199 - i);
+  }
+  // ...and from left and right to a 4 x 4 dot in the middle.
+  for (int i = 0; i <= 157; ++i) {
+    Delay(20);
+    SetColor(0);
+    Line(i, 0, i, 199);
+    Line(319 - i, 0, 319 - i, 199);
+  }
+  FillScreen(0);
+  ApplyPicturePalette();
+
+  bool meltDone = false;
+  HscFade();
+  FillScreen(0);
+
+  // The melt: each column slides up at its own random speed until some
+  // offset passes 250. The test comes after the whole pass, so the pass
+  // that ends it is still drawn.
+  MeltOffsets offsets{};
+  do {
+    // The melt has no pacing of its own; one pass per displayed frame lets
+    // it be seen as it was on a PC of the time.
+    WaitRetrace();
+    AdvanceMelt(offsets, meltDone);
+    DrawMelt(offsets);
+  } while (!meltDone);
+
+  RollCredits();
 }

@@ -12,3 +12,7 @@ void TypeText(std::string_view text, int16_t x, int16_t y, bool randomColour, bo
               uint8_t colour, int16_t delayMs);
 // Writes C at the cursor, then pauses 300 ms.
 void TypeLetter(char c);
+
+// The glyph that look-alike table 0, 1 or 2 prints for the upper-case
+// letter 'A'..'Z'.
+uint8_t LookAlikeGlyph(int table, char letter);

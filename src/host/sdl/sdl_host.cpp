@@ -1,9 +1,12 @@
 #include "host/sdl/sdl_host.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <stdexcept>
 #include <thread>
@@ -60,6 +63,34 @@ std::optional<pc::Keystroke> KeystrokeFor(const SDL_Keysym& sym) {
     return pc::KeystrokeForCharacter(c);
   }
   return std::nullopt;
+}
+
+// Keeps what libraries print on stderr while they probe for devices (ALSA,
+// Wayland) off the terminal; the host reports the outcome in one line.
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(::dup(STDERR_FILENO)) {
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+      ::dup2(null, STDERR_FILENO);
+      ::close(null);
+    }
+  }
+  ~QuietStderr() {
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDERR_FILENO);
+      ::close(saved_);
+    }
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_;
+};
+
+std::runtime_error NoDisplay(const std::string& why) {
+  return std::runtime_error("cannot open a window (" + why + "); use --headless to run without a display");
 }
 
 void AudioCallback(void*, Uint8* stream, int bytes) {
@@ -120,16 +151,20 @@ struct SdlHost::Impl {
 };
 
 SdlHost::SdlHost(const WindowOptions& options) : impl_(std::make_unique<Impl>()) {
-  if (SDL_Init(SDL_INIT_VIDEO) != 0)
-    throw std::runtime_error(std::string("cannot open a window (") + SDL_GetError() +
-                             "); use --headless to run without a display");
+  {
+    QuietStderr quiet;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) throw NoDisplay(SDL_GetError());
+  }
+  // Without a display SDL falls back to drivers that show nothing; only
+  // take those when asked for by name.
+  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if ((driver == "offscreen" || driver == "dummy") && !(asked && driver == asked)) throw NoDisplay("no display found");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
   const int scale = std::max(1, options.scale);
   impl_->window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale,
                                    SDL_WINDOW_RESIZABLE | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
-  if (!impl_->window)
-    throw std::runtime_error(std::string("cannot open a window (") + SDL_GetError() +
-                             "); use --headless to run without a display");
+  if (!impl_->window) throw NoDisplay(SDL_GetError());
   impl_->renderer = SDL_CreateRenderer(impl_->window, -1, 0);
   if (!impl_->renderer) impl_->renderer = SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_SOFTWARE);
   if (!impl_->renderer) throw std::runtime_error(std::string("cannot draw into the window: ") + SDL_GetError());
@@ -140,6 +175,7 @@ SdlHost::SdlHost(const WindowOptions& options) : impl_(std::make_unique<Impl>())
   if (!impl_->textTexture || !impl_->graphicsTexture)
     throw std::runtime_error(std::string("cannot draw into the window: ") + SDL_GetError());
   if (!options.mute) {
+    QuietStderr quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
       SDL_AudioSpec want{}, have{};
       want.freq = pc::sound::kSampleRate;
@@ -149,9 +185,9 @@ SdlHost::SdlHost(const WindowOptions& options) : impl_(std::make_unique<Impl>())
       want.callback = AudioCallback;
       impl_->audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     }
-    if (!impl_->audio)
-      std::fprintf(stderr, "quasarium: no audio device (%s); running silent\n", SDL_GetError());
   }
+  if (!options.mute && !impl_->audio)
+    std::fprintf(stderr, "quasarium: no audio device (%s); running silent\n", SDL_GetError());
   impl_->start = std::chrono::steady_clock::now();
   if (impl_->audio) SDL_PauseAudioDevice(impl_->audio, 0);
   impl_->Present();

@@ -1,0 +1,5 @@
+#include "effects/back_buffer.h"
+
+BackBufferBytes BackBuffer{};
+
+void ResetBackBuffer() { BackBuffer.fill(0); }

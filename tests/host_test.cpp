@@ -1,0 +1,138 @@
+// The hosts: key scripts, the command line, captures and repeatability.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/common/run.h"
+#include "platform/machine/machine.h"
+#include "test_support.h"
+
+namespace {
+
+TEST(KeyScript, ParsesTimesAndKeyNames) {
+  std::string error;
+  const auto keys = host::ParseKeyScript("12000:1,15000:esc,0:ctrl-c,5:f12,6:ctrl-break,7:A", error);
+  ASSERT_TRUE(keys) << error;
+  ASSERT_EQ(keys->size(), 6u);
+  EXPECT_EQ((*keys)[0].time, 12000 * pc::kMillisecond);
+  EXPECT_EQ((*keys)[0].character, '1');
+  EXPECT_EQ((*keys)[0].scan, 0x02);
+  EXPECT_EQ((*keys)[1].character, 27);
+  EXPECT_EQ((*keys)[2].character, 3);
+  EXPECT_EQ((*keys)[3].character, 0);
+  EXPECT_EQ((*keys)[3].scan, 0x86);
+  EXPECT_TRUE((*keys)[4].ctrlBreak);
+  EXPECT_EQ((*keys)[5].character, 'A');
+  EXPECT_EQ((*keys)[5].scan, 0x1E);
+  EXPECT_TRUE(host::ParseKeyScript("", error));
+}
+
+TEST(KeyScript, RejectsMalformedItems) {
+  for (const char* bad : {"12000", ":esc", "x:esc", "-5:esc", "100:nokey", "100:", "1:esc,,2:1", "1.5:esc"}) {
+    std::string error;
+    EXPECT_FALSE(host::ParseKeyScript(bad, error)) << bad;
+    EXPECT_FALSE(error.empty()) << bad;
+  }
+}
+
+// Runs the program with arguments; returns its exit code and stderr.
+std::pair<int, std::string> RunProgram(const std::string& args) {
+  const std::string command = std::string(QS_QUASARIUM_EXE) + " " + args + " 2>&1 >/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string out;
+  std::array<char, 256> buf;
+  while (pipe && std::fgets(buf.data(), buf.size(), pipe)) out += buf.data();
+  const int status = pipe ? ::pclose(pipe) : -1;
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST(CommandLine, ErrorsPrintOneLineAndExit64) {
+  for (const char* args : {"--bogus", "--scale 0", "--keys 10:nokey --headless", "--capture x"}) {
+    const auto [code, err] = RunProgram(args);
+    EXPECT_EQ(code, 64) << args;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << args << ": " << err;
+  }
+  EXPECT_EQ(RunProgram("--version").first, 0);
+  EXPECT_EQ(RunProgram("--help").first, 0);
+}
+
+TEST(CommandLine, WithoutADisplayPointsToHeadless) {
+  const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + QS_QUASARIUM_EXE + " 2>&1 >/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string out;
+  std::array<char, 256> buf;
+  while (pipe && std::fgets(buf.data(), buf.size(), pipe)) out += buf.data();
+  const int status = ::pclose(pipe);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(out.find("--headless"), std::string::npos) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+}
+
+// A digest of what the monitor shows at a refresh.
+uint64_t ScreenDigest() {
+  const auto& vga = pc::machine.vga;
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&](const auto& bytes) {
+    for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  };
+  mix(std::array<uint8_t, 4>{vga.mode, vga.PresetRowScan(), vga.cursorStart, vga.cursorEnd});
+  mix(vga.dac);
+  if (vga.mode == 0x13)
+    mix(vga.frame);
+  else
+    mix(vga.text);
+  return h;
+}
+
+TEST(Headless, TwoRunsShowTheSameFramesAndEndAlike) {
+  qs_test::ScopedTempDir dir;
+  std::vector<uint64_t> first, second;
+  const auto keys = [] { return qs_test::Keys({{9000, "1"}, {10000, "2"}, {11000, "esc"}}); };
+  const auto a = qs_test::RunWholeIntro(keys(), [&](int64_t, int64_t) { first.push_back(ScreenDigest()); });
+  const auto b = qs_test::RunWholeIntro(keys(), [&](int64_t, int64_t) { second.push_back(ScreenDigest()); });
+  EXPECT_EQ(a.exitCode, 0);
+  EXPECT_EQ(b.exitCode, 0);
+  EXPECT_EQ(a.screen, b.screen);
+  ASSERT_EQ(first.size(), second.size());
+  EXPECT_TRUE(first == second);
+  EXPECT_GT(first.size(), 700u);
+  EXPECT_FALSE(std::filesystem::exists("TeMP.FLi"));
+}
+
+TEST(Headless, CaptureHoldsEveryRefreshAndTheSound) {
+  qs_test::ScopedTempDir dir;
+  const auto [code, err] = RunProgram("--headless --keys 12000:esc --capture cap");
+  ASSERT_EQ(code, 0) << err;
+  std::ifstream tsv("cap/frames.tsv");
+  std::string line;
+  int64_t refreshes = 0, lastTime = -1;
+  bool sawText = false, sawGraphics = false;
+  while (std::getline(tsv, line)) {
+    std::istringstream fields(line);
+    int64_t index, time;
+    std::string mode;
+    fields >> index >> time >> mode;
+    EXPECT_EQ(index, refreshes);
+    EXPECT_GT(time, lastTime);
+    lastTime = time;
+    char name[32];
+    std::snprintf(name, sizeof name, "cap/frame-%06lld", static_cast<long long>(index));
+    EXPECT_TRUE(std::filesystem::exists(std::string(name) + ".png")) << name;
+    EXPECT_EQ(std::filesystem::exists(std::string(name) + ".txt"), mode == "text") << name;
+    sawText |= mode == "text";
+    sawGraphics |= mode == "graphics";
+    ++refreshes;
+  }
+  EXPECT_TRUE(sawText);
+  EXPECT_TRUE(sawGraphics);
+  // The sound covers the same machine time: 44100 samples a second.
+  const auto wavBytes = std::filesystem::file_size("cap/audio.wav");
+  const double seconds = static_cast<double>(wavBytes - 44) / 2 / 44100;
+  EXPECT_NEAR(seconds, static_cast<double>(lastTime) / 1e6, 0.05);
+}
+
+}  // namespace
