@@ -11,6 +11,7 @@
 #include "driver/intro.h"
 #include "effects/back_buffer.h"
 #include "effects/lenses.h"
+#include "platform/real48.h"
 #include "platform/runtime.h"
 #include "test_support.h"
 
@@ -146,6 +147,37 @@ TEST_F(DrawLensTest, ALaterLensShowsTheDiscOfAnEarlierOne) {
     differences += withFirst[source] != bare[source];
   }
   EXPECT_GT(differences, 0) << "the case does not tell the two orders apart";
+}
+
+// The disc exactly as the lens procedure describes it, with S and k worked
+// out in the 6-byte real arithmetic for every pixel.
+void ReferenceDrawLens(BackBufferBytes& buffer, int x, int y) {
+  uint8_t patch[41][41] = {};  // [column offset][row offset]
+  for (int c = 1; c <= 39; ++c)
+    for (int r = 1; r <= 39; ++r) patch[c][r] = buffer[(y + r) * 320 + x + c];
+  for (int c = 1; c <= 32; ++c) {
+    const int t = ColumnHeight(c);
+    const Real48 s = Real48::FromInt(32) / Real48::FromInt(2 * t);
+    for (int j = 1; j <= 2 * t; ++j) {
+      const int k = (Real48::FromInt(j) * s).Trunc();
+      buffer[(y - t / 2 + j / 2) * 320 + x + c] = patch[k][c];
+    }
+  }
+}
+
+TEST_F(MachineTest, DrawLensGivesThePixelsOfTheStepByStepDisc) {
+  RandSeed = 2024;
+  for (int round = 0; round < 20; ++round) {
+    for (auto& p : BackBuffer) p = static_cast<uint8_t>(Random(256));
+    for (int n = 0; n < 3; ++n) {
+      LensX[n] = static_cast<int16_t>(Random(268) + 10);  // 10..277
+      LensY[n] = static_cast<int16_t>(Random(177) + 11);  // 11..187
+    }
+    BackBufferBytes expected = BackBuffer;
+    for (int n = 0; n < 3; ++n) ReferenceDrawLens(expected, LensX[n], LensY[n]);
+    for (int n = 1; n <= 3; ++n) DrawLens(n);
+    ASSERT_EQ(BackBuffer, expected) << "round " << round;
+  }
 }
 
 // -------------------------------------------- start, bounce and step

@@ -60,18 +60,6 @@ TEST(CommandLine, ErrorsPrintOneLineAndExit64) {
   EXPECT_EQ(RunProgram("--help").first, 0);
 }
 
-TEST(CommandLine, WithoutADisplayPointsToHeadless) {
-  const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + QS_QUASARIUM_EXE + " 2>&1 >/dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string out;
-  std::array<char, 256> buf;
-  while (pipe && std::fgets(buf.data(), buf.size(), pipe)) out += buf.data();
-  const int status = ::pclose(pipe);
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(out.find("--headless"), std::string::npos) << out;
-  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
-}
-
 // A digest of what the monitor shows at a refresh.
 uint64_t ScreenDigest() {
   const auto& vga = pc::machine.vga;

@@ -1,6 +1,8 @@
 #include "effects/lenses.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cstring>
 
 #include "effects/back_buffer.h"
 #include "platform/real48.h"
@@ -18,6 +20,9 @@ namespace {
 constexpr int kDiscColumns = 32;
 constexpr int kSnapshotSize = 39;  // offsets 1..39 in both directions
 constexpr int kMaxSteps = 2 * 22;  // 2t for the tallest column
+constexpr int kDiscTop = -11;      // the disc's rows relative to the lens row
+constexpr int kDiscRows = 23;
+constexpr int kPatchStride = 41;
 
 // The scale and its products depend only on the column and the row step,
 // so they are worked out once in the 6-byte arithmetic, which is what
@@ -35,6 +40,39 @@ struct SourceColumnTable {
 
 const SourceColumnTable& SourceColumns() {
   static const SourceColumnTable table;
+  return table;
+}
+
+// The disc as it stands once drawn, row by row. Disc column c, from row
+// y - t div 2 down, receives a write at row step j = 1..2t in row j div 2,
+// so every row but its first and last is written twice and the later write
+// stays. Replaying those writes once gives, for each disc row, the columns
+// it covers (a contiguous run, the profile rising and falling once) and the
+// patch entry each of them ends up showing: row c, column k of the patch.
+struct DiscTable {
+  struct Row {
+    int first = kDiscColumns + 1, last = 0;
+    std::array<uint16_t, kDiscColumns + 1> source{};  // flat patch index
+  };
+  std::array<Row, kDiscRows> rows{};
+  DiscTable() {
+    const SourceColumnTable& k = SourceColumns();
+    for (int c = 1; c <= kDiscColumns; ++c) {
+      const int t = LensProfile[c - 1];
+      for (int j = 1; j <= 2 * t; ++j) {
+        Row& row = rows[-(t / 2) + j / 2 - kDiscTop];
+        row.source[c] = static_cast<uint16_t>(c * kPatchStride + k.k[c][j]);
+        row.first = std::min(row.first, c);
+        row.last = std::max(row.last, c);
+      }
+    }
+    for ([[maybe_unused]] const Row& row : rows)
+      for ([[maybe_unused]] int c = row.first; c <= row.last; ++c) assert(row.source[c] != 0);
+  }
+};
+
+const DiscTable& Disc() {
+  static const DiscTable table;
   return table;
 }
 
@@ -85,22 +123,19 @@ void DrawLens(int n) {
   assert(LensFitsBackBuffer(x, y));
   uint8_t* const buffer = BackBuffer.data();
 
-  // The snapshot, transposed into the patch: LensPatch[c][r] is buffer
-  // row y + r, column x + c, as it stands after the lenses drawn before.
-  for (int r = 1; r <= kSnapshotSize; ++r) {
-    const uint8_t* const row = buffer + (y + r) * kBackBufferWidth + x;
-    for (int c = 1; c <= kSnapshotSize; ++c) LensPatch[c][r] = row[c];
-  }
+  // The snapshot, taken as the buffer stands after the lenses drawn before
+  // this one; the disc then overwrites part of what it was taken from.
+  for (int r = 1; r <= kSnapshotSize; ++r)
+    std::memcpy(&LensPatch[r][1], buffer + (y + r) * kBackBufferWidth + x + 1, kSnapshotSize);
 
-  // The disc. Column c runs down from row y - t div 2; row step j writes
-  // row j div 2 of it, so every row but the first and last is written
-  // twice and the odd step's pixel stays.
-  const SourceColumnTable& table = SourceColumns();
-  for (int c = 1; c <= kDiscColumns; ++c) {
-    const int t = LensProfile[c - 1];
-    uint8_t* const top = buffer + (y - t / 2) * kBackBufferWidth + x + c;
-    const auto& k = table.k[c];
-    for (int j = 1; j <= 2 * t; ++j) top[(j / 2) * kBackBufferWidth] = LensPatch[k[j]][c];
+  // The disc: disc column c shows patch row c, that is buffer row y + c,
+  // squeezed into the column's height.
+  const uint8_t* const patch = &LensPatch[0][0];
+  const DiscTable& disc = Disc();
+  for (int d = 0; d < kDiscRows; ++d) {
+    const DiscTable::Row& row = disc.rows[d];
+    uint8_t* const out = buffer + (y + kDiscTop + d) * kBackBufferWidth + x;
+    for (int c = row.first; c <= row.last; ++c) out[c] = patch[row.source[c]];
   }
 }
 

@@ -21,9 +21,10 @@ inline constexpr std::array<uint8_t, 32> LensProfile{4,  7,  10, 12, 14, 15, 16,
                                                      20, 21, 21, 22, 22, 22, 22, 21, 21, 20, 20,
                                                      19, 18, 17, 16, 15, 14, 12, 10, 7,  4};
 
-// The snapshot under a lens: LensPatch[column offset][row offset], 0..40
-// each. Only offsets 1..39 are ever written, so column offset 0 reads as
-// colour 0 for the whole run.
+// The snapshot under a lens, one per lens in turn: LensPatch[r][c] is the
+// BackBuffer pixel at row offset r, column offset c (1..39 each) from the
+// lens's reference point. Offsets 0 and 40 are never written, so column
+// offset 0 reads as colour 0 for the whole run.
 using LensPatchBytes = std::array<std::array<uint8_t, 41>, 41>;
 extern LensPatchBytes LensPatch;
 

@@ -81,7 +81,6 @@ void Machine::Reset(Host* host) {
   statusPolled_ = false;
   lastStatus_ = 0;
   samePolls_ = 0;
-  quitCode_.store(-1);
   sound::Reset();
 }
 
