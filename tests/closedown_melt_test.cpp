@@ -72,7 +72,9 @@ TEST_P(MeltStopTest, OnlyAStoredValueAbove250EndsTheMelt) {
   bool done = false;
   AdvanceMelt(offsets, done);
   EXPECT_EQ(offsets[c.entry], static_cast<uint8_t>(start + inc[c.entry]));
-  if (c.wraps) EXPECT_LE(offsets[c.entry], 2);
+  if (c.wraps) {
+    EXPECT_LE(offsets[c.entry], 2);
+  }
   EXPECT_EQ(done, c.done);
 }
 

@@ -84,8 +84,10 @@ void ExpectFinalScreen() {
     const uint8_t expected = (c <= 8 || c == 14 || c > 76) ? 7 : 15;
     EXPECT_EQ(Attribute(vga, c, 2), expected) << "column " << c;
   }
-  for (int r = 1; r <= 25; ++r)
-    if (r != 2) EXPECT_EQ(Trimmed(TextRow(vga, r)), "") << "row " << r;
+  for (int r = 1; r <= 25; ++r) {
+    if (r == 2) continue;
+    EXPECT_EQ(Trimmed(TextRow(vga, r)), "") << "row " << r;
+  }
 }
 
 using CreditsTest = qs_test::MachineTest;

@@ -3,6 +3,7 @@
 #include "effects/back_buffer.h"
 #include "effects/fire_strip.h"
 #include "platform/music.h"
+#include "platform/runtime.h"
 
 std::array<uint8_t, 40> ChannelLevels{};
 
@@ -25,8 +26,7 @@ void DrawLevelBars() {
     for (int r = 1; r <= kBarRows; ++r) {
       const int row = 10 * ch + r + 50 - level;
       if (row < 0) continue;
-      uint8_t* const line = BackBuffer.data() + row * kBackBufferWidth;
-      for (int c = 0; c <= level; ++c) line[c] = StripColoursA[r - 1];
+      FillChar(BackBuffer.data() + row * kBackBufferWidth, level + 1, StripColoursA[r - 1]);
     }
   }
 }

@@ -19,6 +19,45 @@ constexpr std::size_t kShiftFrom = 171 * kWidth + 203;
 constexpr std::size_t kShiftBytes = 5000;
 constexpr std::size_t kShiftBy = 3;
 
+// The n draws of Random(2) that decide the knock-outs of one row, made
+// here with the generator's state held in a register for the whole run:
+// the same steps as Random, and Random(2) is 0 exactly when the new state's
+// top bit is clear. They are by far the most draws of a frame, and half
+// of them knock out, so the choice is made without a branch.
+// Jumping m steps at once: state_m = A_m state + C_m, A_m = kFactor^m and
+// C_m = kFactor^(m-1) + ... + 1, so the four draws of a group do not wait
+// for each other.
+constexpr uint32_t kFactor = 134775813u;
+struct Jump {
+  uint32_t factor, increment;
+};
+constexpr Jump JumpAhead(int m) {
+  Jump j{1u, 0u};
+  for (int i = 0; i < m; ++i) j = {j.factor * kFactor, j.increment * kFactor + 1u};
+  return j;
+}
+constexpr Jump kJump1 = JumpAhead(1), kJump2 = JumpAhead(2), kJump3 = JumpAhead(3), kJump4 = JumpAhead(4);
+static_assert(kJump1.factor == kFactor && kJump1.increment == 1u);
+
+inline uint8_t Kept(uint32_t state) { return static_cast<uint8_t>(0u - (state >> 31)); }  // FFh kept, 00h out
+
+void KnockOut(uint8_t* row, int n) {
+  uint32_t state = RandSeed;
+  int x = 1;
+  for (; x + 3 <= n; x += 4) {
+    row[x] &= Kept(state * kJump1.factor + kJump1.increment);
+    row[x + 1] &= Kept(state * kJump2.factor + kJump2.increment);
+    row[x + 2] &= Kept(state * kJump3.factor + kJump3.increment);
+    state = state * kJump4.factor + kJump4.increment;
+    row[x + 3] &= Kept(state);
+  }
+  for (; x <= n; ++x) {
+    state = state * kFactor + 1u;
+    row[x] &= Kept(state);
+  }
+  RandSeed = state;
+}
+
 void LightUp(uint8_t* row, int firstColumn, uint8_t colour) {
   for (int x = firstColumn; x < firstColumn + 3; ++x)
     if (row[x] != 0) row[x] = colour;
@@ -45,9 +84,7 @@ void ShowFrameAfterRetrace() {
     LightUp(row, kMiddleGate, StripColoursB[i]);
     LightUp(row, kRandomGate - g, StripColoursA[i]);
     // The knock-outs near the left edge, where the text crumbles away.
-    const int n = Random(50);
-    for (int x = 1; x <= n; ++x)
-      if (Random(2) == 0) row[x] = 0;
+    KnockOut(row, Random(50));
   }
 
   // One linear move: the three bytes that cross into the end of the row

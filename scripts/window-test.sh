@@ -1,0 +1,100 @@
+#!/bin/bash
+# Window runs under Xvfb: real X key events, screenshots compared with the
+# headless frames of the same moments, Escape, and closing the window in
+# the middle of each act. Needs Xvfb, xdotool and ImageMagick.
+#   scripts/window-test.sh [build-dir]
+set -euo pipefail
+BUILD=$(realpath "${1:-build/release}")
+EXE=$BUILD/quasarium
+XCLOSE=$BUILD/tests/qs_xclose
+TITLE="QuaSaRiuM BBS iNTRo"
+WORK=$(mktemp -d)
+export DISPLAY=:$((80 + $$ % 100))
+Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+XVFB=$!
+trap 'kill $XVFB 2>/dev/null; rm -rf "$WORK"' EXIT
+for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+
+fail() { echo "window test: $*" >&2; exit 1; }
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }'; }
+sleep_until() { # start, seconds
+  local left
+  left=$(awk -v a="$1" -v s="$2" -v b="$(now)" 'BEGIN { d = a + s - b; printf "%.3f", (d > 0 ? d : 0) }')
+  sleep "$left"
+}
+window_id() { xdotool search --sync --name "$TITLE" | head -n 1; }
+
+# The reference: a headless run's frames and their machine times.
+mkdir -p "$WORK/ref"
+(cd "$WORK/ref" && "$EXE" --headless --keys 30000:esc --capture . >/dev/null)
+
+# 1. A whole run driven by real X key events, with screenshots of the greeting.
+mkdir -p "$WORK/run"
+cd "$WORK/run"
+start=$(now)
+"$EXE" --mute >out.txt 2>err.txt &
+pid=$!
+wid=$(window_id)
+xdotool windowfocus "$wid"
+shots=()
+for at in 2.0 4.0 5.5 7.6; do
+  sleep_until "$start" "$at"
+  t=$(elapsed "$start")
+  import -window "$wid" "shot-$t.png"
+  shots+=("$t")
+done
+matched=0
+for t in "${shots[@]}"; do
+  convert "shot-$t.png" -filter point -resize '720x400!' -type TrueColor "shot-$t-720.png"
+  # Machine time starts when the window opens, a little after the process:
+  # look for the matching frame in the second and a half before the shot.
+  best=999999
+  while read -r index us mode; do
+    [ "$mode" = text ] || continue
+    f=$(printf '%s/ref/frame-%06d.png' "$WORK" "$index")
+    ae=$(compare -metric AE -fuzz 8% "shot-$t-720.png" "$f" null: 2>&1 || true)
+    ae=${ae%% *}
+    [ "${ae%.*}" -lt "$best" ] 2>/dev/null && best=${ae%.*}
+  done < <(awk -v t="$t" '{ s = $2 / 1e6; if (s >= t - 1.5 && s <= t + 0.2) print }' "$WORK/ref/frames.tsv")
+  echo "screenshot at ${t}s: closest headless frame differs in $best pixels"
+  [ "$best" -le 1500 ] && matched=$((matched + 1))
+done
+[ "$matched" -eq "${#shots[@]}" ] || fail "the window does not show what the headless run shows"
+for key in 1 2 3 Escape; do
+  case $key in 1) at=11 ;; 2) at=12 ;; 3) at=13 ;; Escape) at=14 ;; esac
+  sleep_until "$start" "$at"
+  xdotool windowfocus "$wid" key "$key"
+done
+import -window "$wid" graphics.png
+code=0
+wait "$pid" || code=$?
+[ "$code" -eq 0 ] || fail "the keyed run ended with $code: $(cat err.txt)"
+grep -q "CoDeD BY VORTeXAN" out.txt || fail "no credit on stdout"
+[ ! -e TeMP.FLi ] || fail "TeMP.FLi left behind"
+echo "keyed run: exit 0 after $(elapsed "$start")s"
+
+# 2. Closing the window in the middle of each act ends the run at once.
+for case in "greeting 3" "hand-off 7.7" "graphics 11" "credits 21"; do
+  set -- $case
+  mkdir -p "$WORK/close-$1"
+  cd "$WORK/close-$1"
+  start=$(now)
+  keys=""
+  [ "$1" = credits ] && keys="--keys 10500:esc"
+  "$EXE" --mute $keys >out.txt 2>err.txt &
+  pid=$!
+  window_id >/dev/null
+  sleep_until "$start" "$2"
+  "$XCLOSE" "$TITLE"
+  closed=$(now)
+  code=0
+  wait "$pid" || code=$?
+  took=$(elapsed "$closed")
+  [ "$code" -eq 0 ] || fail "closing during the $1 ended with $code: $(cat err.txt)"
+  awk -v t="$took" 'BEGIN { exit !(t < 2) }' || fail "closing during the $1 took ${took}s"
+  [ ! -e TeMP.FLi ] || fail "closing during the $1 left TeMP.FLi behind"
+  [ ! -s err.txt ] || fail "closing during the $1 printed: $(cat err.txt)"
+  echo "closed during the $1: exit 0 in ${took}s"
+done
+echo "window test: all good"
