@@ -1,0 +1,100 @@
+// End to end: a headless run with a fixed key script, checked against
+// digests recorded from a reviewed run. A deliberate change that alters
+// frames or sound needs the digests recorded again:
+//   QS_RECORD_DIGESTS=1 build/release/tests/qs_tests --gtest_filter='EndToEnd.*'
+// then review the frames of a capture of the same run
+//   quasarium --headless --capture cap --keys 9500:1,10500:2,11500:3,12500:ctrl-c,17000:1,19000:esc
+// and commit tests/data/end_to_end_digests.txt.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/machine/machine.h"
+#include "platform/machine/sound.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr const char* kDigestFile = QS_SOURCE_DIR "/tests/data/end_to_end_digests.txt";
+
+uint64_t Fnv(uint64_t h, std::span<const uint8_t> bytes) {
+  for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+// What the monitor shows: mode, wobble, cursor, colours and the picture.
+uint64_t ScreenDigest() {
+  const auto& vga = pc::machine.vga;
+  uint64_t h = 1469598103934665603ull;
+  const std::array<uint8_t, 6> state{vga.mode, vga.PresetRowScan(), vga.cursorStart, vga.cursorEnd,
+                                     vga.cursorColumn, vga.cursorRow};
+  h = Fnv(h, state);
+  h = Fnv(h, vga.dac);
+  return vga.mode == 0x13 ? Fnv(h, vga.frame) : Fnv(h, vga.text);
+}
+
+class DigestHost : public qs_test::CallbackHost {
+ public:
+  std::vector<std::string> lines;
+  void OnRefresh(int64_t index, int64_t time) override {
+    CallbackHost::OnRefresh(index, time);
+    if (index % 50 == 0) lines.push_back("frame " + std::to_string(index) + " " + Hex(ScreenDigest()));
+    refreshes_ = index + 1;
+  }
+  void OnAudio(std::span<const int16_t> samples) override {
+    for (int16_t s : samples) {
+      const std::array<uint8_t, 2> b{static_cast<uint8_t>(s), static_cast<uint8_t>(s >> 8)};
+      audio_ = Fnv(audio_, b);
+      if (++count_ % pc::sound::kSampleRate == 0) {
+        lines.push_back("audio " + std::to_string(count_ / pc::sound::kSampleRate) + " " + Hex(audio_));
+        audio_ = 1469598103934665603ull;
+      }
+    }
+  }
+  void Finish() {
+    lines.push_back("end after " + std::to_string(refreshes_) + " refreshes " + Hex(ScreenDigest()));
+    lines.push_back("samples " + std::to_string(count_));
+  }
+
+ private:
+  static std::string Hex(uint64_t v) {
+    std::ostringstream s;
+    s << std::hex << v;
+    return s.str();
+  }
+  int64_t refreshes_ = 0;
+  uint64_t audio_ = 1469598103934665603ull;
+  int64_t count_ = 0;
+};
+
+TEST(EndToEnd, KeyedRunMatchesTheRecordedDigests) {
+  qs_test::ScopedTempDir dir;
+  DigestHost host;
+  const int code = host::RunIntroOn(host, qs_test::Keys({{9500, "1"}, {10500, "2"}, {11500, "3"},
+                                                         {12500, "ctrl-c"}, {17000, "1"}, {19000, "esc"}}));
+  host.Finish();
+  EXPECT_EQ(code, 0);
+  const std::string screen = host::FinalTextScreen();
+  host.lines.push_back("screen " + std::to_string(std::count(screen.begin(), screen.end(), '\n')) + " rows");
+
+  if (std::getenv("QS_RECORD_DIGESTS")) {
+    std::ofstream out(kDigestFile);
+    for (const auto& l : host.lines) out << l << "\n";
+    ASSERT_TRUE(out) << "cannot write " << kDigestFile;
+    GTEST_SKIP() << "recorded " << host.lines.size() << " digests in " << kDigestFile;
+  }
+  std::ifstream in(kDigestFile);
+  ASSERT_TRUE(in) << "no recorded digests; record them with QS_RECORD_DIGESTS=1";
+  std::vector<std::string> recorded;
+  for (std::string l; std::getline(in, l);) recorded.push_back(l);
+  for (std::size_t i = 0; i < std::max(recorded.size(), host.lines.size()); ++i) {
+    const std::string want = i < recorded.size() ? recorded[i] : "(nothing)";
+    const std::string got = i < host.lines.size() ? host.lines[i] : "(nothing)";
+    ASSERT_EQ(got, want) << "first difference at checkpoint " << i
+                         << "; look at that refresh in a capture of the same run";
+  }
+}
+
+}  // namespace
