@@ -145,17 +145,19 @@ TEST_F(StripTest, ShowFrameWaitsForTheStartOfTheRetrace) {
   EXPECT_EQ(pc::RefreshAt(now), 1);
 }
 
-TEST_F(StripTest, TheRandomDrawsOfEachRowComeInTheirOrder) {
+class StripDrawsTest : public StripTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(StripDrawsTest, TheRandomDrawsOfEachRowComeInTheirOrder) {
   // Every strip row: Random(20) for the gate, Random(50) for the count,
   // then that many Random(2) for the knock-outs. Rows 188..191 are not
   // shifted, so what the draws did there stays in place.
   for (int y = 171; y <= 199; ++y)
     for (int x = 0; x < 320; ++x) Pixel(x, y) = 6;
-  RandSeed = 987654321;
+  RandSeed = GetParam();
   ShowFrameAfterRetrace();
   const uint32_t after = RandSeed;
 
-  RandSeed = 987654321;
+  RandSeed = GetParam();
   for (int y = 171; y <= 191; ++y) {
     const int g = Random(20);
     const int n = Random(50);
@@ -173,6 +175,8 @@ TEST_F(StripTest, TheRandomDrawsOfEachRowComeInTheirOrder) {
   }
   EXPECT_EQ(RandSeed, after) << "a different number of draws";
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, StripDrawsTest, ::testing::Values(0u, 987654321u, 31337u, 0xFFFFFFFFu));
 
 TEST_F(StripTest, BlackNeverLightsUp) {
   RandSeed = 42;

@@ -430,3 +430,37 @@ TEST_F(FileTest, CreatedFilesAreRemovedOnTheWayOutButOnlyIfStillOurs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConsoleTest, BlinkingTextAndTheCursorBlinkAtTheirVgaRates) {
+  GotoXY(1, 1);
+  TextColor(15 + 16);  // white, blinking
+  Write(static_cast<char>(0xDB));
+  GotoXY(3, 1);  // the cursor, visible on lines 12..13
+  Registers r;
+  r.ax = 0x0100;
+  r.cx = 0x0C0D;
+  Intr(0x10, r);
+  static std::array<uint32_t, pc::kTextWidth * pc::kTextHeight> px;
+  auto at = [&](int64_t refresh, int x, int y) {
+    pc::ScanOutText(machine.vga, refresh, px);
+    return px[y * pc::kTextWidth + x];
+  };
+  const uint32_t black = 0xFF000000u;
+  // The blink attribute: 16 refreshes on, 16 off.
+  EXPECT_NE(at(0, 0, 0), black);
+  EXPECT_NE(at(15, 0, 0), black);
+  EXPECT_EQ(at(16, 0, 0), black);
+  EXPECT_NE(at(32, 0, 0), black);
+  // The cursor: 8 on, 8 off, only on its scan lines, in the cell's colour.
+  const int cx = 2 * 9 + 4;
+  EXPECT_NE(at(0, cx, 12), black);
+  EXPECT_NE(at(0, cx, 13), black);
+  EXPECT_EQ(at(0, cx, 11), black);
+  EXPECT_EQ(at(0, cx, 14), black);
+  EXPECT_EQ(at(8, cx, 12), black);
+  EXPECT_NE(at(16, cx, 12), black);
+}
+
+}  // namespace

@@ -52,7 +52,7 @@ void DispatchKey() {
       for (uint8_t& d : LensDirY) Toggle(d);
       break;
     case kEscape:
-      CloseDown();
+      CloseDown();  // ends the program
     default:  // Ctrl+C ends the loop after the dispatch; the rest do nothing
       break;
   }

@@ -19,14 +19,8 @@ constexpr std::size_t kShiftFrom = 171 * kWidth + 203;
 constexpr std::size_t kShiftBytes = 5000;
 constexpr std::size_t kShiftBy = 3;
 
-// The n draws of Random(2) that decide the knock-outs of one row, made
-// here with the generator's state held in a register for the whole run:
-// the same steps as Random, and Random(2) is 0 exactly when the new state's
-// top bit is clear. They are by far the most draws of a frame, and half
-// of them knock out, so the choice is made without a branch.
-// Jumping m steps at once: state_m = A_m state + C_m, A_m = kFactor^m and
-// C_m = kFactor^(m-1) + ... + 1, so the four draws of a group do not wait
-// for each other.
+// The generator's step, jumped m steps at once: state_m = A_m state + C_m
+// with A_m = kFactor^m and C_m = kFactor^(m-1) + ... + kFactor + 1.
 constexpr uint32_t kFactor = 134775813u;
 struct Jump {
   uint32_t factor, increment;
@@ -39,8 +33,15 @@ constexpr Jump JumpAhead(int m) {
 constexpr Jump kJump1 = JumpAhead(1), kJump2 = JumpAhead(2), kJump3 = JumpAhead(3), kJump4 = JumpAhead(4);
 static_assert(kJump1.factor == kFactor && kJump1.increment == 1u);
 
-inline uint8_t Kept(uint32_t state) { return static_cast<uint8_t>(0u - (state >> 31)); }  // FFh kept, 00h out
+// Random(2) is 0 exactly when the new state's top bit is clear: FFh keeps
+// the pixel, 00h knocks it out.
+inline uint8_t Kept(uint32_t state) { return static_cast<uint8_t>(0u - (state >> 31)); }
 
+// The n draws of Random(2) that decide the knock-outs of one row. They are
+// by far the most draws of a frame, so they are made here with the
+// generator's state held in a register, four independent jumps at a time,
+// and without a branch (half of them knock out): the same draws in the same
+// order as n calls of Random(2), and RandSeed ends where they leave it.
 void KnockOut(uint8_t* row, int n) {
   uint32_t state = RandSeed;
   int x = 1;

@@ -11,18 +11,18 @@
 // Position 141 holds the code 208, which the stroked font does not contain.
 inline constexpr std::string_view ScrollText =
     "THe QuaSaRiuM BBS ! 0-5 DaYZ .SySoP: THe ZyPHeRo WoRKinG 24Hrz With A 28.8K MoDeM So What Are U W8ing For "
-    "Call NoW ! ! ! -"
-    "      "    // 123..128
-    "-"         // 129
-    "        "  // 130..137
-    "-"         // 138
-    "  "        // 139..140
-    "\xD0"      // 141
-    "             "    // 142..154
-    "CoDeD BY"         // 155..162
-    "  "               // 163..164
-    "VORTeXAN"         // 165..172
-    "               ";  // 173..187
+    "Call NoW ! ! ! -"    // 1..122
+    "      "              // 123..128
+    "-"                   // 129
+    "        "            // 130..137
+    "-"                   // 138
+    "  "                  // 139..140
+    "\xD0"                // 141
+    "             "       // 142..154
+    "CoDeD BY"            // 155..162
+    "  "                  // 163..164
+    "VORTeXAN"            // 165..172
+    "               ";    // 173..187
 static_assert(ScrollText.size() == 187);
 static_assert(ScrollText[140] == '\xD0');
 

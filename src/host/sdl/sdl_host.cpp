@@ -47,7 +47,9 @@ std::optional<pc::Keystroke> KeystrokeFor(const SDL_Keysym& sym) {
     case SDLK_DELETE: return pc::KeystrokeForName("del");
     default: break;
   }
-  if (k >= SDLK_F1 && k <= SDLK_F12) return pc::KeystrokeForName("f" + std::to_string(k - SDLK_F1 + 1));
+  static constexpr std::array<std::string_view, 12> kFunctionKeys = {"f1", "f2", "f3", "f4",  "f5",  "f6",
+                                                                     "f7", "f8", "f9", "f10", "f11", "f12"};
+  if (k >= SDLK_F1 && k <= SDLK_F12) return pc::KeystrokeForName(kFunctionKeys[k - SDLK_F1]);
   if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return pc::KeystrokeForCharacter(static_cast<char>('1' + (k - SDLK_KP_1)));
   if (k == SDLK_KP_0) return pc::KeystrokeForCharacter('0');
   if (k >= 32 && k < 127) {
