@@ -6,24 +6,12 @@
 #include <vector>
 
 #include "assets/assets.h"
-#include "platform/crc32.h"
 #include "platform/graph.h"
 #include "platform/graph_driver.h"
 #include "platform/graph_state.h"
+#include "image_corruption.h"
 
 namespace {
-
-std::vector<uint8_t> DriverBytes() {
-  const auto image = Svga256DriverImage();
-  return {image.begin(), image.end()};
-}
-
-std::vector<uint8_t> Reseal(std::vector<uint8_t> image) {
-  const std::size_t sealed = image.size() - 4;
-  const uint32_t crc = pc::Crc32(std::span<const uint8_t>(image).first(sealed));
-  for (int i = 0; i < 4; ++i) image[sealed + i] = static_cast<uint8_t>(crc >> (8 * i));
-  return image;
-}
 
 int16_t DetectMode0() { return 0; }
 
@@ -50,78 +38,33 @@ TEST(Svga256DriverImage, RegistersAsTheEntryAfterTheSixBuiltInDrivers) {
   EXPECT_EQ(RegisterBGIdriver(Svga256DriverImage()), 6);
 }
 
-struct Corruption {
-  const char* what;
-  std::vector<uint8_t> (*make)();
-};
+using qs_test::Checksum;
+using qs_test::Corruption;
+using Bytes = std::vector<uint8_t>;
 
-std::vector<uint8_t> Empty() { return {}; }
-std::vector<uint8_t> Truncated() {
-  auto d = DriverBytes();
-  d.pop_back();
-  return d;
-}
-std::vector<uint8_t> CutInTheModeTable() {
-  auto d = DriverBytes();
-  d.resize(20);
-  return Reseal(d);
-}
-std::vector<uint8_t> TrailingBytes() {
-  auto d = DriverBytes();
-  d.insert(d.end() - 4, {0, 0});
-  return Reseal(d);
-}
-std::vector<uint8_t> WrongMagic() {
-  auto d = DriverBytes();
-  d[1] = 'X';
-  return Reseal(d);
-}
-std::vector<uint8_t> WrongVersion() {
-  auto d = DriverBytes();
-  d[4] = 9;
-  return Reseal(d);
-}
-std::vector<uint8_t> FlippedNameByte() {
-  auto d = DriverBytes();
-  d[7] ^= 0x01;
-  return d;  // checksum no longer matches
-}
-std::vector<uint8_t> EmptyName() {
-  auto d = DriverBytes();
-  d[5] = 0;
-  return Reseal(d);
-}
-std::vector<uint8_t> NameTooLong() {
-  auto d = DriverBytes();
-  d[5] = 200;
-  return Reseal(d);
-}
-std::vector<uint8_t> NoModes() {
-  auto d = DriverBytes();
-  d[6 + d[5]] = 0;
-  return Reseal(d);
-}
-std::vector<uint8_t> Mode0NotThe256ColourMode() {
-  auto d = DriverBytes();
-  d[6 + d[5] + 1] = 640 & 0xFF;  // width 640
-  d[6 + d[5] + 2] = 640 >> 8;
-  return Reseal(d);
-}
-std::vector<uint8_t> ModeNameRunsPastTheEnd() {
-  auto d = DriverBytes();
-  d[6 + d[5] + 1 + 7] = 60;
-  return Reseal(d);
-}
-std::vector<uint8_t> UnprintableModeName() {
-  auto d = DriverBytes();
-  d[6 + d[5] + 1 + 8] = 0x07;
-  return Reseal(d);
-}
+// Offsets as laid out in graph_driver.h: d[5] is the name's length n, 6 + n
+// the number of modes, and mode 0's record starts at 6 + n + 1.
+constexpr Corruption kCorruptions[] = {
+    {"Empty", [](Bytes& d) { d.clear(); }, Checksum::Left},
+    {"Truncated", [](Bytes& d) { d.pop_back(); }, Checksum::Left},
+    {"CutInTheModeTable", [](Bytes& d) { d.resize(20); }, Checksum::Resealed},
+    {"TrailingBytes", [](Bytes& d) { d.insert(d.end() - 4, {0, 0}); }, Checksum::Resealed},
+    {"WrongMagic", [](Bytes& d) { d[1] = 'X'; }, Checksum::Resealed},
+    {"WrongVersion", [](Bytes& d) { d[4] = 9; }, Checksum::Resealed},
+    {"FlippedNameByte", [](Bytes& d) { d[7] ^= 0x01; }, Checksum::Left},  // the checksum no longer matches
+    {"EmptyName", [](Bytes& d) { d[5] = 0; }, Checksum::Resealed},
+    {"NameTooLong", [](Bytes& d) { d[5] = 200; }, Checksum::Resealed},
+    {"NoModes", [](Bytes& d) { d[6 + d[5]] = 0; }, Checksum::Resealed},
+    {"Mode0NotThe256ColourMode", [](Bytes& d) { d[6 + d[5] + 1] = 640 & 0xFF; d[6 + d[5] + 2] = 640 >> 8; },
+     Checksum::Resealed},  // width 640
+    {"ModeNameRunsPastTheEnd", [](Bytes& d) { d[6 + d[5] + 1 + 7] = 60; }, Checksum::Resealed},
+    {"UnprintableModeName", [](Bytes& d) { d[6 + d[5] + 1 + 8] = 0x07; }, Checksum::Resealed},
+};
 
 class CorruptDriverImage : public ::testing::TestWithParam<Corruption> {};
 
 TEST_P(CorruptDriverImage, IsRejected) {
-  const auto image = GetParam().make();
+  const auto image = qs_test::Corrupt(Svga256DriverImage(), GetParam());
   std::string name = "unchanged";
   EXPECT_EQ(pc::ValidateDriverImage(image, name), grInvalidDriver);
   EXPECT_EQ(name, "unchanged");
@@ -131,18 +74,7 @@ TEST_P(CorruptDriverImage, IsRejected) {
   EXPECT_EQ(RegisterBGIdriver(image), grInvalidDriver);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CorruptDriverImage,
-                         ::testing::Values(Corruption{"Empty", Empty}, Corruption{"Truncated", Truncated},
-                                           Corruption{"CutInTheModeTable", CutInTheModeTable},
-                                           Corruption{"TrailingBytes", TrailingBytes},
-                                           Corruption{"WrongMagic", WrongMagic},
-                                           Corruption{"WrongVersion", WrongVersion},
-                                           Corruption{"FlippedNameByte", FlippedNameByte},
-                                           Corruption{"EmptyName", EmptyName}, Corruption{"NameTooLong", NameTooLong},
-                                           Corruption{"NoModes", NoModes},
-                                           Corruption{"Mode0NotThe256ColourMode", Mode0NotThe256ColourMode},
-                                           Corruption{"ModeNameRunsPastTheEnd", ModeNameRunsPastTheEnd},
-                                           Corruption{"UnprintableModeName", UnprintableModeName}),
+INSTANTIATE_TEST_SUITE_P(Cases, CorruptDriverImage, ::testing::ValuesIn(kCorruptions),
                          [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -11,28 +11,14 @@
 
 #include "assets/assets.h"
 #include "effects/extruded_text.h"
-#include "platform/crc32.h"
 #include "platform/graph.h"
 #include "platform/graph_state.h"
 #include "platform/stroke_font.h"
+#include "image_corruption.h"
 
 namespace {
 
 using Screen = std::array<uint8_t, 64000>;
-
-std::vector<uint8_t> FontBytes() {
-  const auto image = TriplexFontImage();
-  return {image.begin(), image.end()};
-}
-
-// Recomputes the checksum, so a test can reach the structural checks
-// behind it.
-std::vector<uint8_t> Reseal(std::vector<uint8_t> image) {
-  const std::size_t sealed = image.size() - 4;
-  const uint32_t crc = pc::Crc32(std::span<const uint8_t>(image).first(sealed));
-  for (int i = 0; i < 4; ++i) image[sealed + i] = static_cast<uint8_t>(crc >> (8 * i));
-  return image;
-}
 
 // Bounding box of the non-zero pixels of a screen.
 struct Box {
@@ -70,71 +56,29 @@ TEST(TriplexFontImage, DescribesTheTriplexFont) {
   EXPECT_EQ(info.descent, 7);
 }
 
-struct Corruption {
-  const char* what;
-  std::vector<uint8_t> (*make)();
-};
+using qs_test::Checksum;
+using qs_test::Corruption;
+using Bytes = std::vector<uint8_t>;
 
-std::vector<uint8_t> Truncated() {
-  auto f = FontBytes();
-  f.pop_back();
-  return f;
-}
-std::vector<uint8_t> HeaderOnly() {
-  auto f = FontBytes();
-  f.resize(16);
-  return f;
-}
-std::vector<uint8_t> Empty() { return {}; }
-std::vector<uint8_t> Lengthened() {
-  auto f = FontBytes();
-  f.push_back(0);
-  return f;
-}
-std::vector<uint8_t> WrongMagic() {
-  auto f = FontBytes();
-  f[0] = 'X';
-  return Reseal(f);
-}
-std::vector<uint8_t> WrongVersion() {
-  auto f = FontBytes();
-  f[4] = 2;
-  return Reseal(f);
-}
-std::vector<uint8_t> FlippedStrokeByte() {
-  auto f = FontBytes();
-  f[f.size() / 2] ^= 0x10;
-  return f;  // checksum no longer matches
-}
-std::vector<uint8_t> FontNumberZero() {
-  auto f = FontBytes();
-  f[9] = 0;
-  return Reseal(f);
-}
-std::vector<uint8_t> MoreGlyphsThanTable() {
-  auto f = FontBytes();
-  f[11] = 96;
-  return Reseal(f);
-}
-std::vector<uint8_t> CodesPast255() {
-  auto f = FontBytes();
-  f[10] = 200;
-  return Reseal(f);
-}
-std::vector<uint8_t> StrokeOffsetPastData() {
-  auto f = FontBytes();
-  const std::size_t entry = 16 + 4 * ('A' - 32);
-  f[entry + 2] = 0xFF;
-  f[entry + 3] = 0xFF;
-  return Reseal(f);
-}
-std::vector<uint8_t> StrokeRunsPastData() {
-  // The last glyph's strokes claim one more stroke than the data holds.
-  auto f = FontBytes();
-  const std::size_t entry = 16 + 4 * 94;
-  f[entry + 1] = static_cast<uint8_t>(f[entry + 1] + 1);
-  return Reseal(f);
-}
+// Glyph table entries (see stroke_font.h): four bytes a code from 32 on,
+// starting at byte 16.
+constexpr std::size_t kEntryOfA = 16 + 4 * ('A' - 32), kEntryOfLast = 16 + 4 * 94;
+
+constexpr Corruption kCorruptions[] = {
+    {"Truncated", [](Bytes& f) { f.pop_back(); }, Checksum::Left},
+    {"HeaderOnly", [](Bytes& f) { f.resize(16); }, Checksum::Left},
+    {"Empty", [](Bytes& f) { f.clear(); }, Checksum::Left},
+    {"Lengthened", [](Bytes& f) { f.push_back(0); }, Checksum::Left},
+    {"WrongMagic", [](Bytes& f) { f[0] = 'X'; }, Checksum::Resealed},
+    {"WrongVersion", [](Bytes& f) { f[4] = 2; }, Checksum::Resealed},
+    {"FlippedStrokeByte", [](Bytes& f) { f[f.size() / 2] ^= 0x10; }, Checksum::Left},  // the checksum no longer matches
+    {"FontNumberZero", [](Bytes& f) { f[9] = 0; }, Checksum::Resealed},
+    {"MoreGlyphsThanTable", [](Bytes& f) { f[11] = 96; }, Checksum::Resealed},
+    {"CodesPast255", [](Bytes& f) { f[10] = 200; }, Checksum::Resealed},
+    {"StrokeOffsetPastData", [](Bytes& f) { f[kEntryOfA + 2] = 0xFF; f[kEntryOfA + 3] = 0xFF; }, Checksum::Resealed},
+    // The last glyph's strokes claim one more stroke than the data holds.
+    {"StrokeRunsPastData", [](Bytes& f) { ++f[kEntryOfLast + 1]; }, Checksum::Resealed},
+};
 
 class CorruptFontImage : public ::testing::TestWithParam<Corruption> {
  protected:
@@ -142,7 +86,7 @@ class CorruptFontImage : public ::testing::TestWithParam<Corruption> {
 };
 
 TEST_P(CorruptFontImage, IsRejected) {
-  const auto image = GetParam().make();
+  const auto image = qs_test::Corrupt(TriplexFontImage(), GetParam());
   EXPECT_EQ(pc::ValidateFontImage(image), grInvalidFont);
   EXPECT_EQ(RegisterBGIfont(image), grInvalidFont);
   EXPECT_EQ(GraphResult(), grInvalidFont);
@@ -153,17 +97,7 @@ TEST_P(CorruptFontImage, IsRejected) {
   EXPECT_TRUE(std::all_of(VideoScreen.begin(), VideoScreen.end(), [](uint8_t p) { return p == 0; }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CorruptFontImage,
-                         ::testing::Values(Corruption{"Truncated", Truncated}, Corruption{"HeaderOnly", HeaderOnly},
-                                           Corruption{"Empty", Empty}, Corruption{"Lengthened", Lengthened},
-                                           Corruption{"WrongMagic", WrongMagic},
-                                           Corruption{"WrongVersion", WrongVersion},
-                                           Corruption{"FlippedStrokeByte", FlippedStrokeByte},
-                                           Corruption{"FontNumberZero", FontNumberZero},
-                                           Corruption{"MoreGlyphsThanTable", MoreGlyphsThanTable},
-                                           Corruption{"CodesPast255", CodesPast255},
-                                           Corruption{"StrokeOffsetPastData", StrokeOffsetPastData},
-                                           Corruption{"StrokeRunsPastData", StrokeRunsPastData}),
+INSTANTIATE_TEST_SUITE_P(Cases, CorruptFontImage, ::testing::ValuesIn(kCorruptions),
                          [](const auto& info) { return std::string(info.param.what); });
 
 class TextOnScreen : public ::testing::Test {

@@ -30,43 +30,19 @@ constexpr const char* kHersheyDir = "/usr/share/hershey-fonts";
 
 std::vector<picture::Word> LogoWords() {
   using picture::Word;
-  Word name;
-  name.text = "QuaSaRiuM";
-  name.font = "rowmant";
-  name.left = 30;
-  name.baseline = 76;
-  name.scaleX = 1.34;
-  name.scaleY = 1.78;
-  name.shear = 0.22;
-  name.tracking = 1.0;
-  name.radius = 2.6;
-  name.metal = Word::Metal::Chrome;
-
-  Word bbs;
-  bbs.text = "BBS";
-  bbs.font = "rowmant";
-  bbs.left = 40;
-  bbs.baseline = 150;
-  bbs.scaleX = 2.3;
-  bbs.scaleY = 2.45;
-  bbs.shear = 0.22;
-  bbs.tracking = 2.0;
-  bbs.radius = 3.4;
-  bbs.metal = Word::Metal::Gold;
-  // A line for the bottom of the picture, which only the melt at the end
-  // shows whole.
-  Word sysop;
-  sysop.text = "SySoP: THe ZyPHeRo";
-  sysop.font = "rowmant";
-  sysop.centre = 170;
-  sysop.baseline = 188;
-  sysop.scaleX = 0.46;
-  sysop.scaleY = 0.50;
-  sysop.shear = 0.22;
-  sysop.tracking = 0.6;
-  sysop.radius = 0.6;
-  sysop.metal = Word::Metal::Chrome;
-  return {name, bbs, sysop};
+  // Every word is set in the same italic Roman face.
+  constexpr const char* kFont = "rowmant";
+  constexpr double kShear = 0.22;
+  return {
+      Word{.text = "QuaSaRiuM", .font = kFont, .left = 30, .baseline = 76, .scaleX = 1.34, .scaleY = 1.78,
+           .shear = kShear, .tracking = 1.0, .radius = 2.6, .metal = Word::Metal::Chrome},
+      Word{.text = "BBS", .font = kFont, .left = 40, .baseline = 150, .scaleX = 2.3, .scaleY = 2.45,
+           .shear = kShear, .tracking = 2.0, .radius = 3.4, .metal = Word::Metal::Gold},
+      // A line for the bottom of the picture, which only the melt at the end
+      // shows whole.
+      Word{.text = "SySoP: THe ZyPHeRo", .font = kFont, .centre = 170, .baseline = 188, .scaleX = 0.46,
+           .scaleY = 0.50, .shear = kShear, .tracking = 0.6, .radius = 0.6, .metal = Word::Metal::Chrome},
+  };
 }
 
 // A four-pointed sparkle of light on the metal: a white centre, long arms
