@@ -33,6 +33,6 @@ if command -v Xvfb >/dev/null; then
   sleep 20
   b=$(ticks)
   echo "graphics act: $(awk -v a="$a" -v b="$b" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.1f", (b - a) / hz / 20 * 100 }')% of one core"
-  wait
+  wait "$!" 2>/dev/null || wait
   echo "whole window run: $(cat window-time.txt)"
 fi
