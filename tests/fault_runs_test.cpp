@@ -93,6 +93,9 @@ Outcome RunProgram(std::vector<std::string> args, std::vector<std::string> env =
 // keep some memory until exit and are unloaded before a leak check could
 // name them; our own code is leak-checked by the headless runs.
 const std::string kNoLeakCheck = "LSAN_OPTIONS=detect_leaks=0";
+// SDL's own renderer rather than the system's software GL, whose threads the
+// sanitizers cannot see into.
+const std::string kSdlRenderer = "SDL_RENDER_DRIVER=software";
 
 int Lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
 
@@ -157,7 +160,7 @@ TEST_F(FaultRun, FileRemovedBeforeTheDeletionEndsWithError2) {
   // In a window the hand-off takes about half a second of real time, long
   // enough for someone else to remove the file.
   bool removed = false;
-  const auto o = RunProgram({"--mute"}, {"SDL_VIDEODRIVER=offscreen", kNoLeakCheck}, {}, [&](pid_t, const std::string&) {
+  const auto o = RunProgram({"--mute"}, {"SDL_VIDEODRIVER=offscreen", kNoLeakCheck, kSdlRenderer}, {}, [&](pid_t, const std::string&) {
     std::error_code ec;
     if (!removed && fs::exists("TeMP.FLi", ec)) removed = fs::remove("TeMP.FLi", ec);
   });
@@ -170,7 +173,7 @@ TEST_F(FaultRun, FileRemovedBeforeTheDeletionEndsWithError2) {
 
 TEST_F(FaultRun, NoAudioDeviceWarnsOnceAndRunsSilent) {
   bool signalled = false;
-  const auto o = RunProgram({}, {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=nosuchdriver", kNoLeakCheck}, {},
+  const auto o = RunProgram({}, {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=nosuchdriver", kNoLeakCheck, kSdlRenderer}, {},
                      [&](pid_t pid, const std::string& err) {
                        if (!signalled && err.find('\n') != std::string::npos) {
                          ::kill(pid, SIGTERM);
@@ -185,7 +188,7 @@ TEST_F(FaultRun, NoAudioDeviceWarnsOnceAndRunsSilent) {
 TEST_F(FaultRun, SignalsEndTheRunAtOnceAndCleanUp) {
   for (int sig : {SIGINT, SIGTERM}) {
     bool signalled = false;
-    const auto o = RunProgram({"--mute"}, {"SDL_VIDEODRIVER=offscreen", kNoLeakCheck}, {}, [&](pid_t pid, const std::string&) {
+    const auto o = RunProgram({"--mute"}, {"SDL_VIDEODRIVER=offscreen", kNoLeakCheck, kSdlRenderer}, {}, [&](pid_t pid, const std::string&) {
       std::error_code ec;
       if (!signalled && fs::exists("TeMP.FLi", ec)) {
         ::kill(pid, sig);  // in the middle of the hand-off
@@ -200,7 +203,7 @@ TEST_F(FaultRun, SignalsEndTheRunAtOnceAndCleanUp) {
 }
 
 TEST_F(FaultRun, NoDisplayPointsToHeadless) {
-  const auto o = RunProgram({}, {"DISPLAY=", "WAYLAND_DISPLAY=", kNoLeakCheck}, [] {
+  const auto o = RunProgram({}, {"DISPLAY=", "WAYLAND_DISPLAY=", kNoLeakCheck, kSdlRenderer}, [] {
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
   });
