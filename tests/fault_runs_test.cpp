@@ -93,9 +93,10 @@ Outcome RunProgram(std::vector<std::string> args, std::vector<std::string> env =
 // keep some memory until exit and are unloaded before a leak check could
 // name them; our own code is leak-checked by the headless runs.
 const std::string kNoLeakCheck = "LSAN_OPTIONS=detect_leaks=0";
-// SDL's own renderer rather than the system's software GL, whose threads the
-// sanitizers cannot see into.
+// SDL's own renderer into a plain memory surface rather than the system's
+// software GL, whose threads the sanitizers cannot see into.
 const std::string kSdlRenderer = "SDL_RENDER_DRIVER=software";
+const std::string kPlainSurface = "SDL_FRAMEBUFFER_ACCELERATION=0";
 
 int Lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
 
@@ -160,7 +161,7 @@ TEST_F(FaultRun, FileRemovedBeforeTheDeletionEndsWithError2) {
   // In a window the hand-off takes about half a second of real time, long
   // enough for someone else to remove the file.
   bool removed = false;
-  const auto o = RunProgram({"--mute"}, {"SDL_VIDEODRIVER=offscreen", kNoLeakCheck, kSdlRenderer}, {}, [&](pid_t, const std::string&) {
+  const auto o = RunProgram({"--mute"}, {"SDL_VIDEODRIVER=offscreen", kNoLeakCheck, kSdlRenderer, kPlainSurface}, {}, [&](pid_t, const std::string&) {
     std::error_code ec;
     if (!removed && fs::exists("TeMP.FLi", ec)) removed = fs::remove("TeMP.FLi", ec);
   });
@@ -173,7 +174,7 @@ TEST_F(FaultRun, FileRemovedBeforeTheDeletionEndsWithError2) {
 
 TEST_F(FaultRun, NoAudioDeviceWarnsOnceAndRunsSilent) {
   bool signalled = false;
-  const auto o = RunProgram({}, {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=nosuchdriver", kNoLeakCheck, kSdlRenderer}, {},
+  const auto o = RunProgram({}, {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=nosuchdriver", kNoLeakCheck, kSdlRenderer, kPlainSurface}, {},
                      [&](pid_t pid, const std::string& err) {
                        if (!signalled && err.find('\n') != std::string::npos) {
                          ::kill(pid, SIGTERM);
@@ -188,7 +189,7 @@ TEST_F(FaultRun, NoAudioDeviceWarnsOnceAndRunsSilent) {
 TEST_F(FaultRun, SignalsEndTheRunAtOnceAndCleanUp) {
   for (int sig : {SIGINT, SIGTERM}) {
     bool signalled = false;
-    const auto o = RunProgram({"--mute"}, {"SDL_VIDEODRIVER=offscreen", kNoLeakCheck, kSdlRenderer}, {}, [&](pid_t pid, const std::string&) {
+    const auto o = RunProgram({"--mute"}, {"SDL_VIDEODRIVER=offscreen", kNoLeakCheck, kSdlRenderer, kPlainSurface}, {}, [&](pid_t pid, const std::string&) {
       std::error_code ec;
       if (!signalled && fs::exists("TeMP.FLi", ec)) {
         ::kill(pid, sig);  // in the middle of the hand-off
@@ -203,7 +204,7 @@ TEST_F(FaultRun, SignalsEndTheRunAtOnceAndCleanUp) {
 }
 
 TEST_F(FaultRun, NoDisplayPointsToHeadless) {
-  const auto o = RunProgram({}, {"DISPLAY=", "WAYLAND_DISPLAY=", kNoLeakCheck, kSdlRenderer}, [] {
+  const auto o = RunProgram({}, {"DISPLAY=", "WAYLAND_DISPLAY=", kNoLeakCheck, kSdlRenderer, kPlainSurface}, [] {
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
   });
