@@ -14,6 +14,7 @@
 #include "host/headless/headless.h"
 #include "host/sdl/sdl_host.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/scanout.h"
 
 namespace {
 
@@ -41,8 +42,7 @@ int ExportAssets(const std::string& dir) {
   };
   const auto image = IntroImageOriginal();
   std::array<uint8_t, 768> palette;
-  for (int i = 0; i < 768; ++i) palette[i] = static_cast<uint8_t>(((image[kIntroPaletteOffset + i] & 63) << 2) |
-                                                                 ((image[kIntroPaletteOffset + i] & 63) >> 4));
+  for (int i = 0; i < 768; ++i) palette[i] = pc::Expand6(image[kIntroPaletteOffset + i]);
   const bool ok = writeBytes("intro.rix", image) && writeBytes("music.hsc", MusicModule()) &&
                   host::WritePngIndexed(dir + "/intro.png", 320, 200, image.subspan(kIntroPixelsOffset, 64000), palette);
   if (!ok) {

@@ -24,23 +24,12 @@ uint64_t Fnv(uint64_t h, std::span<const uint8_t> bytes) {
   return h;
 }
 
-// What the monitor shows: mode, wobble, cursor, colours and the picture.
-uint64_t ScreenDigest() {
-  const auto& vga = pc::machine.vga;
-  uint64_t h = 1469598103934665603ull;
-  const std::array<uint8_t, 6> state{vga.mode, vga.PresetRowScan(), vga.cursorStart, vga.cursorEnd,
-                                     vga.cursorColumn, vga.cursorRow};
-  h = Fnv(h, state);
-  h = Fnv(h, vga.dac);
-  return vga.mode == 0x13 ? Fnv(h, vga.frame) : Fnv(h, vga.text);
-}
-
 class DigestHost : public qs_test::CallbackHost {
  public:
   std::vector<std::string> lines;
   void OnRefresh(int64_t index, int64_t time) override {
     CallbackHost::OnRefresh(index, time);
-    if (index % 50 == 0) lines.push_back("frame " + std::to_string(index) + " " + Hex(ScreenDigest()));
+    if (index % 50 == 0) lines.push_back("frame " + std::to_string(index) + " " + Hex(qs_test::ScreenDigest()));
     refreshes_ = index + 1;
   }
   void OnAudio(std::span<const int16_t> samples) override {
@@ -54,7 +43,7 @@ class DigestHost : public qs_test::CallbackHost {
     }
   }
   void Finish() {
-    lines.push_back("end after " + std::to_string(refreshes_) + " refreshes " + Hex(ScreenDigest()));
+    lines.push_back("end after " + std::to_string(refreshes_) + " refreshes " + Hex(qs_test::ScreenDigest()));
     lines.push_back("samples " + std::to_string(count_));
   }
 

@@ -60,28 +60,12 @@ TEST(CommandLine, ErrorsPrintOneLineAndExit64) {
   EXPECT_EQ(RunProgram("--help").first, 0);
 }
 
-// A digest of what the monitor shows at a refresh.
-uint64_t ScreenDigest() {
-  const auto& vga = pc::machine.vga;
-  uint64_t h = 1469598103934665603ull;
-  auto mix = [&](const auto& bytes) {
-    for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
-  };
-  mix(std::array<uint8_t, 4>{vga.mode, vga.PresetRowScan(), vga.cursorStart, vga.cursorEnd});
-  mix(vga.dac);
-  if (vga.mode == 0x13)
-    mix(vga.frame);
-  else
-    mix(vga.text);
-  return h;
-}
-
 TEST(Headless, TwoRunsShowTheSameFramesAndEndAlike) {
   qs_test::ScopedTempDir dir;
   std::vector<uint64_t> first, second;
   const auto keys = [] { return qs_test::Keys({{9000, "1"}, {10000, "2"}, {11000, "esc"}}); };
-  const auto a = qs_test::RunWholeIntro(keys(), [&](int64_t, int64_t) { first.push_back(ScreenDigest()); });
-  const auto b = qs_test::RunWholeIntro(keys(), [&](int64_t, int64_t) { second.push_back(ScreenDigest()); });
+  const auto a = qs_test::RunWholeIntro(keys(), [&](int64_t, int64_t) { first.push_back(qs_test::ScreenDigest()); });
+  const auto b = qs_test::RunWholeIntro(keys(), [&](int64_t, int64_t) { second.push_back(qs_test::ScreenDigest()); });
   EXPECT_EQ(a.exitCode, 0);
   EXPECT_EQ(b.exitCode, 0);
   EXPECT_EQ(a.screen, b.screen);

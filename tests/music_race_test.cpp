@@ -38,6 +38,10 @@ TEST(MusicThreadsTest, RenderThreadAndIntroCallsShareNoUnguardedData) {
   int torn = 0, playingSeen = 0;
   for (int round = 0; round < 40; ++round) {
     HscStart(module.data(), 0, 1);
+    // Let the renderer take the start in at least once before copying, so
+    // the copies see a playing song however the threads are scheduled.
+    const int64_t posted = pc::sound::Position();
+    while (pc::sound::Position() < posted + 2 * 256) std::this_thread::yield();
     for (int i = 0; i < 2000; ++i) {
       std::array<uint8_t, 40> b;
       HscReadLevels(b.data());

@@ -30,6 +30,23 @@ RunOutcome RunWholeIntro(std::vector<pc::ScriptedKey> keys, std::function<void(i
   return outcome;
 }
 
+uint64_t ScreenDigest() {
+  const auto& vga = pc::machine.vga;
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&](std::span<const uint8_t> bytes) {
+    for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  };
+  const std::array<uint8_t, 6> state{vga.mode, vga.PresetRowScan(), vga.cursorStart, vga.cursorEnd,
+                                     vga.cursorColumn, vga.cursorRow};
+  mix(state);
+  mix(vga.dac);
+  if (vga.mode == 0x13)
+    mix(vga.frame);
+  else
+    mix(vga.text);
+  return h;
+}
+
 int RunInChild(const std::function<int()>& body) {
   std::fflush(stdout);
   std::fflush(stderr);

@@ -72,6 +72,10 @@ struct RunOutcome {
 RunOutcome RunWholeIntro(std::vector<pc::ScriptedKey> keys,
                          std::function<void(int64_t, int64_t)> onRefresh = {});
 
+// A digest of what the monitor shows now: mode, wobble, cursor, the DAC and
+// the frame buffer or the text memory.
+uint64_t ScreenDigest();
+
 // Runs `body` in a forked child and returns its exit code (or 128 + signal).
 // For tests that change process-wide state: limits, mounts, directories.
 int RunInChild(const std::function<int()>& body);

@@ -14,11 +14,6 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 200;
 constexpr uint8_t kMeltDoneAbove = 250;
 
-void FillColumnByColumn(uint8_t colour) {
-  for (int x = 0; x < kWidth; ++x)
-    for (int y = 0; y < kHeight; ++y) VideoScreen[y * kWidth + x] = colour;
-}
-
 }  // namespace
 
 void AdvanceMelt(MeltOffsets& offsets, bool& meltDone) {
@@ -41,7 +36,7 @@ void CloseDown() {
   // colour 0 for the black closing lines.
   ApplyPicturePalette();
   CrossFadePalette(CurrentPalette, WhitePalette, 50);
-  FillColumnByColumn(7);
+  FillScreen(7);  // column by column from the left, each column from the top
   SetDacEntry(0, 0, 0, 0);
 
   // Black lines close the screen from top and bottom to a band...

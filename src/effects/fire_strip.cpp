@@ -21,7 +21,7 @@ constexpr std::size_t kShiftBy = 3;
 
 // The generator's step, jumped m steps at once: state_m = A_m state + C_m
 // with A_m = kFactor^m and C_m = kFactor^(m-1) + ... + kFactor + 1.
-constexpr uint32_t kFactor = 134775813u;
+constexpr uint32_t kFactor = kRandomFactor;
 struct Jump {
   uint32_t factor, increment;
 };

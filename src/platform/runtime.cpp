@@ -10,7 +10,7 @@
 uint32_t RandSeed = 0;
 
 uint16_t Random(uint16_t n) {
-  RandSeed = RandSeed * 134775813u + 1u;
+  RandSeed = RandSeed * kRandomFactor + 1u;
   return static_cast<uint16_t>((static_cast<uint64_t>(RandSeed) * n) >> 32);
 }
 

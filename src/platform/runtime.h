@@ -12,7 +12,8 @@
 // the clock, so every run draws the same sequence.
 extern uint32_t RandSeed;
 
-// Next draw: RandSeed := RandSeed * 134775813 + 1, then (RandSeed * n) div 2^32.
+// Next draw: RandSeed := RandSeed * kRandomFactor + 1, then (RandSeed * n) div 2^32.
+inline constexpr uint32_t kRandomFactor = 134775813u;
 uint16_t Random(uint16_t n);
 
 // Byte copy that is safe for overlapping blocks: the result is that of a

@@ -123,18 +123,21 @@ void Machine::HandleEventsUntil(int64_t t) {
   }
 }
 
+// On the real clock machine time follows the wall clock: the time the
+// intro spent computing has passed for the machine too.
+void Machine::CatchUpWithWall() {
+  if (!host_->RealTime()) return;
+  const int64_t wall = host_->WallNow();
+  if (wall > now_) {
+    HandleEventsUntil(wall);
+    now_ = std::max(now_, wall);
+  }
+}
+
 void Machine::AdvanceTo(int64_t t) {
   statusPolled_ = false;
-  if (host_->RealTime()) {
-    // Machine time follows the wall clock: first catch up with the time the
-    // intro spent computing, then wait.
-    const int64_t wall = host_->WallNow();
-    if (wall > now_) {
-      HandleEventsUntil(wall);
-      now_ = std::max(now_, wall);
-    }
-    host_->Pump();
-  }
+  CatchUpWithWall();
+  if (host_->RealTime()) host_->Pump();
   CheckQuit();
   if (t > now_) {
     HandleEventsUntil(t);
@@ -161,13 +164,7 @@ uint8_t Machine::In(uint16_t port) {
       return v;
     }
     case 0x3DA: {
-      if (host_->RealTime()) {
-        const int64_t wall = host_->WallNow();
-        if (wall > now_) {
-          HandleEventsUntil(wall);
-          now_ = wall;
-        }
-      }
+      CatchUpWithWall();
       const bool polling = statusPolled_;
       auto status = [this] {
         const int64_t phase = now_ - RefreshStart(RefreshAt(now_));
@@ -270,7 +267,5 @@ void Machine::ScheduleKeys(std::vector<ScriptedKey> keys) {
   script_ = std::move(keys);
   scriptPos_ = 0;
 }
-
-void NoteMachineAccess() { machine.AdvanceTo(machine.Now()); }
 
 }  // namespace pc

@@ -105,7 +105,6 @@ class Machine {
   void AdvanceTo(int64_t t);
   // Machine time spent by a slow operation (the cost model).
   void Charge(int64_t ns) { Advance(ns); }
-  int64_t RefreshesShown() const { return nextRefresh_; }
 
   uint8_t In(uint16_t port);
   void Out(uint16_t port, uint8_t value);
@@ -127,6 +126,7 @@ class Machine {
 
  private:
   void HandleEventsUntil(int64_t t);
+  void CatchUpWithWall();
   void RenderSoundTo(int64_t t);
   void CheckQuit();
 
@@ -149,9 +149,5 @@ class Machine {
 };
 
 extern Machine machine;
-
-// Marks any other clock-observing operation, so the next status read is not
-// taken as part of a poll.
-void NoteMachineAccess();
 
 }  // namespace pc
