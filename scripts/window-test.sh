@@ -44,6 +44,19 @@ for at in 2.0 4.0 5.5 7.6; do
   import -window "$wid" "shot-$t.png"
   shots+=("$t")
 done
+for key in 1 2 3 Escape; do
+  case $key in 1) at=11 ;; 2) at=12 ;; 3) at=13 ;; Escape) at=14 ;; esac
+  sleep_until "$start" "$at"
+  xdotool windowfocus "$wid" key "$key"
+done
+import -window "$wid" graphics.png
+code=0
+wait "$pid" || code=$?
+[ "$code" -eq 0 ] || fail "the keyed run ended with $code: $(cat err.txt)"
+grep -q "CoDeD BY VORTeXAN" out.txt || fail "no credit on stdout"
+[ ! -e TeMP.FLi ] || fail "TeMP.FLi left behind"
+echo "keyed run: exit 0 after $(elapsed "$start")s"
+# The screenshots are compared after the run, so the keys above go out on time.
 matched=0
 for t in "${shots[@]}"; do
   convert "shot-$t.png" -filter point -resize '720x400!' -type TrueColor "shot-$t-720.png"
@@ -61,18 +74,6 @@ for t in "${shots[@]}"; do
   [ "$best" -le 1500 ] && matched=$((matched + 1))
 done
 [ "$matched" -eq "${#shots[@]}" ] || fail "the window does not show what the headless run shows"
-for key in 1 2 3 Escape; do
-  case $key in 1) at=11 ;; 2) at=12 ;; 3) at=13 ;; Escape) at=14 ;; esac
-  sleep_until "$start" "$at"
-  xdotool windowfocus "$wid" key "$key"
-done
-import -window "$wid" graphics.png
-code=0
-wait "$pid" || code=$?
-[ "$code" -eq 0 ] || fail "the keyed run ended with $code: $(cat err.txt)"
-grep -q "CoDeD BY VORTeXAN" out.txt || fail "no credit on stdout"
-[ ! -e TeMP.FLi ] || fail "TeMP.FLi left behind"
-echo "keyed run: exit 0 after $(elapsed "$start")s"
 
 # 2. Closing the window in the middle of each act ends the run at once.
 for case in "greeting 3" "hand-off 7.7" "graphics 11" "credits 21"; do
