@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/machine/sound.h"
-#include "platform/runtime.h"
 
 namespace pc {
 
@@ -74,6 +72,8 @@ void Machine::Reset(Host* host) {
   SetWord(bda, 0x1A, kKeyBufferStart);
   SetWord(bda, 0x1C, kKeyBufferStart);
   now_ = 0;
+  wallOffset_ = host_->RealTime() ? host_->WallNow() : 0;
+  sleptTo_ = 0;
   nextRefresh_ = 0;
   script_.clear();
   scriptPos_ = 0;
@@ -81,23 +81,42 @@ void Machine::Reset(Host* host) {
   statusPolled_ = false;
   lastStatus_ = 0;
   samePolls_ = 0;
-  sound::Reset();
+  sound.Reset();
+  host_->Attach(*this);
 }
 
 void Machine::CheckQuit() {
   const int code = quitCode_.exchange(-1);
-  if (code >= 0) throw HaltRequest{code};
+  if (code >= 0) throw PowerOff{code};
 }
 
 void Machine::RenderSoundTo(int64_t t) {
   if (host_->AudioDeviceDrives()) return;
   const int64_t target = static_cast<int64_t>(static_cast<__int128>(t) * sound::kSampleRate / kSecond);
+  const int64_t have = sound.Position();
+  if (have >= target) return;
+  if (!host_->WantsSound()) {
+    // Nobody listens: the player runs on, the chip stays silent.
+    sound.Render(nullptr, static_cast<std::size_t>(target - have));
+    return;
+  }
   std::array<int16_t, 4096> chunk;
-  for (int64_t have = sound::Position(); have < target; have = sound::Position()) {
-    const auto n = static_cast<std::size_t>(std::min<int64_t>(target - have, chunk.size()));
-    sound::Render(chunk.data(), n);
+  for (int64_t at = have; at < target; at = sound.Position()) {
+    const auto n = static_cast<std::size_t>(std::min<int64_t>(target - at, chunk.size()));
+    sound.Render(chunk.data(), n);
     host_->OnAudio(std::span<const int16_t>(chunk.data(), n));
   }
+}
+
+void Machine::KeepTimeline(int64_t t) {
+  if (!host_->RealTime() || t <= sleptTo_) return;
+  sleptTo_ = t;
+  const int64_t wall = host_->WallNow();
+  if (wall - (t + wallOffset_) > kMaxLag) {
+    wallOffset_ = wall - t;  // far behind: drop the lost time, once
+    return;
+  }
+  host_->SleepUntil(t + wallOffset_);
 }
 
 void Machine::HandleEventsUntil(int64_t t) {
@@ -106,7 +125,7 @@ void Machine::HandleEventsUntil(int64_t t) {
     const int64_t keyTime = scriptPos_ < script_.size() ? script_[scriptPos_].time : INT64_MAX;
     const int64_t next = std::min(refreshTime, keyTime);
     if (next > t) break;
-    if (host_->RealTime()) host_->SleepUntil(next);
+    KeepTimeline(next);
     now_ = std::max(now_, next);
     RenderSoundTo(next);
     if (keyTime <= refreshTime) {
@@ -116,32 +135,19 @@ void Machine::HandleEventsUntil(int64_t t) {
       else
         PushKey(key.scan, key.character);
     } else {
-      host_->OnRefresh(nextRefresh_, refreshTime);
+      host_->OnRefresh(vga, nextRefresh_, refreshTime);
       ++nextRefresh_;
     }
     CheckQuit();
   }
 }
 
-// On the real clock machine time follows the wall clock: the time the
-// intro spent computing has passed for the machine too.
-void Machine::CatchUpWithWall() {
-  if (!host_->RealTime()) return;
-  const int64_t wall = host_->WallNow();
-  if (wall > now_) {
-    HandleEventsUntil(wall);
-    now_ = std::max(now_, wall);
-  }
-}
-
 void Machine::AdvanceTo(int64_t t) {
   statusPolled_ = false;
-  CatchUpWithWall();
   if (host_->RealTime()) host_->Pump();
   CheckQuit();
   if (t > now_) {
     HandleEventsUntil(t);
-    if (host_->RealTime()) host_->SleepUntil(t);
     now_ = t;
   }
   RenderSoundTo(now_);
@@ -149,7 +155,13 @@ void Machine::AdvanceTo(int64_t t) {
 }
 
 void Machine::Advance(int64_t ns) {
-  AdvanceTo((host_->RealTime() ? std::max(now_, host_->WallNow()) : now_) + std::max<int64_t>(ns, 0));
+  AdvanceTo(now_ + std::max<int64_t>(ns, 0));
+  KeepTimeline(now_);
+}
+
+void Machine::Charge(int64_t ns) {
+  AdvanceTo(now_ + std::max<int64_t>(ns, 0));
+  if (now_ - sleptTo_ >= kSleepGranule) KeepTimeline(now_);
 }
 
 uint8_t Machine::In(uint16_t port) {
@@ -164,7 +176,6 @@ uint8_t Machine::In(uint16_t port) {
       return v;
     }
     case 0x3DA: {
-      CatchUpWithWall();
       const bool polling = statusPolled_;
       auto status = [this] {
         const int64_t phase = now_ - RefreshStart(RefreshAt(now_));

@@ -6,8 +6,12 @@
 // move it. Display refreshes (70.086 Hz in both modes; a vertical retrace
 // starts each one) and timer ticks (1193182 / 65536 Hz) are events at fixed
 // instants. On the virtual clock a wait jumps to its end and handles every
-// event in between in time order; on the real clock machine time follows
-// wall time and waits sleep.
+// event in between in time order. On the real clock machine time keeps its
+// own timeline: a wait ends at its start plus its length, and the machine
+// sleeps until the wall clock reaches that instant, so whatever the host
+// spends on presenting or pumping events never adds up. Only when the
+// machine has fallen far behind the wall clock (a suspended process, a
+// stalled display) does it drop the lost time, once, and go on from there.
 #pragma once
 
 #include <array>
@@ -15,6 +19,9 @@
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "platform/machine/host.h"
+#include "platform/machine/sound.h"
 
 namespace pc {
 
@@ -59,27 +66,15 @@ struct Vga {
   // BIOS mode set: memory cleared, default DAC loaded, registers reset.
   void SetMode(uint8_t newMode);
   uint8_t PresetRowScan() const { return crtc[8] & 0x1F; }
+  // Mode 13h shows the frame buffer; every other mode is the text picture.
+  bool GraphicsMode() const { return mode == 0x13; }
   bool CursorHidden() const { return (cursorStart & 0x20) != 0; }
 };
 
-// What the machine needs of the host that makes it real.
-class Host {
- public:
-  virtual ~Host() = default;
-  // Real clock: machine time follows wall time and waits sleep.
-  virtual bool RealTime() const { return false; }
-  // Wall time in ns since the machine started (real clock only).
-  virtual int64_t WallNow() { return 0; }
-  // Sleeps until the wall time reaches t (real clock only), handling events.
-  virtual void SleepUntil(int64_t /*t*/) {}
-  // The monitor shows refresh `index`, starting at machine time `time`.
-  virtual void OnRefresh(int64_t /*index*/, int64_t /*time*/) {}
-  // Sound rendered by the machine clock (when no audio device pulls it).
-  virtual void OnAudio(std::span<const int16_t> /*samples*/) {}
-  // True when an audio device renders the sound from its own thread.
-  virtual bool AudioDeviceDrives() const { return false; }
-  // Window: handle pending input and window events.
-  virtual void Pump() {}
+// The power is switched off from outside (the window closed, a signal):
+// thrown out of the clock operation that notices it, with the exit code.
+struct PowerOff {
+  int code;
 };
 
 // A keystroke scripted for a machine time (headless runs and tests).
@@ -90,12 +85,20 @@ struct ScriptedKey {
   bool ctrlBreak = false;
 };
 
+// How far behind the wall clock the machine may fall before it drops the
+// lost time instead of hurrying to catch up.
+inline constexpr int64_t kMaxLag = 100 * kMillisecond;
+// Charges below this add up and are slept off together.
+inline constexpr int64_t kSleepGranule = kMillisecond;
+
 class Machine {
  public:
   Vga vga;
   std::array<uint8_t, 256> bda{};  // BIOS data area, segment 0040h
+  sound::Card sound;               // the OPL2 card and the timer tick
 
-  // A fresh power-on: all memory and state back to start, clock at 0.
+  // A fresh power-on: all memory and state back to start, clock at 0, and
+  // the machine handed to `host`.
   void Reset(Host* host);
   Host& host() { return *host_; }
 
@@ -103,8 +106,12 @@ class Machine {
   // Lets machine time run for ns (a wait), handling every event on the way.
   void Advance(int64_t ns);
   void AdvanceTo(int64_t t);
-  // Machine time spent by a slow operation (the cost model).
-  void Charge(int64_t ns) { Advance(ns); }
+  // Machine time spent by a slow operation (the cost model). On the real
+  // clock small charges are slept off together.
+  void Charge(int64_t ns);
+  // Real clock: the wall time at which machine time t falls, on the
+  // machine's timeline.
+  int64_t WallTimeOf(int64_t t) const { return t + wallOffset_; }
 
   uint8_t In(uint16_t port);
   void Out(uint16_t port, uint8_t value);
@@ -126,12 +133,16 @@ class Machine {
 
  private:
   void HandleEventsUntil(int64_t t);
-  void CatchUpWithWall();
+  // Real clock: sleeps until the wall clock reaches machine time t, or
+  // drops the lost time if the machine is far behind.
+  void KeepTimeline(int64_t t);
   void RenderSoundTo(int64_t t);
   void CheckQuit();
 
   Host* host_ = nullptr;
   int64_t now_ = 0;
+  int64_t wallOffset_ = 0;  // wall time = machine time + offset
+  int64_t sleptTo_ = 0;     // machine time up to which the wall clock has been waited for
   int64_t nextRefresh_ = 0;
   std::vector<ScriptedKey> script_;
   std::size_t scriptPos_ = 0;

@@ -59,6 +59,16 @@ void ScanOutGraphics(const Vga& vga, std::span<uint32_t, kGraphicsWidth * kGraph
   for (int i = 0; i < kGraphicsWidth * kGraphicsHeight; ++i) out[i] = colours[vga.frame[i]];
 }
 
+Picture ScanOut(const Vga& vga, int64_t refresh, ScanOutBuffer& buffer) {
+  if (vga.GraphicsMode()) {
+    constexpr std::size_t n = kGraphicsWidth * kGraphicsHeight;
+    ScanOutGraphics(vga, std::span<uint32_t, n>(buffer.data(), n));
+    return {kGraphicsWidth, kGraphicsHeight, false, std::span<const uint32_t>(buffer.data(), n)};
+  }
+  ScanOutText(vga, refresh, buffer);
+  return {kTextWidth, kTextHeight, true, buffer};
+}
+
 std::string TextRowsUtf8(const Vga& vga, int rows) {
   std::string text;
   for (int row = 0; row < rows && row < 25; ++row) {
