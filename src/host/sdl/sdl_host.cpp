@@ -252,9 +252,9 @@ void SdlHost::Pump() {
       }
       if (auto key = KeystrokeFor(sym); key && impl_->machine) {
         if (key->ctrlBreak)
-          impl_->machine->PressCtrlBreak();
+          impl_->machine->keyboard.PressCtrlBreak();
         else
-          impl_->machine->PushKey(key->scan, key->character);
+          impl_->machine->keyboard.Push(key->scan, key->character);
       }
     } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED && impl_->machine) {
       impl_->Present(impl_->machine->vga);

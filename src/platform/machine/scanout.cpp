@@ -1,16 +1,9 @@
 #include "platform/machine/scanout.h"
 
+#include "embedded/TextFont8x16.h"
 #include "platform/machine/cp437.h"
 
-namespace embedded {
-extern const unsigned char TextFont8x16[];
-}
-
 namespace pc {
-
-namespace {
-constexpr std::array<uint8_t, 16> kAttributeToDac = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
-}
 
 uint32_t DacColour(const Vga& vga, int index) {
   const uint8_t* e = &vga.dac[(index & 255) * 3];
