@@ -9,6 +9,7 @@
 #include "effects/back_buffer.h"
 #include "effects/equalizer.h"
 #include "effects/fire_strip.h"
+#include "effects/show_frame.h"
 #include "platform/graph.h"
 #include "platform/machine/machine.h"
 #include "platform/music.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "display/palette.h"
+#include "display/retrace.h"
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/dos.h"
