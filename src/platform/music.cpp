@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/machine/machine.h"
@@ -43,9 +45,13 @@ std::size_t SizeFromOrderList(const uint8_t* module) {
 
 }  // namespace
 
-void HscStart(const uint8_t* module, uint8_t /*polled*/, uint8_t /*exclusive*/) {
+void HscStart(const uint8_t* module, uint8_t polled, uint8_t exclusive) {
   // The player is always driven by the tick and never chains another
-  // handler, which is what the intro asks for (polled 0, exclusive 1).
+  // handler: the one way the intro starts it. Anything else would silently
+  // play differently from what the caller asked for.
+  if (polled != 0 || exclusive != 1)
+    throw std::invalid_argument("HscStart: only polled 0 with exclusive 1 is supported, not polled " +
+                                std::to_string(polled) + " with exclusive " + std::to_string(exclusive));
   if (module == nullptr) return;
   std::size_t size = HeapBlockSize(module);
   if (size == 0) size = SizeFromOrderList(module);

@@ -85,7 +85,7 @@ class Card::Impl {
     positionPublished_.store(0);
     nextTick_ = 0;
     fading_ = false;
-    gain_ = 1.0;
+    fadeSteps_ = 0;
     status_.Publish(engine_.Status());
   }
 
@@ -131,19 +131,17 @@ class Card::Impl {
       case CommandKind::kStart:
         engine_.Start(c.module);
         fading_ = false;
-        gain_ = 1.0;
         break;
       case CommandKind::kStop:
         engine_.Stop();
         fading_ = false;
         break;
       case CommandKind::kFade:
-        if (!engine_.Playing()) break;
-        // From the volume now to silence over the next 63 ticks.
+        // A fade already under way goes on as it is.
+        if (!engine_.Playing() || fading_) break;
         fading_ = true;
-        fadeTicksLeft_ = kFadeTicks;
+        fadeSteps_ = 0;
         fadeKnotSample_ = position_;
-        fadeKnotGain_ = gain_;
         break;
     }
     status_.Publish(engine_.Status());
@@ -152,18 +150,11 @@ class Card::Impl {
   void RunTick(int64_t sample) {
     if (!engine_.Playing()) return;
     engine_.Tick();
-    if (fading_ && fadeTicksLeft_ > 0) {
-      fadeKnotGain_ = FadeTarget();
+    if (fading_ && fadeSteps_ < kFadeTicks) {
+      ++fadeSteps_;
       fadeKnotSample_ = sample;
-      gain_ = fadeKnotGain_;
-      --fadeTicksLeft_;
     }
     status_.Publish(engine_.Status());
-  }
-
-  // The volume the fade reaches at its next tick.
-  double FadeTarget() const {
-    return fadeTicksLeft_ <= 1 ? 0.0 : fadeKnotGain_ * (fadeTicksLeft_ - 1) / fadeTicksLeft_;
   }
 
   void Generate(int16_t* out, std::size_t n, int64_t tickSample) {
@@ -175,15 +166,27 @@ class Card::Impl {
         for (std::size_t i = 0; i < n; ++i) out[i] = Scale(out[i], kOutputGain);
       return;
     }
-    // During a fade the volume runs in a straight line from one tick's
-    // value to the next.
-    const double target = fadeTicksLeft_ > 0 ? FadeTarget() : 0.0;
+    if (fadeSteps_ >= kFadeTicks) {
+      std::fill_n(out, n, int16_t{0});
+      return;
+    }
+    // Between two ticks the attenuation glides on at the same rate in
+    // decibels, so the loudness falls without steps; the last step, from
+    // -46.5 dB, runs straight down to silence.
+    const double from = FadeGain(fadeSteps_), to = FadeGain(fadeSteps_ + 1);
     const double span = static_cast<double>(std::max<int64_t>(tickSample - fadeKnotSample_, 1));
     for (std::size_t i = 0; i < n; ++i) {
       const double t = static_cast<double>(position_ + static_cast<int64_t>(i) - fadeKnotSample_) / span;
-      gain_ = fadeTicksLeft_ > 0 ? fadeKnotGain_ + (target - fadeKnotGain_) * t : 0.0;
-      out[i] = Scale(out[i], kOutputGain * gain_);
+      const double g = to > 0.0 ? from * std::pow(to / from, t) : from * (1.0 - t);
+      out[i] = Scale(out[i], kOutputGain * g);
     }
+  }
+
+  // The volume after `steps` ticks of a fade: 0.75 dB less per tick, the
+  // chip's step of total level, and silence after the last.
+  static double FadeGain(int steps) {
+    if (steps >= kFadeTicks) return 0.0;
+    return std::pow(10.0, -kFadeStepDb * steps / 20.0);
   }
 
   static int16_t Scale(int16_t s, double g) {
@@ -196,10 +199,8 @@ class Card::Impl {
   int64_t position_ = 0;
   int64_t nextTick_ = 0;
   bool fading_ = false;
-  int fadeTicksLeft_ = 0;
-  int64_t fadeKnotSample_ = 0;
-  double fadeKnotGain_ = 1.0;
-  double gain_ = 1.0;
+  int fadeSteps_ = 0;          // ticks of the fade so far
+  int64_t fadeKnotSample_ = 0;  // sample of the fade's last tick (or its start)
   std::atomic<int64_t> positionPublished_{0};
 
   mutable std::mutex queueMutex_;

@@ -22,7 +22,9 @@ constexpr int64_t TickSample(int64_t k) { return SampleAt(TickTime(k)); }
 
 // Output scale of the chip's mix.
 inline constexpr double kOutputGain = 1.0;
-// Ticks over which a fade takes the volume to silence.
+// Ticks over which a fade takes the volume to silence, one step of the
+// chip's total level (0.75 dB) each.
 inline constexpr int kFadeTicks = 63;
+inline constexpr double kFadeStepDb = 0.75;
 
 }  // namespace pc::sound
