@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "music_fixture.h"
+#include "platform/hsc_player.h"
 #include "platform/machine/machine.h"
-#include "platform/machine/sound_player.h"
+#include "platform/machine/sound.h"
 #include "platform/music.h"
 #include "platform/runtime.h"
 
@@ -23,7 +24,7 @@ using music_test::AfterTick;
 using music_test::BeforeTick;
 using music_test::ModuleBuilder;
 using music_test::Voice;
-using pc::sound::StatusBlock;
+using pc::music::StatusBlock;
 
 constexpr uint8_t kA4 = 4 * 12 + 9 + 1;  // note value of A in octave 4
 constexpr uint8_t kC3 = 3 * 12 + 1;
@@ -410,8 +411,9 @@ TEST_F(MusicPlayerTest, SamplesDoNotDependOnHowTheyArePulled) {
   const auto module = m.Bytes();
   auto render = [&](std::size_t chunk) {
     pc::machine.sound.Reset();
-    pc::machine.sound.PostStart(pc::TickTime(3) + 123456, module);
-    pc::machine.sound.PostFade(pc::TickTime(40) + 777);
+    pc::music::ResidentPlayer().Reset();
+    pc::music::ResidentPlayer().StartAt(pc::TickTime(3) + 123456, module);
+    pc::music::ResidentPlayer().FadeAt(pc::TickTime(40) + 777);
     std::vector<int16_t> out(pc::sound::TickSample(140));
     for (std::size_t i = 0; i < out.size(); i += chunk) pc::machine.sound.Render(out.data() + i, std::min(chunk, out.size() - i));
     return out;
@@ -430,9 +432,10 @@ TEST_F(MusicPlayerTest, LateCommandActsOnTheNextSample) {
   ModuleBuilder m(1);
   m.Order({0, 0x80}).Cell(0, 0, 0, kA4);
   pc::machine.sound.Reset();
+    pc::music::ResidentPlayer().Reset();
   std::vector<int16_t> out(pc::sound::TickSample(30) + 5);
   pc::machine.sound.Render(out.data(), out.size());
-  pc::machine.sound.PostStart(pc::TickTime(5), m.Bytes());
+  pc::music::ResidentPlayer().StartAt(pc::TickTime(5), m.Bytes());
   pc::machine.sound.Render(out.data(), 1);
   EXPECT_EQ(Levels()[39], 255);
   EXPECT_EQ(Level(Levels(), 0), 255) << "no tick yet";
