@@ -45,6 +45,10 @@ struct BarCase {
   bool draws;  // anything at all in the buffer
 };
 
+void PrintTo(const BarCase& c, std::ostream* os) {
+  *os << "channel " << c.channel << " at level " << c.level << (c.draws ? ", draws" : ", draws nothing");
+}
+
 class BarLevelTest : public BarsTest, public ::testing::WithParamInterface<BarCase> {};
 
 TEST_P(BarLevelTest, DrawsColumnsZeroToLevelRisingARowPerLevel) {
@@ -176,7 +180,9 @@ TEST_P(StripDrawsTest, TheRandomDrawsOfEachRowComeInTheirOrder) {
   EXPECT_EQ(RandSeed, after) << "a different number of draws";
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, StripDrawsTest, ::testing::Values(0u, 987654321u, 31337u, 0xFFFFFFFFu));
+std::string SeedName(const ::testing::TestParamInfo<uint32_t>& info) { return "Seed" + std::to_string(info.param); }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, StripDrawsTest, ::testing::Values(0u, 987654321u, 31337u, 0xFFFFFFFFu), SeedName);
 
 TEST_F(StripTest, BlackNeverLightsUp) {
   RandSeed = 42;
@@ -231,7 +237,7 @@ TEST_P(StripPathTest, APixelEnteringAtColumn300InRow172) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, StripPathTest, ::testing::Values(0u, 1u, 77u, 123456789u, 0xDEADBEEFu));
+INSTANTIATE_TEST_SUITE_P(Seeds, StripPathTest, ::testing::Values(0u, 1u, 77u, 123456789u, 0xDEADBEEFu), SeedName);
 
 TEST_F(StripTest, TheRandomGateSometimesLightsAPixelBeforeTheFixedOne) {
   int early = 0;
