@@ -12,6 +12,7 @@
 #include <string>
 
 #include "hsc_score.h"
+#include "test_names.h"
 
 namespace {
 
@@ -89,6 +90,10 @@ struct BadScore {
   const char* message;
 };
 
+void PrintTo(const BadScore& c, std::ostream* os) {
+  *os << "line " << c.line << ": '" << c.message << "' for " << ::testing::PrintToString(std::string(c.body));
+}
+
 class ScoreErrorTest : public ::testing::TestWithParam<BadScore> {};
 
 TEST_P(ScoreErrorTest, ReportsFileLineAndWhatIsWrong) {
@@ -148,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadScore{"pattern 0\norder 0 jump 0\norder 0 jump 0\n", 7, "already given at line 6"},
         BadScore{kRow0, 6, "the score has no order list"},
         BadScore{"order 0 end\n", 5, "the score has no pattern"}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& info) { return qs_test::TestName(info.param.message); });
 
 // The build tool itself: a bad score fails the build with the message on
 // stderr, and a good one writes the module.

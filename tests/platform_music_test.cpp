@@ -17,6 +17,7 @@
 #include "platform/machine/sound.h"
 #include "platform/music.h"
 #include "platform/runtime.h"
+#include "test_names.h"
 
 namespace {
 
@@ -74,6 +75,11 @@ struct LevelCase {
   uint8_t level;
 };
 
+void PrintTo(const LevelCase& c, std::ostream* os) {
+  *os << c.what << ": levels m " << int{c.voice.modLevel} << " c " << int{c.voice.carLevel}
+      << (c.voice.additive ? " additive" : " fm") << ", effect " << int{c.effect} << ", level " << int{c.level};
+}
+
 class LevelRuleTest : public MusicPlayerTest, public ::testing::WithParamInterface<LevelCase> {};
 
 // The level at key-on is min(15, (128 - m - c) div 8) from the two total
@@ -114,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         LevelCase{"instrument volume, fm: carrier only", {16, 8}, 0xC8, 10},
         LevelCase{"instrument volume, additive: both", {16, 8, true}, 0xC8, 8},
         LevelCase{"modulator volume effect", {16, 8}, 0xBF, 7}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& info) { return qs_test::TestName(info.param.what); });
 
 TEST_F(MusicPlayerTest, ChannelsWithoutNotesStayIdleWhilePlaying) {
   ModuleBuilder m(1);
