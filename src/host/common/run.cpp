@@ -53,9 +53,14 @@ std::optional<std::vector<pc::ScriptedKey>> ParseKeyScript(std::string_view scri
       error = "key script item \"" + std::string(item) + "\" has a bad time";
       return std::nullopt;
     }
-    const auto key = pc::KeystrokeForName(item.substr(colon + 1));
-    if (!key) {
+    const auto press = pc::KeyPressForName(item.substr(colon + 1));
+    if (!press) {
       error = "key script item \"" + std::string(item) + "\" names an unknown key";
+      return std::nullopt;
+    }
+    const auto key = pc::BiosKeystroke(*press);
+    if (!key) {
+      error = "key script item \"" + std::string(item) + "\" is a key press that gives no keystroke";
       return std::nullopt;
     }
     keys.push_back({ms * pc::kMillisecond, key->scan, key->character, key->ctrlBreak});
