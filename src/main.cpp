@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   app.add_flag("--fullscreen", fullscreen, "Start in fullscreen (Alt+Enter toggles)");
   app.add_option("--scale", scale, "First window size: N x 320x240")->check(CLI::Range(1, 16));
   app.add_flag("--mute", mute, "No sound");
-  app.add_option("--keys", keys, "Keystrokes at machine times, e.g. 12000:1,15000:2,30000:esc");
+  app.add_option("--keys", keys, "Keystrokes at machine times, e.g. 12000:1,15000:alt-n,20000:kp-end,30000:esc");
   app.add_option("--capture", captureDir, "Headless: write every refresh and the sound to DIR");
   app.add_option("--export-assets", exportDir, "Write the built-in assets to DIR and exit");
   app.add_flag("--version", version, "Print the version and exit");
