@@ -25,7 +25,7 @@ mkdir -p "$out/src/quasarium-$version"
 tar -c --exclude=./build --exclude='./build-*' --exclude=./.git --exclude='./capture*' . |
   tar -x -C "$out/src/quasarium-$version"
 
-: "${DEB_BUILD_OPTIONS=nocheck}"
+: "${DEB_BUILD_OPTIONS=nocheck parallel=2}"
 export DEB_BUILD_OPTIONS
 profiles=""
 case " $DEB_BUILD_OPTIONS " in *" nocheck "*) profiles="-Pnocheck" ;; esac
