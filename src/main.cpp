@@ -5,20 +5,19 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 
-#include "assets/assets.h"
-#include "host/common/image_files.h"
+#include "host/common/command_line.h"
+#include "host/common/export_assets.h"
+#include "host/common/key_script.h"
 #include "host/common/run.h"
 #include "host/headless/headless.h"
 #include "host/sdl/sdl_host.h"
 #include "platform/machine/machine.h"
-#include "platform/machine/scanout.h"
 
 namespace {
 
 constexpr int kUsageError = 64;
+constexpr int kIoError = 74;
 
 extern "C" void OnSignal(int signal) { pc::machine.RequestQuit(128 + signal); }
 
@@ -26,42 +25,22 @@ void InstallSignalHandlers() {
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
   // A file-size limit must show up as a failed write, not kill the process.
   std::signal(SIGXFSZ, SIG_IGN);
-}
-
-int ExportAssets(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  auto writeBytes = [&](const std::string& name, std::span<const uint8_t> bytes) {
-    std::ofstream out(dir + "/" + name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-  };
-  const auto image = IntroImageOriginal();
-  std::array<uint8_t, 768> palette;
-  for (int i = 0; i < 768; ++i) palette[i] = pc::Expand6(image[kIntroPaletteOffset + i]);
-  const bool ok = writeBytes("intro.rix", image) && writeBytes("music.hsc", MusicModule()) &&
-                  host::WritePngIndexed(dir + "/intro.png", 320, 200, image.subspan(kIntroPixelsOffset, 64000), palette);
-  if (!ok) {
-    std::fprintf(stderr, "quasarium: cannot write the assets to %s\n", dir.c_str());
-    return 1;
-  }
-  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool stdoutClosed = host::ReserveStandardStreams();
   CLI::App app{"QuaSaRiuM BBS iNTRo: the BBS advertisement intro on an emulated PC", "quasarium"};
   bool headless = false, fullscreen = false, mute = false, version = false;
   int scale = 3;
   std::string keys, captureDir, exportDir;
   app.add_flag("--headless", headless, "Run without a window on the virtual clock");
   app.add_flag("--fullscreen", fullscreen, "Start in fullscreen (Alt+Enter toggles)");
-  app.add_option("--scale", scale, "First window size: N x 320x240")->check(CLI::Range(1, 16));
+  app.add_option("--scale", scale, "First window size: N x 320x240")->check(host::DecimalIn(1, 16));
   app.add_flag("--mute", mute, "No sound");
   app.add_option("--keys", keys, "Keystrokes at machine times, e.g. 12000:1,15000:2,30000:esc");
   app.add_option("--capture", captureDir, "Headless: write every refresh and the sound to DIR");
@@ -69,18 +48,23 @@ int main(int argc, char** argv) {
   app.add_flag("--version", version, "Print the version and exit");
   try {
     app.parse(argc, argv);
-    if (!captureDir.empty() && !headless) throw CLI::ValidationError("--capture", "needs --headless");
+    if (const auto why = host::CheckCombinations(app); !why.empty()) throw CLI::ValidationError(why);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "quasarium: %s (see --help)\n", e.what());
+    std::fprintf(stderr, "quasarium: %s (see --help)\n", host::Escaped(e.what()).c_str());
     return kUsageError;
   }
   if (version) {
     std::printf("quasarium 1.0.0\n");
     return 0;
   }
-  if (!exportDir.empty()) return ExportAssets(exportDir);
+  if (app.count("--export-assets")) {
+    std::string error;
+    if (host::ExportAssets(exportDir, error)) return 0;
+    std::fprintf(stderr, "quasarium: %s\n", error.c_str());
+    return kIoError;
+  }
 
   std::string error;
   auto script = host::ParseKeyScript(keys, error);
@@ -101,13 +85,18 @@ int main(int argc, char** argv) {
       std::error_code ec;
       std::filesystem::create_directories(captureDir, ec);
       if (ec) {
-        std::fprintf(stderr, "quasarium: cannot create %s: %s\n", captureDir.c_str(), ec.message().c_str());
-        return 1;
+        std::fprintf(stderr, "quasarium: cannot create %s: %s\n", host::Escaped(captureDir).c_str(),
+                     ec.message().c_str());
+        return kIoError;
       }
     }
     host::HeadlessHost host(captureDir);
     code = host::RunIntroOn(host, std::move(*script));
-    if (!host.Finish()) std::fprintf(stderr, "quasarium: the capture in %s is incomplete\n", captureDir.c_str());
+    if (!host.Finish()) {
+      std::fprintf(stderr, "quasarium: the capture is incomplete: cannot write %s\n",
+                   host::Escaped(host.Error()).c_str());
+      if (code == 0 || code == host::HeadlessHost::kCaptureFailed) code = kIoError;
+    }
   } else {
     try {
       host::SdlHost host({fullscreen, scale, mute});
@@ -117,7 +106,10 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::fputs(host::FinalTextScreen().c_str(), stdout);
-  std::fflush(stdout);
+  std::string screenError;
+  if (!host::PrintFinalScreen(host::FinalTextScreen(), stdoutClosed, screenError)) {
+    std::fprintf(stderr, "quasarium: cannot write the final screen: %s\n", screenError.c_str());
+    if (code == 0) code = kIoError;
+  }
   return code;
 }

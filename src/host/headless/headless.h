@@ -18,8 +18,13 @@ class HeadlessHost : public pc::Host {
 
   void OnRefresh(int64_t index, int64_t time) override;
   void OnAudio(std::span<const int16_t> samples) override;
-  // Writes frames.tsv and audio.wav. False if any capture file failed.
+  // Writes frames.tsv and audio.wav. False if any capture file failed; the
+  // first failure also ends the run (exit code kCaptureFailed) and stops
+  // the capture.
   bool Finish();
+  // Why the capture failed: the file and the system's reason.
+  const std::string& Error() const { return error_; }
+  static constexpr int kCaptureFailed = 74;
   int64_t Refreshes() const { return refreshes_; }
   const std::vector<int16_t>& Audio() const { return audio_; }
 
@@ -29,6 +34,9 @@ class HeadlessHost : public pc::Host {
   std::vector<int16_t> audio_;
   int64_t refreshes_ = 0;
   bool ok_ = true;
+  std::string error_;
+  bool Check(bool written, const std::string& path);
+  void Capture(int64_t index, int64_t time);
 };
 
 }  // namespace host
