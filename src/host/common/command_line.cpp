@@ -39,15 +39,15 @@ std::string CheckCombinations(const CLI::App& app) {
       if (value.empty()) return std::string(name) + " needs a value";
   }
   const auto given = [&](const char* name) { return app.count(name) > 0; };
+  if (given("--export-assets")) {
+    for (const char* run : {"--headless", "--keys", "--capture", "--fullscreen", "--scale", "--mute"})
+      if (given(run)) return std::string(run) + " is for a run; it does not go with --export-assets";
+  }
   if (given("--headless")) {
     for (const char* window : {"--fullscreen", "--scale"})
       if (given(window)) return std::string(window) + " is for the window; it does not go with --headless";
   } else if (given("--capture")) {
     return "--capture needs --headless";
-  }
-  if (given("--export-assets")) {
-    for (const char* run : {"--headless", "--keys", "--capture", "--fullscreen", "--scale", "--mute"})
-      if (given(run)) return std::string(run) + " is for a run; it does not go with --export-assets";
   }
   return {};
 }
