@@ -83,6 +83,8 @@ std::unique_ptr<ChafaEncoder> ChafaEncoder::Symbols(int columns, int rows, int c
                                                 : colours == SymbolColours::k256     ? CHAFA_CANVAS_MODE_INDEXED_240
                                                                                      : CHAFA_CANVAS_MODE_INDEXED_16);
   chafa_canvas_config_set_symbol_map(h.config, h.symbols);
+  // The picture's own colours: no contrast or saturation boost.
+  chafa_canvas_config_set_preprocessing_enabled(h.config, FALSE);
   chafa_canvas_config_set_cell_geometry(h.config, cellWidth, cellHeight);
   chafa_canvas_config_set_geometry(h.config, columns, rows);
   h.canvas = chafa_canvas_new(h.config);
