@@ -5,7 +5,8 @@
 # needs (scripts/build-deb.sh and the install checks of .ci/run).
 set -eu
 PACKAGES="build-essential cmake pkg-config libsdl2-dev libadplug-dev libbinio-dev libpng-dev zlib1g-dev
-libcli11-dev libgtest-dev libbenchmark-dev console-data hershey-fonts-data libhersheyfont-dev"
+libcli11-dev libgtest-dev libbenchmark-dev console-data hershey-fonts-data libhersheyfont-dev
+libchafa-dev"
 PACKAGING="debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream groff man-db"
 if [ "${1:-}" = --packaging ]; then
   PACKAGES="$PACKAGES $PACKAGING"

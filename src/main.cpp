@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "assets/assets.h"
@@ -15,6 +16,7 @@
 #include "host/common/workdir.h"
 #include "host/headless/headless.h"
 #include "host/sdl/sdl_host.h"
+#include "host/terminal/terminal_host.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/scanout.h"
 #include "version.h"
@@ -56,6 +58,56 @@ void InstallSignalHandlers() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
+// --- terminal host ---
+struct TerminalCommand {
+  bool terminal = false, cp437 = false, verbose = false;
+  std::string graphics = "auto";
+
+  void AddOptions(CLI::App& app) {
+    app.add_flag("--terminal", terminal, "Run on this terminal (stdin/stdout): over SSH, as a BBS door");
+    app.add_flag("--cp437", cp437, "Terminal: send CP437 bytes instead of UTF-8 (BBS terminal programs)");
+    app.add_option("--graphics", graphics, "Terminal: how to show graphics mode (default: ask the terminal)")
+        ->check(CLI::IsMember({"auto", "sixel", "kitty", "symbols", "none"}));
+    app.add_flag("--verbose", verbose, "Terminal: print the frames sent and dropped at the end");
+  }
+  void Check(bool headless) const {
+    if (terminal && headless) throw CLI::ValidationError("--terminal", "cannot go with --headless");
+    if (!terminal && (cp437 || verbose || graphics != "auto"))
+      throw CLI::ValidationError("--cp437, --graphics, --verbose", "need --terminal");
+  }
+
+  // The run on the terminal. The final screen is already on it: nothing is
+  // printed again.
+  int Run(bool mute, std::vector<pc::ScriptedKey> script) const {
+    using host::terminal::Graphics;
+    host::TerminalOptions options;
+    options.cp437 = cp437;
+    options.mute = mute;
+    options.graphics = graphics == "sixel"     ? Graphics::kSixel
+                       : graphics == "kitty"   ? Graphics::kKitty
+                       : graphics == "symbols" ? Graphics::kSymbols
+                       : graphics == "none"    ? Graphics::kNone
+                                               : Graphics::kAuto;
+    if (const char* colorTerm = std::getenv("COLORTERM")) options.colorTerm = colorTerm;
+    try {
+      host::TerminalHost host(options);
+      const host::RunResult result = host::RunIntroOn(host, std::move(script));
+      host.Finish();
+      if (verbose) {
+        const host::TerminalStats stats = host.Stats();
+        std::fprintf(stderr, "quasarium: %lld frames sent, %lld dropped, %lld bytes, graphics: %s\n",
+                     static_cast<long long>(stats.sent), static_cast<long long>(stats.dropped),
+                     static_cast<long long>(stats.bytes), host::GraphicsName(stats.graphics));
+      }
+      return result.code;
+    } catch (const host::TerminalError& e) {
+      if (!e.shown) std::fprintf(stderr, "quasarium: %s\n", e.what());
+      return 1;
+    }
+  }
+};
+// --- end terminal host ---
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,9 +130,12 @@ int main(int argc, char** argv) {
           ->expected(0, 1)
           ->default_str(host::kDefaultWorkDir)
           ->type_name("[DIR]");
+  TerminalCommand terminalCommand;
+  terminalCommand.AddOptions(app);
   try {
     app.parse(argc, argv);
     if (const auto why = host::CheckCombinations(app); !why.empty()) throw CLI::ValidationError(why);
+    terminalCommand.Check(headless);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
@@ -103,6 +158,7 @@ int main(int argc, char** argv) {
     return kUsageError;
   }
   InstallSignalHandlers();
+  if (terminalCommand.terminal) return terminalCommand.Run(mute, std::move(*script));
 
   host::RunResult result;
   if (headless) {
