@@ -2,6 +2,8 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -16,7 +18,7 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 bool WritePng(const std::string& path, int width, int height, int colourType, std::span<const uint8_t> rows,
-              int rowBytes, const uint8_t* palette) {
+              int rowBytes, const uint8_t* palette, int bitDepth = 8, int paletteSize = 256) {
   FilePtr file(std::fopen(path.c_str(), "wb"));
   if (!file) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -28,13 +30,16 @@ bool WritePng(const std::string& path, int width, int height, int colourType, st
   }
   png_init_io(png, file.get());
   png_set_compression_level(png, 1);
-  png_set_IHDR(png, info, width, height, 8, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  // No per-row filter search: the pictures are flat colours, where it buys
+  // little and costs most of the time.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_IHDR(png, info, width, height, bitDepth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   std::vector<png_color> colours;
   if (palette) {
-    colours.resize(256);
-    for (int i = 0; i < 256; ++i) colours[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
-    png_set_PLTE(png, info, colours.data(), 256);
+    colours.resize(paletteSize);
+    for (int i = 0; i < paletteSize; ++i) colours[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
+    png_set_PLTE(png, info, colours.data(), paletteSize);
   }
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rows.data() + y * rowBytes));
@@ -62,6 +67,37 @@ bool WritePngRgb(const std::string& path, int width, int height, std::span<const
     rgb[i * 3 + 2] = static_cast<uint8_t>(pixels[i]);
   }
   return WritePng(path, width, height, PNG_COLOR_TYPE_RGB, rgb, width * 3, nullptr);
+}
+
+bool WritePngFewColours(const std::string& path, int width, int height, std::span<const uint32_t> pixels) {
+  // The palette in order of first appearance; the last colour found is
+  // tried first, as pictures come in runs.
+  std::array<uint32_t, 16> colours{};
+  int count = 0, last = 0;
+  const int rowBytes = (width + 1) / 2;
+  std::vector<uint8_t> packed(static_cast<std::size_t>(rowBytes) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint32_t c = pixels[static_cast<std::size_t>(y) * width + x] & 0xFFFFFFu;
+      if (count == 0 || colours[last] != c) {
+        last = 0;
+        while (last < count && colours[last] != c) ++last;
+        if (last == count) {
+          if (count == 16) return WritePngRgb(path, width, height, pixels);
+          colours[count++] = c;
+        }
+      }
+      packed[static_cast<std::size_t>(y) * rowBytes + x / 2] |= static_cast<uint8_t>(last << (x % 2 ? 0 : 4));
+    }
+  }
+  std::array<uint8_t, 48> palette{};
+  for (int i = 0; i < count; ++i) {
+    palette[3 * i] = static_cast<uint8_t>(colours[i] >> 16);
+    palette[3 * i + 1] = static_cast<uint8_t>(colours[i] >> 8);
+    palette[3 * i + 2] = static_cast<uint8_t>(colours[i]);
+  }
+  return WritePng(path, width, height, PNG_COLOR_TYPE_PALETTE, packed, rowBytes, palette.data(), 4,
+                  std::max(count, 1));
 }
 
 bool WriteWav(const std::string& path, int sampleRate, std::span<const int16_t> samples) {

@@ -1,7 +1,7 @@
 #include "host/headless/headless.h"
 
+#include <algorithm>
 #include <array>
-#include <cstdio>
 #include <fstream>
 
 #include "host/common/image_files.h"
@@ -10,43 +10,70 @@
 
 namespace host {
 
-HeadlessHost::HeadlessHost(std::string captureDir) : dir_(std::move(captureDir)) {}
-HeadlessHost::~HeadlessHost() = default;
+namespace {
+// Refreshes waiting for a worker: enough to ride out a slow file write,
+// few enough to keep memory flat (about 70 KB each).
+constexpr std::size_t kQueuedRefreshes = 32;
+constexpr int kMaxWorkers = 4;
+}  // namespace
+
+HeadlessHost::HeadlessHost(std::string captureDir) : dir_(std::move(captureDir)), jobs_(kQueuedRefreshes) {
+  if (dir_.empty()) return;
+  tsv_.reset(std::fopen((dir_ + "/frames.tsv").c_str(), "wb"));
+  wav_ = std::make_unique<WavWriter>(dir_ + "/audio.wav", pc::sound::kSampleRate);
+  if (!tsv_ || !wav_->Ok()) ok_ = false;
+  const int workers = std::clamp(UsableCores(), 1, kMaxWorkers);
+  for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+}
+
+HeadlessHost::~HeadlessHost() { Finish(); }
 
 void HeadlessHost::OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) {
   ++refreshes_;
   if (dir_.empty()) return;
-  std::array<char, 32> name;
-  std::snprintf(name.data(), name.size(), "/frame-%06lld", static_cast<long long>(index));
-  const std::string base = dir_ + name.data();
-  // Graphics frames are kept as their pixel bytes with the DAC as palette;
-  // the text picture as the monitor shows it.
-  const bool text = !vga.GraphicsMode();
-  if (text) {
-    const pc::Picture picture = pc::ScanOut(vga, index, pixels_);
-    ok_ = WritePngRgb(base + ".png", picture.width, picture.height, picture.pixels) && ok_;
-    std::ofstream txt(base + ".txt", std::ios::binary);
-    txt << pc::TextRowsUtf8(vga, 25);
-    ok_ = static_cast<bool>(txt) && ok_;
-  } else {
-    std::array<uint8_t, 768> palette;
-    for (int i = 0; i < 768; ++i) palette[i] = pc::Expand6(vga.dac[i]);
-    ok_ = WritePngIndexed(base + ".png", 320, 200, vga.frame, palette) && ok_;
+  jobs_.Push({std::make_unique<pc::Vga>(vga), index});
+  if (tsv_ && std::fprintf(tsv_.get(), "%lld\t%lld\t%s\n", static_cast<long long>(index),
+                           static_cast<long long>(time / pc::kMicrosecond),
+                           vga.GraphicsMode() ? "graphics" : "text") < 0)
+    ok_ = false;
+}
+
+void HeadlessHost::Work() {
+  pc::ScanOutBuffer pixels;
+  while (auto job = jobs_.Pop()) {
+    const pc::Vga& vga = *job->vga;
+    std::array<char, 32> name;
+    std::snprintf(name.data(), name.size(), "/frame-%06lld", static_cast<long long>(job->index));
+    const std::string base = dir_ + name.data();
+    bool ok = true;
+    // Graphics frames are kept as their pixel bytes with the DAC as palette;
+    // the text picture as the monitor shows it, in its 16 colours.
+    if (!vga.GraphicsMode()) {
+      const pc::Picture picture = pc::ScanOut(vga, job->index, pixels);
+      ok = WritePngFewColours(base + ".png", picture.width, picture.height, picture.pixels);
+      std::ofstream txt(base + ".txt", std::ios::binary);
+      txt << pc::TextRowsUtf8(vga, 25);
+      ok = static_cast<bool>(txt) && ok;
+    } else {
+      std::array<uint8_t, 768> palette;
+      for (int i = 0; i < 768; ++i) palette[i] = pc::Expand6(vga.dac[i]);
+      ok = WritePngIndexed(base + ".png", 320, 200, vga.frame, palette);
+    }
+    if (!ok) ok_ = false;
   }
-  tsv_ += std::to_string(index) + "\t" + std::to_string(time / pc::kMicrosecond) + "\t" +
-          (text ? "text" : "graphics") + "\n";
 }
 
 void HeadlessHost::OnAudio(std::span<const int16_t> samples) {
-  if (!dir_.empty()) audio_.insert(audio_.end(), samples.begin(), samples.end());
+  if (wav_) wav_->Append(samples);
 }
 
 bool HeadlessHost::Finish() {
-  if (dir_.empty()) return true;
-  std::ofstream tsv(dir_ + "/frames.tsv", std::ios::binary);
-  tsv << tsv_;
-  ok_ = static_cast<bool>(tsv) && ok_;
-  ok_ = WriteWav(dir_ + "/audio.wav", pc::sound::kSampleRate, audio_) && ok_;
+  if (dir_.empty() || finished_) return ok_;
+  finished_ = true;
+  jobs_.Close();
+  for (auto& worker : workers_) worker.join();
+  if (!tsv_ || std::fclose(tsv_.release()) != 0) ok_ = false;
+  if (!wav_->Close()) ok_ = false;
   return ok_;
 }
 
