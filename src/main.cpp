@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <tuple>
 
 #include "assets/assets.h"
 #include "host/common/image_files.h"
@@ -15,6 +16,9 @@
 #include "host/sdl/sdl_host.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/scanout.h"
+#ifdef QS_HAVE_RECORD
+#include "host/record/record.h"
+#endif
 
 namespace {
 
@@ -67,9 +71,19 @@ int main(int argc, char** argv) {
   app.add_option("--capture", captureDir, "Headless: write every refresh and the sound to DIR");
   app.add_option("--export-assets", exportDir, "Write the built-in assets to DIR and exit");
   app.add_flag("--version", version, "Print the version and exit");
+  // --- Video recording ---
+  std::string recordFile, recordSize;
+  int recordFps = 0;
+  app.add_option("--record", recordFile, "Record a headless run into FILE: .mp4 (H.264, AAC), .mkv (H.264, FLAC), .webm (VP9, Opus)");
+  app.add_option("--size", recordSize, "With --record: frame size WxH, even numbers (default 1440x1080)");
+  app.add_option("--fps", recordFps, "With --record: constant frames per second (default: one per refresh, 70.086)")
+      ->check(CLI::Range(1, 240));
+  // --- end of video recording ---
   try {
     app.parse(argc, argv);
     if (!captureDir.empty() && !headless) throw CLI::ValidationError("--capture", "needs --headless");
+    if ((!recordSize.empty() || recordFps) && recordFile.empty()) throw CLI::ValidationError("--size, --fps", "need --record");
+    if (!recordFile.empty() && !captureDir.empty()) throw CLI::ValidationError("--record", "does not go with --capture");
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
@@ -88,6 +102,29 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quasarium: %s (see --help)\n", error.c_str());
     return kUsageError;
   }
+
+  // --- Video recording ---
+#ifdef QS_HAVE_RECORD
+  host::record::Options recordOptions{recordFile, 1440, 1080, recordFps};
+#endif
+  if (!recordFile.empty()) {
+#ifdef QS_HAVE_RECORD
+    if (!recordSize.empty()) {
+      const auto size = host::record::ParseSize(recordSize, error);
+      if (size) std::tie(recordOptions.width, recordOptions.height) = *size;
+    }
+    if (error.empty()) error = host::record::CheckOptions(recordOptions);
+    if (!error.empty()) {
+      std::fprintf(stderr, "quasarium: %s (see --help)\n", error.c_str());
+      return kUsageError;
+    }
+    headless = true;  // recorded on the virtual clock, with the headless key rules
+#else
+    std::fprintf(stderr, "quasarium: --record: this build has no video recording (FFmpeg's libraries were missing)\n");
+    return kUsageError;
+#endif
+  }
+  // --- end of video recording ---
   InstallSignalHandlers();
 
   host::RunResult result;
@@ -97,6 +134,14 @@ int main(int argc, char** argv) {
     int64_t last = 0;
     for (const auto& key : *script) last = std::max(last, key.time);
     script->push_back({last + 30000 * pc::kMillisecond, 0x01, 0x1B, false});
+#ifdef QS_HAVE_RECORD
+    if (!recordFile.empty()) {  // --- video recording ---
+      std::string screen;
+      const int code = host::record::RecordIntro(recordOptions, std::move(*script), screen);
+      std::fputs(screen.c_str(), stdout);
+      return code;
+    }
+#endif
     if (!captureDir.empty()) {
       std::error_code ec;
       std::filesystem::create_directories(captureDir, ec);
