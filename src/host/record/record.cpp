@@ -1,5 +1,6 @@
 #include "host/record/record.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -124,6 +125,33 @@ class RecordHost : public pc::Host {
 
 bool Interrupted(int code) { return code == 128 + SIGINT || code == 128 + SIGTERM; }
 
+// Stderr sent to /dev/null for a scope: the dry run reports nothing, the
+// recorded run reports what the intro says.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+      ::dup2(null, STDERR_FILENO);
+      ::close(null);
+    }
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDERR_FILENO);
+      ::close(saved_);
+    }
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
 }  // namespace
 
 std::optional<std::pair<int, int>> ParseSize(std::string_view text, std::string& error) {
@@ -155,7 +183,11 @@ int RecordIntro(const Options& options, std::vector<pc::ScriptedKey> keys, std::
   int64_t expectedFrames = 0, expectedTime = 0;
   {
     HeadlessHost dry;
-    const RunResult result = RunIntroOn(dry, keys);
+    RunResult result;
+    {
+      QuietStderr quiet;
+      result = RunIntroOn(dry, keys);
+    }
     if (Interrupted(result.code)) {
       std::fprintf(stderr, "quasarium: interrupted before the recording started\n");
       return result.code;

@@ -68,6 +68,7 @@ class Scaler {
     ymap_.resize(frameHeight);
     for (int x = 0; x < frameWidth; ++x) xmap_[x] = static_cast<int>((2LL * x + 1) * width / (2LL * frameWidth));
     for (int y = 0; y < frameHeight; ++y) ymap_[y] = static_cast<int>((2LL * y + 1) * height / (2LL * frameHeight));
+    pairSums_.resize(static_cast<std::size_t>(height) * (frameWidth / 2));
   }
   ~Scaler() {
     sws_freeContext(sws_);
@@ -84,6 +85,7 @@ class Scaler {
     const std::array<int, 1> srcStride{width_ * 4};
     sws_scale(sws_, src.data(), srcStride.data(), 0, height_, planes_.data(), strides_.data());
     const int w = frame->width, h = frame->height;
+    // Luma: each source row widened once, repeated rows copied.
     for (int y = 0; y < h; ++y) {
       uint8_t* row = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
       if (y > 0 && ymap_[y] == ymap_[y - 1]) {
@@ -93,20 +95,25 @@ class Scaler {
       const uint8_t* from = planes_[0] + static_cast<std::ptrdiff_t>(ymap_[y]) * strides_[0];
       for (int x = 0; x < w; ++x) row[x] = from[xmap_[x]];
     }
+    // Chroma: the two source pixels under each pair of frame columns added
+    // once per source row, then two such rows averaged per chroma row.
+    const int cw = w / 2;
     for (int p = 1; p <= 2; ++p) {
+      for (int sy = 0; sy < height_; ++sy) {
+        const uint8_t* from = planes_[p] + static_cast<std::ptrdiff_t>(sy) * strides_[p];
+        uint16_t* sums = pairSums_.data() + static_cast<std::ptrdiff_t>(sy) * cw;
+        for (int cx = 0; cx < cw; ++cx) sums[cx] = static_cast<uint16_t>(from[xmap_[2 * cx]] + from[xmap_[2 * cx + 1]]);
+      }
       for (int cy = 0; cy < h / 2; ++cy) {
         uint8_t* row = frame->data[p] + static_cast<std::ptrdiff_t>(cy) * frame->linesize[p];
         const int y0 = ymap_[2 * cy], y1 = ymap_[2 * cy + 1];
         if (cy > 0 && y0 == ymap_[2 * cy - 2] && y1 == ymap_[2 * cy - 1]) {
-          std::memcpy(row, row - frame->linesize[p], w / 2);
+          std::memcpy(row, row - frame->linesize[p], cw);
           continue;
         }
-        const uint8_t* a = planes_[p] + static_cast<std::ptrdiff_t>(y0) * strides_[p];
-        const uint8_t* b = planes_[p] + static_cast<std::ptrdiff_t>(y1) * strides_[p];
-        for (int cx = 0; cx < w / 2; ++cx) {
-          const int x0 = xmap_[2 * cx], x1 = xmap_[2 * cx + 1];
-          row[cx] = static_cast<uint8_t>((a[x0] + a[x1] + b[x0] + b[x1] + 2) >> 2);
-        }
+        const uint16_t* a = pairSums_.data() + static_cast<std::ptrdiff_t>(y0) * cw;
+        const uint16_t* b = pairSums_.data() + static_cast<std::ptrdiff_t>(y1) * cw;
+        for (int cx = 0; cx < cw; ++cx) row[cx] = static_cast<uint8_t>((a[cx] + b[cx] + 2) >> 2);
       }
     }
   }
@@ -117,6 +124,7 @@ class Scaler {
   std::array<uint8_t*, 4> planes_{};
   std::array<int, 4> strides_{};
   std::vector<int> xmap_, ymap_;
+  std::vector<uint16_t> pairSums_;
 };
 
 }  // namespace
@@ -152,6 +160,7 @@ struct VideoFile::Impl {
   AVAudioFifo* fifo = nullptr;
   int audioFrameSize = 0;
   int64_t audioSent = 0;  // samples handed to the audio encoder
+  int64_t audioPtsOffset = 0;
   std::vector<uint8_t> scratch;
   std::vector<std::unique_ptr<Scaler>> scalers;
   std::vector<uint32_t> lastPixels;  // the picture the frame buffer holds
@@ -307,6 +316,11 @@ bool VideoFile::Open(const std::string& path, const VideoFormat& format) {
   r = avcodec_open2(m.audio, audioCodec, nullptr);
   if (r < 0) return Fail(Failure::Codec, "cannot start the audio encoder", r);
   m.audioFrameSize = a.frame_size > 0 ? a.frame_size : 1024;
+  // Matroska keeps an encoder's start-up delay (Opus) as the track's codec
+  // delay, which players take off the timestamps: the packets start that
+  // much later, so the first sample plays with the first frame. MP4 says
+  // the same with an edit list, from the timestamps as they are.
+  if (format.container != Container::Mp4) m.audioPtsOffset = a.initial_padding;
 
   m.videoStream = avformat_new_stream(m.mux, nullptr);
   m.audioStream = avformat_new_stream(m.mux, nullptr);
@@ -375,7 +389,7 @@ bool VideoFile::WritePicture(const pc::Picture& picture, int64_t frame) {
   if (failure_ != Failure::None) return false;
   Impl& m = *impl_;
   const bool same = picture.width == m.lastWidth && picture.height == m.lastHeight &&
-                    std::equal(picture.pixels.begin(), picture.pixels.end(), m.lastPixels.begin());
+                    std::memcmp(picture.pixels.data(), m.lastPixels.data(), picture.pixels.size_bytes()) == 0;
   if (!same) {
     if (av_frame_make_writable(m.picture) < 0) return Fail(Failure::Codec, "out of memory", AVERROR(ENOMEM));
     auto scaler = std::find_if(m.scalers.begin(), m.scalers.end(), [&](const auto& s) { return s->Fits(picture); });
@@ -403,7 +417,8 @@ namespace {
 // Audio frames of the encoder's size from the FIFO, while it holds enough;
 // with `last`, the rest too, up to `limit` samples in all.
 int EncodeSound(AVFormatContext* mux, AVCodecContext* codec, AVStream* stream, AVPacket* packet, AVFrame* frame,
-                AVAudioFifo* fifo, int frameSize, int64_t& sent, bool last, int64_t limit, bool& ioError) {
+                AVAudioFifo* fifo, int frameSize, int64_t ptsOffset, int64_t& sent, bool last, int64_t limit,
+                bool& ioError) {
   for (;;) {
     int n = std::min(av_audio_fifo_size(fifo), frameSize);
     if (last) n = static_cast<int>(std::min<int64_t>(n, limit - sent));
@@ -412,7 +427,7 @@ int EncodeSound(AVFormatContext* mux, AVCodecContext* codec, AVStream* stream, A
     if (r < 0) return r;
     frame->nb_samples = n;
     if (av_audio_fifo_read(fifo, reinterpret_cast<void**>(frame->data), n) != n) return AVERROR(EIO);
-    frame->pts = sent;
+    frame->pts = ptsOffset + sent;
     sent += n;
     r = avcodec_send_frame(codec, frame);
     if (r < 0) return r;
@@ -437,7 +452,7 @@ bool VideoFile::WriteAudio(std::span<const int16_t> samples) {
   if (av_audio_fifo_write(m.fifo, reinterpret_cast<void**>(out.data()), got) < got)
     return Fail(Failure::Codec, "out of memory", AVERROR(ENOMEM));
   bool ioError = false;
-  const int r = EncodeSound(m.mux, m.audio, m.audioStream, m.packet, m.sound, m.fifo, m.audioFrameSize, m.audioSent,
+  const int r = EncodeSound(m.mux, m.audio, m.audioStream, m.packet, m.sound, m.fifo, m.audioFrameSize, m.audioPtsOffset, m.audioSent,
                             false, 0, ioError);
   if (r < 0) return Fail(ioError ? Failure::Io : Failure::Codec, ioError ? "cannot write " + m.path : "the audio encoder failed", r);
   return true;
@@ -467,7 +482,7 @@ bool VideoFile::Finish(int64_t frames) {
     missing -= n;
   }
   bool ioError = false;
-  int r = EncodeSound(m.mux, m.audio, m.audioStream, m.packet, m.sound, m.fifo, m.audioFrameSize, m.audioSent, true,
+  int r = EncodeSound(m.mux, m.audio, m.audioStream, m.packet, m.sound, m.fifo, m.audioFrameSize, m.audioPtsOffset, m.audioSent, true,
                       target, ioError);
   if (r >= 0) r = avcodec_send_frame(m.audio, nullptr);
   if (r >= 0) r = Drain(m.mux, m.audio, m.audioStream, m.packet, ioError);
