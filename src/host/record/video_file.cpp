@@ -36,6 +36,9 @@ constexpr int kIoBufferSize = 1 << 16;
 // A key frame every two seconds, so players seek quickly.
 constexpr int kKeyFrameSeconds = 2;
 constexpr int kMaxCodecThreads = 8;
+// libvpx's VP9 at 1440x1080 holds about 150 MB with two threads and more
+// with each further one, for little speed: two keep a run under 200 MB.
+constexpr int kMaxVp9Threads = 2;
 
 std::string ErrorText(int averror) {
   std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
@@ -264,7 +267,7 @@ bool VideoFile::Open(const std::string& path, const VideoFormat& format) {
   m.mux->pb = m.io;
   m.mux->flags |= AVFMT_FLAG_CUSTOM_IO;
   const bool globalHeader = (m.mux->oformat->flags & AVFMT_GLOBALHEADER) != 0;
-  const int threads = std::clamp(UsableCores(), 1, kMaxCodecThreads);
+  const int threads = std::clamp(UsableCores(), 1, webm ? kMaxVp9Threads : kMaxCodecThreads);
 
   // The picture: YUV 4:2:0, BT.709, limited range, sRGB transfer, shown at 4:3.
   m.video = avcodec_alloc_context3(videoCodec);
