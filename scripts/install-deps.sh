@@ -6,7 +6,7 @@
 set -eu
 PACKAGES="build-essential cmake pkg-config libsdl2-dev libadplug-dev libbinio-dev libpng-dev zlib1g-dev
 libcli11-dev libgtest-dev libbenchmark-dev console-data hershey-fonts-data libhersheyfont-dev
-libchafa-dev"
+libchafa-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg"
 PACKAGING="debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream groff man-db"
 if [ "${1:-}" = --packaging ]; then
   PACKAGES="$PACKAGES $PACKAGING"

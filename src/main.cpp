@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <tuple>
 
 #include "assets/assets.h"
 #include "host/common/command_line.h"
@@ -20,6 +21,9 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/scanout.h"
 #include "version.h"
+#ifdef QS_HAVE_RECORD
+#include "host/record/record.h"
+#endif
 
 namespace {
 
@@ -132,10 +136,20 @@ int main(int argc, char** argv) {
           ->type_name("[DIR]");
   TerminalCommand terminalCommand;
   terminalCommand.AddOptions(app);
+  // --- Video recording ---
+  std::string recordFile, recordSize;
+  int recordFps = 0;
+  app.add_option("--record", recordFile, "Record a headless run into FILE: .mp4 (H.264, AAC), .mkv (H.264, FLAC), .webm (VP9, Opus)");
+  app.add_option("--size", recordSize, "With --record: frame size WxH, even numbers (default 1440x1080)");
+  app.add_option("--fps", recordFps, "With --record: constant frames per second (default: one per refresh, 70.086)")
+      ->check(host::DecimalIn(1, 240));
+  // --- end of video recording ---
   try {
     app.parse(argc, argv);
     if (const auto why = host::CheckCombinations(app); !why.empty()) throw CLI::ValidationError(why);
     terminalCommand.Check(headless);
+    if ((!recordSize.empty() || recordFps) && recordFile.empty()) throw CLI::ValidationError("--size, --fps", "need --record");
+    if (!recordFile.empty() && !captureDir.empty()) throw CLI::ValidationError("--record", "does not go with --capture");
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
@@ -157,6 +171,29 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quasarium: %s (see --help)\n", error.c_str());
     return kUsageError;
   }
+
+  // --- Video recording ---
+#ifdef QS_HAVE_RECORD
+  host::record::Options recordOptions{recordFile, 1440, 1080, recordFps};
+#endif
+  if (!recordFile.empty()) {
+#ifdef QS_HAVE_RECORD
+    if (!recordSize.empty()) {
+      const auto size = host::record::ParseSize(recordSize, error);
+      if (size) std::tie(recordOptions.width, recordOptions.height) = *size;
+    }
+    if (error.empty()) error = host::record::CheckOptions(recordOptions);
+    if (!error.empty()) {
+      std::fprintf(stderr, "quasarium: %s (see --help)\n", error.c_str());
+      return kUsageError;
+    }
+    headless = true;  // recorded on the virtual clock, with the headless key rules
+#else
+    std::fprintf(stderr, "quasarium: --record: this build has no video recording (FFmpeg's libraries were missing)\n");
+    return kUsageError;
+#endif
+  }
+  // --- end of video recording ---
   InstallSignalHandlers();
   if (terminalCommand.terminal) return terminalCommand.Run(mute, std::move(*script));
 
@@ -167,6 +204,14 @@ int main(int argc, char** argv) {
     int64_t last = 0;
     for (const auto& key : *script) last = std::max(last, key.time);
     script->push_back({last + 30000 * pc::kMillisecond, 0x01, 0x1B, false});
+#ifdef QS_HAVE_RECORD
+    if (!recordFile.empty()) {  // --- video recording ---
+      std::string screen;
+      const int code = host::record::RecordIntro(recordOptions, std::move(*script), screen);
+      std::fputs(screen.c_str(), stdout);
+      return code;
+    }
+#endif
     if (!captureDir.empty()) {
       std::error_code ec;
       std::filesystem::create_directories(captureDir, ec);

@@ -1,12 +1,18 @@
 // The headless host: repeatable runs, and captures that hold every refresh
 // and the sound.
 #include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
+#include "host/common/run.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/scanout.h"
 #include "test_support.h"
 
 namespace {
@@ -58,6 +64,35 @@ TEST(Headless, CaptureHoldsEveryRefreshAndTheSound) {
   const auto wavBytes = std::filesystem::file_size("cap/audio.wav");
   const double seconds = static_cast<double>(wavBytes - 44) / 2 / 44100;
   EXPECT_NEAR(seconds, static_cast<double>(lastTime) / 1e6, 0.05);
+  // The WAV is written as the run goes: its header is completed at the end.
+  std::ifstream wav("cap/audio.wav", std::ios::binary);
+  std::array<unsigned char, 44> header{};
+  wav.read(reinterpret_cast<char*>(header.data()), header.size());
+  const auto le32 = [&](int at) { return header[at] | header[at + 1] << 8 | header[at + 2] << 16 | uint32_t{header[at + 3]} << 24; };
+  EXPECT_EQ(le32(40), wavBytes - 44);
+  EXPECT_EQ(le32(4), wavBytes - 8);
+
+  // The PNGs hold the monitor's pixels exactly: a text refresh (written
+  // with a 16-colour palette) and a graphics one.
+  std::map<int64_t, std::vector<uint32_t>> expected;
+  pc::ScanOutBuffer buffer;
+  qs_test::RunWholeIntro(qs_test::Keys({{12000, "esc"}, {42000, "esc"}}), [&](int64_t index, int64_t) {
+    if (index != 300 && index != 700) return;
+    const pc::Picture p = pc::ScanOut(pc::machine.vga, index, buffer);
+    expected[index].assign(p.pixels.begin(), p.pixels.end());
+  });
+  for (const auto& [index, pixels] : expected) {
+    char name[32];
+    std::snprintf(name, sizeof name, "cap/frame-%06lld.png", static_cast<long long>(index));
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, name)) << name;
+    image.format = PNG_FORMAT_BGRA;  // 0xAARRGGBB in memory order
+    std::vector<uint32_t> read(PNG_IMAGE_SIZE(image) / 4);
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, read.data(), 0, nullptr)) << name;
+    ASSERT_EQ(read.size(), pixels.size()) << name;
+    EXPECT_TRUE(read == pixels) << name;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csetjmp>
@@ -46,7 +47,7 @@ void PngWarning(png_structp, png_const_charp) {}
 // caller's frame or by libpng's own structures, which the error path
 // releases, so a longjmp out of libpng leaks nothing.
 bool WritePngTo(FILE* file, int width, int height, int colourType, std::span<const uint8_t> rows, int rowBytes,
-                const png_color* colours) {
+                const png_color* colours, int bitDepth, int paletteSize) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -62,9 +63,12 @@ bool WritePngTo(FILE* file, int width, int height, int colourType, std::span<con
   }
   png_init_io(png, file);
   png_set_compression_level(png, 1);
-  png_set_IHDR(png, info, width, height, 8, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  // No per-row filter search: the pictures are flat colours, where it buys
+  // little and costs most of the time.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_IHDR(png, info, width, height, bitDepth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  if (colours) png_set_PLTE(png, info, colours, 256);
+  if (colours) png_set_PLTE(png, info, colours, paletteSize);
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) png_write_row(png, rows.data() + static_cast<std::size_t>(y) * rowBytes);
   png_write_end(png, info);
@@ -73,10 +77,10 @@ bool WritePngTo(FILE* file, int width, int height, int colourType, std::span<con
 }
 
 bool WritePng(const std::string& path, int width, int height, int colourType, std::span<const uint8_t> rows,
-              int rowBytes, const png_color* colours) {
+              int rowBytes, const png_color* colours, int bitDepth = 8, int paletteSize = 256) {
   OutFile file(path);
   if (!file.get()) return false;
-  if (!WritePngTo(file.get(), width, height, colourType, rows, rowBytes, colours)) return false;
+  if (!WritePngTo(file.get(), width, height, colourType, rows, rowBytes, colours, bitDepth, paletteSize)) return false;
   return file.Close();
 }
 
@@ -101,6 +105,35 @@ bool WritePngRgb(const std::string& path, int width, int height, std::span<const
     rgb[i * 3 + 2] = static_cast<uint8_t>(pixels[i]);
   }
   return WritePng(path, width, height, PNG_COLOR_TYPE_RGB, rgb, width * 3, nullptr);
+}
+
+bool WritePngFewColours(const std::string& path, int width, int height, std::span<const uint32_t> pixels) {
+  // The palette in order of first appearance; the last colour found is
+  // tried first, as pictures come in runs.
+  std::array<uint32_t, 16> colours{};
+  int count = 0, last = 0;
+  const int rowBytes = (width + 1) / 2;
+  std::vector<uint8_t> packed(static_cast<std::size_t>(rowBytes) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint32_t c = pixels[static_cast<std::size_t>(y) * width + x] & 0xFFFFFFu;
+      if (count == 0 || colours[last] != c) {
+        last = 0;
+        while (last < count && colours[last] != c) ++last;
+        if (last == count) {
+          if (count == 16) return WritePngRgb(path, width, height, pixels);
+          colours[count++] = c;
+        }
+      }
+      packed[static_cast<std::size_t>(y) * rowBytes + x / 2] |= static_cast<uint8_t>(last << (x % 2 ? 0 : 4));
+    }
+  }
+  std::array<png_color, 16> palette{};
+  for (int i = 0; i < count; ++i)
+    palette[i] = {static_cast<uint8_t>(colours[i] >> 16), static_cast<uint8_t>(colours[i] >> 8),
+                  static_cast<uint8_t>(colours[i])};
+  return WritePng(path, width, height, PNG_COLOR_TYPE_PALETTE, packed, rowBytes, palette.data(), 4,
+                  std::max(count, 1));
 }
 
 bool WriteWav(const std::string& path, int sampleRate, std::span<const int16_t> samples) {

@@ -13,6 +13,9 @@ bool WritePngIndexed(const std::string& path, int width, int height, std::span<c
                      std::span<const uint8_t, 768> palette);
 // An RGB PNG from 0xAARRGGBB pixels.
 bool WritePngRgb(const std::string& path, int width, int height, std::span<const uint32_t> pixels);
+// A picture of at most 16 colours (a text frame) as a 4-bit palette PNG with
+// the same pixels; one of more colours is written as RGB.
+bool WritePngFewColours(const std::string& path, int width, int height, std::span<const uint32_t> pixels);
 // A mono 16-bit PCM WAV.
 bool WriteWav(const std::string& path, int sampleRate, std::span<const int16_t> samples);
 // A file holding exactly `bytes`.

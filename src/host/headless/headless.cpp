@@ -1,8 +1,8 @@
 #include "host/headless/headless.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -13,62 +13,98 @@
 
 namespace host {
 
-HeadlessHost::HeadlessHost(std::string captureDir) : dir_(std::move(captureDir)) {}
-HeadlessHost::~HeadlessHost() = default;
-
-bool HeadlessHost::Check(bool written, const std::string& path) {
-  if (written || !ok_) return written;
-  ok_ = false;
-  error_ = path + ": " + (errno ? std::strerror(errno) : "write error");
-  return false;
-}
-
 namespace {
+// Refreshes waiting for a worker: enough to ride out a slow file write,
+// few enough to keep memory flat (about 70 KB each).
+constexpr std::size_t kQueuedRefreshes = 32;
+constexpr int kMaxWorkers = 4;
+
 bool WriteText(const std::string& path, std::string_view text) {
   return WriteBytes(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 }  // namespace
 
-void HeadlessHost::OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) {
-  ++refreshes_;
-  if (dir_.empty() || !ok_) return;
+HeadlessHost::HeadlessHost(std::string captureDir) : dir_(std::move(captureDir)), jobs_(kQueuedRefreshes) {
+  if (dir_.empty()) return;
   errno = 0;
-  Capture(vga, index, time);
-  // A capture with a hole is no capture: the run ends here.
-  if (!ok_ && machine_) machine_->RequestQuit(kCaptureFailed);
+  tsv_.reset(std::fopen((dir_ + "/frames.tsv").c_str(), "wb"));
+  if (!tsv_) Fail(dir_ + "/frames.tsv");
+  errno = 0;
+  wav_ = std::make_unique<WavWriter>(dir_ + "/audio.wav", pc::sound::kSampleRate);
+  if (!wav_->Ok()) Fail(dir_ + "/audio.wav");
+  const int workers = std::clamp(UsableCores(), 1, kMaxWorkers);
+  for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
 }
 
-void HeadlessHost::Capture(const pc::Vga& vga, int64_t index, int64_t time) {
-  std::array<char, 32> name;
-  std::snprintf(name.data(), name.size(), "/frame-%06lld", static_cast<long long>(index));
-  const std::string base = dir_ + name.data();
-  // Graphics frames are kept as their pixel bytes with the DAC as palette;
-  // the text picture as the monitor shows it.
-  const bool text = !vga.GraphicsMode();
-  if (text) {
-    const pc::Picture picture = pc::ScanOut(vga, index, pixels_);
-    if (!Check(WritePngRgb(base + ".png", picture.width, picture.height, picture.pixels), base + ".png")) return;
-    if (!Check(WriteText(base + ".txt", pc::TextRowsUtf8(vga, 25)), base + ".txt")) return;
-  } else {
-    std::array<uint8_t, 768> palette;
-    for (int i = 0; i < 768; ++i) palette[i] = pc::Expand6(vga.dac[i]);
-    if (!Check(WritePngIndexed(base + ".png", pc::kScreenWidth, pc::kScreenHeight, vga.frame, palette), base + ".png"))
-      return;
+HeadlessHost::~HeadlessHost() { Finish(); }
+
+void HeadlessHost::Fail(const std::string& path) {
+  const int err = errno;
+  std::lock_guard lock(errorMutex_);
+  if (!ok_.exchange(false)) return;
+  error_ = path + ": " + (err ? std::strerror(err) : "write error");
+}
+
+void HeadlessHost::OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) {
+  ++refreshes_;
+  if (dir_.empty()) return;
+  if (ok_) {
+    jobs_.Push({std::make_unique<pc::Vga>(vga), index});
+    errno = 0;
+    if (std::fprintf(tsv_.get(), "%lld\t%lld\t%s\n", static_cast<long long>(index),
+                     static_cast<long long>(time / pc::kMicrosecond), vga.GraphicsMode() ? "graphics" : "text") < 0)
+      Fail(dir_ + "/frames.tsv");
   }
-  tsv_ += std::to_string(index) + "\t" + std::to_string(time / pc::kMicrosecond) + "\t" +
-          (text ? "text" : "graphics") + "\n";
+  // A capture with a hole is no capture: the run ends here.
+  if (!ok_ && !quitRequested_ && machine_) {
+    quitRequested_ = true;
+    machine_->RequestQuit(kCaptureFailed);
+  }
+}
+
+void HeadlessHost::Work() {
+  pc::ScanOutBuffer pixels;
+  while (auto job = jobs_.Pop()) {
+    if (!ok_) continue;  // the capture has failed: drain the queue
+    const pc::Vga& vga = *job->vga;
+    std::array<char, 32> name;
+    std::snprintf(name.data(), name.size(), "/frame-%06lld", static_cast<long long>(job->index));
+    const std::string base = dir_ + name.data();
+    errno = 0;
+    // Graphics frames are kept as their pixel bytes with the DAC as palette;
+    // the text picture as the monitor shows it, in its 16 colours.
+    if (!vga.GraphicsMode()) {
+      const pc::Picture picture = pc::ScanOut(vga, job->index, pixels);
+      if (!WritePngFewColours(base + ".png", picture.width, picture.height, picture.pixels)) {
+        Fail(base + ".png");
+        continue;
+      }
+      if (!WriteText(base + ".txt", pc::TextRowsUtf8(vga, 25))) Fail(base + ".txt");
+    } else {
+      std::array<uint8_t, 768> palette;
+      for (int i = 0; i < 768; ++i) palette[i] = pc::Expand6(vga.dac[i]);
+      if (!WritePngIndexed(base + ".png", pc::kScreenWidth, pc::kScreenHeight, vga.frame, palette))
+        Fail(base + ".png");
+    }
+  }
 }
 
 void HeadlessHost::OnAudio(std::span<const int16_t> samples) {
-  if (!dir_.empty()) audio_.insert(audio_.end(), samples.begin(), samples.end());
+  if (!wav_ || !ok_) return;
+  errno = 0;
+  wav_->Append(samples);
+  if (!wav_->Ok()) Fail(dir_ + "/audio.wav");
 }
 
 bool HeadlessHost::Finish() {
-  if (dir_.empty()) return true;
-  if (!ok_) return false;
+  if (dir_.empty() || finished_) return ok_;
+  finished_ = true;
+  jobs_.Close();
+  for (auto& worker : workers_) worker.join();
   errno = 0;
-  if (Check(WriteText(dir_ + "/frames.tsv", tsv_), dir_ + "/frames.tsv"))
-    Check(WriteWav(dir_ + "/audio.wav", pc::sound::kSampleRate, audio_), dir_ + "/audio.wav");
+  if (tsv_ && std::fclose(tsv_.release()) != 0) Fail(dir_ + "/frames.tsv");
+  errno = 0;
+  if (wav_ && !wav_->Close()) Fail(dir_ + "/audio.wav");
   return ok_;
 }
 

@@ -2,9 +2,16 @@
 // scripted keys and an optional capture of every refresh and of the sound.
 #pragma once
 
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "host/common/pipeline.h"
+#include "host/common/wav_writer.h"
 #include "platform/machine/host.h"
 #include "platform/machine/scanout.h"
 
@@ -21,27 +28,41 @@ class HeadlessHost : public pc::Host {
   // Sound is synthesised only for a capture.
   bool WantsSound() const override { return !dir_.empty(); }
   void OnAudio(std::span<const int16_t> samples) override;
-  // Writes frames.tsv and audio.wav. False if any capture file failed; the
-  // first failure also ends the run (exit code kCaptureFailed) and stops
-  // the capture.
+  // Waits for the frames still being written and completes frames.tsv and
+  // audio.wav. False if any capture file failed; the first failure also
+  // ends the run (exit code kCaptureFailed) and stops the capture.
   bool Finish();
   // Why the capture failed: the file and the system's reason.
   const std::string& Error() const { return error_; }
   static constexpr int kCaptureFailed = 74;
   int64_t Refreshes() const { return refreshes_; }
-  const std::vector<int16_t>& Audio() const { return audio_; }
 
  private:
+  // One refresh to write: the VGA as it was, copied, since the machine runs
+  // on while the workers scan it out and compress it.
+  struct Job {
+    std::unique_ptr<pc::Vga> vga;
+    int64_t index = 0;
+  };
+  void Work();
+  // Records the first failure (errno says why) and stops the capture.
+  void Fail(const std::string& path);
+
   std::string dir_;
-  std::string tsv_;
-  std::vector<int16_t> audio_;
-  int64_t refreshes_ = 0;
-  bool ok_ = true;
-  pc::ScanOutBuffer pixels_{};
   pc::Machine* machine_ = nullptr;
+  int64_t refreshes_ = 0;
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, Closer> tsv_;
+  std::unique_ptr<WavWriter> wav_;
+  BoundedQueue<Job> jobs_;
+  std::vector<std::thread> workers_;
+  std::atomic<bool> ok_{true};
+  bool quitRequested_ = false;
+  bool finished_ = false;
+  std::mutex errorMutex_;
   std::string error_;
-  bool Check(bool written, const std::string& path);
-  void Capture(const pc::Vga& vga, int64_t index, int64_t time);
 };
 
 }  // namespace host

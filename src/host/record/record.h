@@ -1,0 +1,37 @@
+// quasarium --record FILE: the intro headless on the virtual clock, written
+// as one video file while it runs.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/machine/machine.h"
+
+namespace host::record {
+
+inline constexpr int kUsageError = 64;
+inline constexpr int kSoftwareError = 70;
+inline constexpr int kIoError = 74;
+
+struct Options {
+  std::string path;
+  int width = 1440, height = 1080;
+  int fps = 0;  // 0: one frame per refresh (70.086 Hz); else constant fps
+};
+
+// "WxH", both even and from 2 to 8192. Nothing, with `error` set, otherwise.
+std::optional<std::pair<int, int>> ParseSize(std::string_view text, std::string& error);
+// The options as a whole: the extension names a container we write. An
+// error message, or empty.
+std::string CheckOptions(const Options& options);
+
+// Runs the intro with `keys` and records it. The exit code: the run's own,
+// 130 or 143 when a signal ended it (what was recorded is kept), 74 when the
+// file could not be written, 70 when a codec failed. Prints the progress
+// and one summary or error line on stderr; `finalScreen` gets the final
+// text screen for stdout.
+int RecordIntro(const Options& options, std::vector<pc::ScriptedKey> keys, std::string& finalScreen);
+
+}  // namespace host::record

@@ -1,0 +1,68 @@
+// One video file written with FFmpeg's libraries: the monitor's pictures
+// scaled to the frame size, the sound, the container and codecs chosen by
+// the file's extension. Used from one thread; the codecs run their own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/machine/scanout.h"
+
+namespace host::record {
+
+enum class Container { Mp4, Mkv, WebM };
+
+// .mp4: H.264 and AAC; .mkv: H.264 and FLAC; .webm: VP9 and Opus.
+std::optional<Container> ContainerFor(const std::string& path);
+
+// Frames per second as an exact fraction.
+struct FrameRate {
+  int64_t num = 0, den = 1;
+};
+// The machine's refresh rate, 1007000000 / 14368000 Hz, reduced.
+FrameRate RefreshRate();
+
+struct VideoFormat {
+  Container container = Container::Mp4;
+  int width = 1440, height = 1080;
+  FrameRate rate;
+};
+
+// How a write failed: the file system (exit 74) or a codec (exit 70).
+enum class Failure { None, Io, Codec };
+
+class VideoFile {
+ public:
+  VideoFile();
+  ~VideoFile();  // an unfinished file is removed
+  VideoFile(const VideoFile&) = delete;
+  VideoFile& operator=(const VideoFile&) = delete;
+
+  // Creates a temporary file next to `path` and writes the header. It gets
+  // its name only when Finish succeeds.
+  bool Open(const std::string& path, const VideoFormat& format);
+  // Output frame `frame` shows `picture` (any of the monitor's resolutions).
+  bool WritePicture(const pc::Picture& picture, int64_t frame);
+  // The machine's samples, mono at the machine's rate, in order.
+  bool WriteAudio(std::span<const int16_t> samples);
+  // The sound padded with silence to the end of the last frame (`frames`
+  // frames in all), the codecs flushed, the file completed and renamed.
+  bool Finish(int64_t frames);
+  // The temporary file removed (also done by the destructor).
+  void Abandon();
+
+  Failure failure() const { return failure_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  struct Impl;
+  bool Fail(Failure kind, const std::string& what, int averror);
+  std::unique_ptr<Impl> impl_;
+  Failure failure_ = Failure::None;
+  std::string error_;
+};
+
+}  // namespace host::record
