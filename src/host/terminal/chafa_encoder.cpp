@@ -31,7 +31,11 @@ ChafaTermInfo* TermInfoFor(Graphics kind) {
 
 }  // namespace
 
-ChafaEncoder::ChafaEncoder() : h_(std::make_unique<Handles>()) {}
+ChafaEncoder::ChafaEncoder() : h_(std::make_unique<Handles>()) {
+  // Encode on the writer thread alone: a door on a shared BBS server should
+  // not take every core for a frame that may be dropped anyway.
+  chafa_set_n_threads(1);
+}
 ChafaEncoder::~ChafaEncoder() = default;
 
 std::unique_ptr<ChafaEncoder> ChafaEncoder::Image(Graphics kind, int pixelWidth, int pixelHeight, int cellColumns,
