@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/common/keymap.h"
 #include "platform/machine/keys.h"
 #include "platform/machine/scanout.h"
 #include "platform/machine/sound.h"
@@ -24,47 +25,35 @@ constexpr const char* kTitle = "QuaSaRiuM BBS iNTRo";
 
 // The BIOS keystroke of an SDL key event on a US keyboard, if it has one.
 std::optional<pc::Keystroke> KeystrokeFor(const SDL_Keysym& sym) {
-  const bool shift = sym.mod & KMOD_SHIFT, ctrl = sym.mod & KMOD_CTRL, alt = sym.mod & KMOD_ALT;
+  KeyPress key{{}, 0, (sym.mod & KMOD_SHIFT) != 0, (sym.mod & KMOD_CTRL) != 0, (sym.mod & KMOD_ALT) != 0,
+               (sym.mod & KMOD_CAPS) != 0};
   const SDL_Keycode k = sym.sym;
-  if (k == SDLK_PAUSE && ctrl) return pc::Keystroke{0, 0, true};
-  if (k == SDLK_c && ctrl) return pc::Keystroke{0x2E, 0x03};
-  if (ctrl || alt) return std::nullopt;
-  switch (k) {
-    case SDLK_ESCAPE: return pc::KeystrokeForName("esc");
-    case SDLK_RETURN: case SDLK_KP_ENTER: return pc::KeystrokeForName("enter");
-    case SDLK_SPACE: return pc::KeystrokeForName("space");
-    case SDLK_TAB: return pc::KeystrokeForName("tab");
-    case SDLK_BACKSPACE: return pc::KeystrokeForName("backspace");
-    case SDLK_UP: return pc::KeystrokeForName("up");
-    case SDLK_DOWN: return pc::KeystrokeForName("down");
-    case SDLK_LEFT: return pc::KeystrokeForName("left");
-    case SDLK_RIGHT: return pc::KeystrokeForName("right");
-    case SDLK_HOME: return pc::KeystrokeForName("home");
-    case SDLK_END: return pc::KeystrokeForName("end");
-    case SDLK_PAGEUP: return pc::KeystrokeForName("pgup");
-    case SDLK_PAGEDOWN: return pc::KeystrokeForName("pgdn");
-    case SDLK_INSERT: return pc::KeystrokeForName("ins");
-    case SDLK_DELETE: return pc::KeystrokeForName("del");
-    default: break;
-  }
+  static constexpr std::array<std::pair<SDL_Keycode, std::string_view>, 17> kNamed = {{
+      {SDLK_ESCAPE, "esc"},   {SDLK_RETURN, "enter"},   {SDLK_KP_ENTER, "enter"}, {SDLK_SPACE, "space"},
+      {SDLK_TAB, "tab"},      {SDLK_BACKSPACE, "backspace"}, {SDLK_UP, "up"},      {SDLK_DOWN, "down"},
+      {SDLK_LEFT, "left"},    {SDLK_RIGHT, "right"},    {SDLK_HOME, "home"},      {SDLK_END, "end"},
+      {SDLK_PAGEUP, "pgup"},  {SDLK_PAGEDOWN, "pgdn"},  {SDLK_INSERT, "ins"},     {SDLK_DELETE, "del"},
+      {SDLK_PAUSE, "pause"},
+  }};
   static constexpr std::array<std::string_view, 12> kFunctionKeys = {"f1", "f2", "f3", "f4",  "f5",  "f6",
                                                                      "f7", "f8", "f9", "f10", "f11", "f12"};
-  if (k >= SDLK_F1 && k <= SDLK_F12) return pc::KeystrokeForName(kFunctionKeys[k - SDLK_F1]);
-  if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return pc::KeystrokeForCharacter(static_cast<char>('1' + (k - SDLK_KP_1)));
-  if (k == SDLK_KP_0) return pc::KeystrokeForCharacter('0');
-  if (k >= 32 && k < 127) {
-    static constexpr std::string_view kPlain = "1234567890-=[];'`\\,./", kShifted = "!@#$%^&*()_+{}:\"~|<>?";
-    char c = static_cast<char>(k);
-    if (c >= 'a' && c <= 'z') {
-      const bool caps = sym.mod & KMOD_CAPS;
-      if (shift != caps) c = static_cast<char>(c - 'a' + 'A');
-    } else if (shift) {
-      const auto at = kPlain.find(c);
-      if (at != std::string_view::npos) c = kShifted[at];
-    }
-    return pc::KeystrokeForCharacter(c);
+  for (const auto& [code, name] : kNamed)
+    if (k == code) key.name = name;
+  if (!key.name.empty()) {
+  } else if (k >= SDLK_F1 && k <= SDLK_F12) {
+    key.name = kFunctionKeys[k - SDLK_F1];
+  } else if (k >= SDLK_KP_1 && k <= SDLK_KP_9) {
+    key.plain = static_cast<char>('1' + (k - SDLK_KP_1));
+    key.shift = false;
+  } else if (k == SDLK_KP_0) {
+    key.plain = '0';
+    key.shift = false;
+  } else if (k > 32 && k < 127) {
+    key.plain = static_cast<char>(k);
+  } else {
+    return std::nullopt;
   }
-  return std::nullopt;
+  return KeystrokeForKey(key);
 }
 
 // Keeps what libraries print on stderr while they probe for devices (ALSA,
