@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   }
   InstallSignalHandlers();
 
-  int code = 0;
+  host::RunResult result;
   if (headless) {
     // A headless run always ends: Escape at 30 s without a script, and 30 s
     // after the last scripted key in any case (a no-op if the run is over).
@@ -106,18 +106,18 @@ int main(int argc, char** argv) {
       }
     }
     host::HeadlessHost host(captureDir);
-    code = host::RunIntroOn(host, std::move(*script));
+    result = host::RunIntroOn(host, std::move(*script));
     if (!host.Finish()) std::fprintf(stderr, "quasarium: the capture in %s is incomplete\n", captureDir.c_str());
   } else {
     try {
       host::SdlHost host({fullscreen, scale, mute});
-      code = host::RunIntroOn(host, std::move(*script));
+      result = host::RunIntroOn(host, std::move(*script));
     } catch (const std::runtime_error& e) {
       std::fprintf(stderr, "quasarium: %s\n", e.what());
       return 1;
     }
   }
-  std::fputs(host::FinalTextScreen().c_str(), stdout);
+  std::fputs(result.finalScreen.c_str(), stdout);
   std::fflush(stdout);
-  return code;
+  return result.code;
 }

@@ -27,11 +27,12 @@ uint64_t Fnv(uint64_t h, std::span<const uint8_t> bytes) {
 class DigestHost : public qs_test::CallbackHost {
  public:
   std::vector<std::string> lines;
-  void OnRefresh(int64_t index, int64_t time) override {
-    CallbackHost::OnRefresh(index, time);
+  void OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) override {
+    CallbackHost::OnRefresh(vga, index, time);
     if (index % 50 == 0) lines.push_back("frame " + std::to_string(index) + " " + Hex(qs_test::ScreenDigest()));
     refreshes_ = index + 1;
   }
+  bool WantsSound() const override { return true; }
   void OnAudio(std::span<const int16_t> samples) override {
     for (int16_t s : samples) {
       const std::array<uint8_t, 2> b{static_cast<uint8_t>(s), static_cast<uint8_t>(s >> 8)};
@@ -61,11 +62,10 @@ class DigestHost : public qs_test::CallbackHost {
 TEST(EndToEnd, KeyedRunMatchesTheRecordedDigests) {
   qs_test::ScopedTempDir dir;
   DigestHost host;
-  const int code = host::RunIntroOn(host, qs_test::Keys({{9500, "1"}, {10500, "2"}, {11500, "3"},
+  const auto [code, screen] = host::RunIntroOn(host, qs_test::Keys({{9500, "1"}, {10500, "2"}, {11500, "3"},
                                                          {12500, "ctrl-c"}, {17000, "1"}, {19000, "esc"}}));
   host.Finish();
   EXPECT_EQ(code, 0);
-  const std::string screen = host::FinalTextScreen();
   host.lines.push_back("screen " + std::to_string(std::count(screen.begin(), screen.end(), '\n')) + " rows");
 
   if (std::getenv("QS_RECORD_DIGESTS")) {

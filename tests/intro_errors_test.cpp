@@ -27,6 +27,7 @@ using pc::machine;
 class ClockHookHost : public qs_test::CallbackHost {
  public:
   std::function<void()> onClock;
+  bool WantsSound() const override { return true; }
   void OnAudio(std::span<const int16_t> samples) override {
     CallbackHost::OnAudio(samples);
     if (onClock) onClock();

@@ -103,8 +103,9 @@ struct Outcome {
 // A whole run on `host`, as main does it.
 inline Outcome RunOn(pc::Host& host, std::vector<pc::ScriptedKey> keys) {
   Outcome o;
-  o.exitCode = host::RunIntroOn(host, std::move(keys));
-  o.stdoutText = host::FinalTextScreen();
+  const host::RunResult result = host::RunIntroOn(host, std::move(keys));
+  o.exitCode = result.code;
+  o.stdoutText = result.finalScreen;
   return o;
 }
 

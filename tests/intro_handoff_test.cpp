@@ -145,7 +145,7 @@ TEST_F(IntroTest, AnExistingTemporaryFileIsOverwrittenAndThenGone) {
 TEST_F(IntroTest, StartingTheMusicDropsTheKeysTypedSoFar) {
   for (const char* name : {"1", "esc", "ctrl-c"}) {
     const auto key = pc::KeystrokeForName(name);
-    machine.PushKey(key->scan, key->character);
+    machine.keyboard.Push(key->scan, key->character);
   }
   ASSERT_TRUE(KeyPressed());
   HandOffMusic(intro_test::AwkwardModule());

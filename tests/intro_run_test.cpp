@@ -109,7 +109,7 @@ TEST_F(WholeRunTest, KeysTypedBeforeTheGraphicsNeverReachTheFrameLoop) {
     if (pushed || machine.vga.mode != 0x03 || DotsBehindLine3(machine.vga).after != "61") return;
     for (const char* name : {"esc", "ctrl-c", "1"}) {
       const auto key = pc::KeystrokeForName(name);
-      machine.PushKey(key->scan, key->character);
+      machine.keyboard.Push(key->scan, key->character);
     }
     pushed = true;
   };

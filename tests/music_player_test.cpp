@@ -342,11 +342,11 @@ TEST_F(MusicPlayerTest, SamplesDoNotDependOnHowTheyArePulled) {
   for (int row = 0; row < 64; row += 3) m.Cell(0, row, row % 9, static_cast<uint8_t>(kC3 + row % 24), 0x00);
   const auto module = m.Bytes();
   auto render = [&](std::size_t chunk) {
-    pc::sound::Reset();
-    pc::sound::PostStart(pc::TickTime(3) + 123456, module);
-    pc::sound::PostFade(pc::TickTime(40) + 777);
+    pc::machine.sound.Reset();
+    pc::machine.sound.PostStart(pc::TickTime(3) + 123456, module);
+    pc::machine.sound.PostFade(pc::TickTime(40) + 777);
     std::vector<int16_t> out(pc::sound::TickSample(140));
-    for (std::size_t i = 0; i < out.size(); i += chunk) pc::sound::Render(out.data() + i, std::min(chunk, out.size() - i));
+    for (std::size_t i = 0; i < out.size(); i += chunk) pc::machine.sound.Render(out.data() + i, std::min(chunk, out.size() - i));
     return out;
   };
   const auto a = render(1);
@@ -362,15 +362,15 @@ TEST_F(MusicPlayerTest, SamplesDoNotDependOnHowTheyArePulled) {
 TEST_F(MusicPlayerTest, LateCommandActsOnTheNextSample) {
   ModuleBuilder m(1);
   m.Order({0, 0x80}).Cell(0, 0, 0, kA4);
-  pc::sound::Reset();
+  pc::machine.sound.Reset();
   std::vector<int16_t> out(pc::sound::TickSample(30) + 5);
-  pc::sound::Render(out.data(), out.size());
-  pc::sound::PostStart(pc::TickTime(5), m.Bytes());
-  pc::sound::Render(out.data(), 1);
+  pc::machine.sound.Render(out.data(), out.size());
+  pc::machine.sound.PostStart(pc::TickTime(5), m.Bytes());
+  pc::machine.sound.Render(out.data(), 1);
   EXPECT_EQ(Levels()[39], 255);
   EXPECT_EQ(Level(Levels(), 0), 255) << "no tick yet";
-  std::vector<int16_t> more(pc::sound::TickSample(31) - pc::sound::Position() + 1);
-  pc::sound::Render(more.data(), more.size());
+  std::vector<int16_t> more(pc::sound::TickSample(31) - pc::machine.sound.Position() + 1);
+  pc::machine.sound.Render(more.data(), more.size());
   EXPECT_EQ(Level(Levels(), 0), 13);
 }
 

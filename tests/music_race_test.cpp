@@ -32,7 +32,7 @@ TEST(MusicThreadsTest, RenderThreadAndIntroCallsShareNoUnguardedData) {
   std::atomic<bool> done{false};
   std::thread audio([&] {
     std::array<int16_t, 256> buffer;
-    while (!done.load()) pc::sound::Render(buffer.data(), buffer.size());
+    while (!done.load()) pc::machine.sound.Render(buffer.data(), buffer.size());
   });
 
   int torn = 0, playingSeen = 0;
@@ -40,8 +40,8 @@ TEST(MusicThreadsTest, RenderThreadAndIntroCallsShareNoUnguardedData) {
     HscStart(module.data(), 0, 1);
     // Let the renderer take the start in at least once before copying, so
     // the copies see a playing song however the threads are scheduled.
-    const int64_t posted = pc::sound::Position();
-    while (pc::sound::Position() < posted + 2 * 256) std::this_thread::yield();
+    const int64_t posted = pc::machine.sound.Position();
+    while (pc::machine.sound.Position() < posted + 2 * 256) std::this_thread::yield();
     for (int i = 0; i < 2000; ++i) {
       std::array<uint8_t, 40> b;
       HscReadLevels(b.data());

@@ -150,7 +150,7 @@ TEST_F(ClockTest, WaitsAdvanceMachineTimeExactly) {
 using KeyboardTest = MachineTest;
 
 TEST_F(KeyboardTest, BufferHoldsFifteenKeysAndDropsTheRest) {
-  for (int i = 0; i < 20; ++i) machine.PushKey(0x1E, static_cast<uint8_t>('a' + i));
+  for (int i = 0; i < 20; ++i) machine.keyboard.Push(0x1E, static_cast<uint8_t>('a' + i));
   std::string got;
   while (KeyPressed()) got += ReadKey();
   EXPECT_EQ(got, "abcdefghijklmno");
@@ -159,23 +159,23 @@ TEST_F(KeyboardTest, BufferHoldsFifteenKeysAndDropsTheRest) {
 TEST_F(KeyboardTest, CopyingTheTailIntoTheHeadEmptiesTheBuffer) {
   EXPECT_EQ(MemW(0x40, 0x1A), 0x1E);
   EXPECT_EQ(MemW(0x40, 0x1C), 0x1E);
-  machine.PushKey(0x02, '1');
-  machine.PushKey(0x03, '2');
+  machine.keyboard.Push(0x02, '1');
+  machine.keyboard.Push(0x03, '2');
   EXPECT_EQ(MemW(0x40, 0x1C), 0x22);
   EXPECT_EQ(MemW(0x40, 0x1E), 0x0231);  // character in the low byte, scan code in the high
   SetMemW(0x40, 0x1A, MemW(0x40, 0x1C));
   EXPECT_FALSE(KeyPressed());
   // The buffer wraps around its 16 slots.
   for (int round = 0; round < 40; ++round) {
-    machine.PushKey(0x10, 'q');
+    machine.keyboard.Push(0x10, 'q');
     ASSERT_TRUE(KeyPressed());
     EXPECT_EQ(ReadKey(), 'q');
   }
 }
 
 TEST_F(KeyboardTest, ExtendedKeysGiveZeroThenTheScanCode) {
-  machine.PushKey(0x48, 0);  // cursor up
-  machine.PushKey(0x3B, 0);  // F1
+  machine.keyboard.Push(0x48, 0);  // cursor up
+  machine.keyboard.Push(0x3B, 0);  // F1
   std::vector<int> got;
   while (KeyPressed()) got.push_back(static_cast<uint8_t>(ReadKey()));
   EXPECT_EQ(got, (std::vector<int>{0, 0x48, 0, 0x3B}));
@@ -183,8 +183,8 @@ TEST_F(KeyboardTest, ExtendedKeysGiveZeroThenTheScanCode) {
 
 TEST_F(KeyboardTest, CtrlCAndCtrlBreakBothGiveThreeWithoutTheBreakCheck) {
   CheckBreak = false;
-  machine.PushKey(0x2E, 3);
-  machine.PressCtrlBreak();
+  machine.keyboard.Push(0x2E, 3);
+  machine.keyboard.PressCtrlBreak();
   ASSERT_TRUE(KeyPressed());
   EXPECT_EQ(ReadKey(), 3);
   ASSERT_TRUE(KeyPressed());
@@ -195,7 +195,7 @@ TEST_F(KeyboardTest, CtrlCAndCtrlBreakBothGiveThreeWithoutTheBreakCheck) {
 
 TEST_F(KeyboardTest, CtrlBreakEndsTheProgramWhileTheBreakCheckIsOn) {
   ASSERT_TRUE(CheckBreak);
-  machine.PressCtrlBreak();
+  machine.keyboard.PressCtrlBreak();
   try {
     Write('x');
     FAIL() << "Ctrl+Break did not end the program";

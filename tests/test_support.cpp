@@ -25,8 +25,9 @@ RunOutcome RunWholeIntro(std::vector<pc::ScriptedKey> keys, std::function<void(i
   CallbackHost host;
   host.onRefresh = std::move(onRefresh);
   RunOutcome outcome;
-  outcome.exitCode = host::RunIntroOn(host, std::move(keys));
-  outcome.screen = host::FinalTextScreen();
+  const host::RunResult result = host::RunIntroOn(host, std::move(keys));
+  outcome.exitCode = result.code;
+  outcome.screen = result.finalScreen;
   return outcome;
 }
 

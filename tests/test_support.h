@@ -22,8 +22,8 @@ namespace qs_test {
 class CallbackHost : public host::HeadlessHost {
  public:
   std::function<void(int64_t, int64_t)> onRefresh;
-  void OnRefresh(int64_t index, int64_t time) override {
-    HeadlessHost::OnRefresh(index, time);
+  void OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) override {
+    HeadlessHost::OnRefresh(vga, index, time);
     if (onRefresh) onRefresh(index, time);
   }
 };

@@ -50,14 +50,14 @@ void HscStart(const uint8_t* module, uint8_t /*polled*/, uint8_t /*exclusive*/) 
   std::size_t size = HeapBlockSize(module);
   if (size == 0) size = SizeFromOrderList(module);
   std::vector<uint8_t> bytes(module, module + size);
-  pc::sound::PostStart(pc::machine.Now(), std::move(bytes));
+  pc::machine.sound.PostStart(pc::machine.Now(), std::move(bytes));
 }
 
-void HscStop() { pc::sound::PostStop(pc::machine.Now()); }
+void HscStop() { pc::machine.sound.PostStop(pc::machine.Now()); }
 
-void HscFade() { pc::sound::PostFade(pc::machine.Now()); }
+void HscFade() { pc::machine.sound.PostFade(pc::machine.Now()); }
 
 void HscReadLevels(uint8_t* buffer) {
-  const pc::sound::StatusBlock status = pc::sound::ReadStatus();
+  const pc::sound::StatusBlock status = pc::machine.sound.ReadStatus();
   std::memcpy(buffer, status.data(), status.size());
 }

@@ -4,11 +4,12 @@
 
 namespace pc {
 
-void PowerOn(Host* host) {
+Machine& PowerOn(Host* host) {
   machine.Reset(host);
   ResetConsole();
   ResetFiles();
   ResetGraph();
+  return machine;
 }
 
 }  // namespace pc

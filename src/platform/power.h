@@ -6,8 +6,8 @@
 namespace pc {
 
 // Every part of the machine and the platform back to its start state, with
-// `host` making it real.
-void PowerOn(Host* host);
+// `host` making it real. Returns the machine.
+Machine& PowerOn(Host* host);
 
 void ResetConsole();
 void ResetFiles();

@@ -12,24 +12,26 @@
 
 namespace host {
 
-int RunIntroOn(pc::Host& host, std::vector<pc::ScriptedKey> keys) {
-  pc::PowerOn(&host);
+RunResult RunIntroOn(pc::Host& host, std::vector<pc::ScriptedKey> keys) {
+  pc::Machine& machine = pc::PowerOn(&host);
   ResetIntroState();
-  pc::machine.ScheduleKeys(std::move(keys));
-  int code = 0;
+  machine.ScheduleKeys(std::move(keys));
+  RunResult result;
   try {
     RunIntro();
   } catch (const HaltRequest& halt) {
-    code = halt.code;
+    result.code = halt.code;
+  } catch (const pc::PowerOff& off) {
+    result.code = off.code;
   }
   // The timer hook of the player must not outlive the program.
   HscStop();
   RemoveCreatedFiles();
-  return code;
+  result.finalScreen = FinalTextScreen(machine.vga);
+  return result;
 }
 
-std::string FinalTextScreen() {
-  const auto& vga = pc::machine.vga;
+std::string FinalTextScreen(const pc::Vga& vga) {
   if (vga.mode != 0x03) return {};
   return pc::TextRowsUtf8(vga, vga.cursorRow);
 }

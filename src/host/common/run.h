@@ -10,14 +10,19 @@
 
 namespace host {
 
+struct RunResult {
+  int code = 0;             // the exit code
+  std::string finalScreen;  // the final text screen, for stdout
+};
+
 // Powers the machine on with `host`, schedules `keys`, runs the intro to
 // its end and cleans up whatever way it ended (music stopped, our
-// temporary file removed). Returns the exit code.
-int RunIntroOn(pc::Host& host, std::vector<pc::ScriptedKey> keys = {});
+// temporary file removed).
+RunResult RunIntroOn(pc::Host& host, std::vector<pc::ScriptedKey> keys = {});
 
 // The final text screen, rows 1 up to the row above the cursor, in UTF-8;
 // empty when the screen is not in text mode.
-std::string FinalTextScreen();
+std::string FinalTextScreen(const pc::Vga& vga);
 
 // "MS:KEY,MS:KEY,..." with MS in milliseconds of machine time.
 std::optional<std::vector<pc::ScriptedKey>> ParseKeyScript(std::string_view script, std::string& error);

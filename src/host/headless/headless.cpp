@@ -13,18 +13,18 @@ namespace host {
 HeadlessHost::HeadlessHost(std::string captureDir) : dir_(std::move(captureDir)) {}
 HeadlessHost::~HeadlessHost() = default;
 
-void HeadlessHost::OnRefresh(int64_t index, int64_t time) {
+void HeadlessHost::OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) {
   ++refreshes_;
   if (dir_.empty()) return;
-  const auto& vga = pc::machine.vga;
   std::array<char, 32> name;
   std::snprintf(name.data(), name.size(), "/frame-%06lld", static_cast<long long>(index));
   const std::string base = dir_ + name.data();
-  const bool text = vga.mode != 0x13;
+  // Graphics frames are kept as their pixel bytes with the DAC as palette;
+  // the text picture as the monitor shows it.
+  const bool text = !vga.GraphicsMode();
   if (text) {
-    static std::array<uint32_t, pc::kTextWidth * pc::kTextHeight> rgba;
-    pc::ScanOutText(vga, index, rgba);
-    ok_ = WritePngRgb(base + ".png", pc::kTextWidth, pc::kTextHeight, rgba) && ok_;
+    const pc::Picture picture = pc::ScanOut(vga, index, pixels_);
+    ok_ = WritePngRgb(base + ".png", picture.width, picture.height, picture.pixels) && ok_;
     std::ofstream txt(base + ".txt", std::ios::binary);
     txt << pc::TextRowsUtf8(vga, 25);
     ok_ = static_cast<bool>(txt) && ok_;

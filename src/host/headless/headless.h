@@ -2,11 +2,11 @@
 // scripted keys and an optional capture of every refresh and of the sound.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/machine/machine.h"
+#include "platform/machine/host.h"
+#include "platform/machine/scanout.h"
 
 namespace host {
 
@@ -16,7 +16,9 @@ class HeadlessHost : public pc::Host {
   explicit HeadlessHost(std::string captureDir = {});
   ~HeadlessHost() override;
 
-  void OnRefresh(int64_t index, int64_t time) override;
+  void OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) override;
+  // Sound is synthesised only for a capture.
+  bool WantsSound() const override { return !dir_.empty(); }
   void OnAudio(std::span<const int16_t> samples) override;
   // Writes frames.tsv and audio.wav. False if any capture file failed.
   bool Finish();
@@ -29,6 +31,7 @@ class HeadlessHost : public pc::Host {
   std::vector<int16_t> audio_;
   int64_t refreshes_ = 0;
   bool ok_ = true;
+  pc::ScanOutBuffer pixels_{};
 };
 
 }  // namespace host

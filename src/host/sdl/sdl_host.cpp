@@ -14,6 +14,7 @@
 
 #include "host/common/keymap.h"
 #include "platform/machine/keys.h"
+#include "platform/machine/machine.h"
 #include "platform/machine/scanout.h"
 #include "platform/machine/sound.h"
 
@@ -84,20 +85,21 @@ std::runtime_error NoDisplay(const std::string& why) {
   return std::runtime_error("cannot open a window (" + why + "); use --headless to run without a display");
 }
 
-void AudioCallback(void*, Uint8* stream, int bytes) {
-  pc::sound::Render(reinterpret_cast<int16_t*>(stream), static_cast<std::size_t>(bytes) / 2);
-}
+// Pulls the machine's sound; userdata is the host's Impl, whose machine
+// pointer is set before the device starts and cleared after it stops.
+void AudioCallback(void* userdata, Uint8* stream, int bytes);
 
 }  // namespace
 
 struct SdlHost::Impl {
+  pc::Machine* machine = nullptr;
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* textTexture = nullptr;
   SDL_Texture* graphicsTexture = nullptr;
   SDL_AudioDeviceID audio = 0;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-  std::vector<uint32_t> pixels = std::vector<uint32_t>(pc::kTextWidth * pc::kTextHeight);
+  std::unique_ptr<pc::ScanOutBuffer> pixels = std::make_unique<pc::ScanOutBuffer>();
   int64_t lastRefresh = -1;
 
   ~Impl() {
@@ -109,20 +111,10 @@ struct SdlHost::Impl {
     SDL_Quit();
   }
 
-  void Present() {
-    const auto& vga = pc::machine.vga;
-    SDL_Texture* texture;
-    if (vga.mode == 0x13) {
-      pc::ScanOutGraphics(vga, std::span<uint32_t, pc::kGraphicsWidth * pc::kGraphicsHeight>(pixels.data(),
-                                                                                          pc::kGraphicsWidth * pc::kGraphicsHeight));
-      SDL_UpdateTexture(graphicsTexture, nullptr, pixels.data(), pc::kGraphicsWidth * 4);
-      texture = graphicsTexture;
-    } else {
-      pc::ScanOutText(vga, lastRefresh,
-                      std::span<uint32_t, pc::kTextWidth * pc::kTextHeight>(pixels.data(), pixels.size()));
-      SDL_UpdateTexture(textTexture, nullptr, pixels.data(), pc::kTextWidth * 4);
-      texture = textTexture;
-    }
+  void Present(const pc::Vga& vga) {
+    const pc::Picture picture = pc::ScanOut(vga, lastRefresh, *pixels);
+    SDL_Texture* texture = picture.text ? textTexture : graphicsTexture;
+    SDL_UpdateTexture(texture, nullptr, picture.pixels.data(), picture.width * 4);
     // Both modes fill a 4:3 picture, letterboxed in the window.
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer, &w, &h);
@@ -140,6 +132,18 @@ struct SdlHost::Impl {
     SDL_RenderPresent(renderer);
   }
 };
+
+namespace {
+void AudioCallback(void* userdata, Uint8* stream, int bytes) {
+  auto* machine = static_cast<SdlHost::Impl*>(userdata)->machine;
+  auto* out = reinterpret_cast<int16_t*>(stream);
+  const auto n = static_cast<std::size_t>(bytes) / 2;
+  if (machine)
+    machine->sound.Render(out, n);
+  else
+    std::fill_n(out, n, 0);
+}
+}  // namespace
 
 SdlHost::SdlHost(const WindowOptions& options) : impl_(std::make_unique<Impl>()) {
   {
@@ -174,17 +178,30 @@ SdlHost::SdlHost(const WindowOptions& options) : impl_(std::make_unique<Impl>())
       want.channels = 1;
       want.samples = 1024;
       want.callback = AudioCallback;
+      want.userdata = impl_.get();
       impl_->audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     }
   }
   if (!options.mute && !impl_->audio)
     std::fprintf(stderr, "quasarium: no audio device (%s); running silent\n", SDL_GetError());
   impl_->start = std::chrono::steady_clock::now();
-  if (impl_->audio) SDL_PauseAudioDevice(impl_->audio, 0);
-  impl_->Present();
 }
 
-SdlHost::~SdlHost() = default;
+SdlHost::~SdlHost() {
+  if (impl_->audio) SDL_PauseAudioDevice(impl_->audio, 1);
+}
+
+void SdlHost::Attach(pc::Machine& machine) {
+  if (impl_->audio) {
+    SDL_LockAudioDevice(impl_->audio);
+    impl_->machine = &machine;
+    SDL_UnlockAudioDevice(impl_->audio);
+    SDL_PauseAudioDevice(impl_->audio, 0);
+  } else {
+    impl_->machine = &machine;
+  }
+  impl_->Present(machine.vga);
+}
 
 int64_t SdlHost::WallNow() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - impl_->start)
@@ -200,12 +217,12 @@ void SdlHost::SleepUntil(int64_t t) {
   }
 }
 
-void SdlHost::OnRefresh(int64_t index, int64_t /*time*/) {
+void SdlHost::OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) {
   impl_->lastRefresh = index;
   // When the intro falls behind the wall clock, skip refreshes that are
   // already over instead of presenting them all at once.
-  if (WallNow() - pc::RefreshStart(index) > 20 * pc::kMillisecond) return;
-  impl_->Present();
+  if (WallNow() - impl_->machine->WallTimeOf(time) > 20 * pc::kMillisecond) return;
+  impl_->Present(vga);
 }
 
 bool SdlHost::AudioDeviceDrives() const { return impl_->audio != 0; }
@@ -214,7 +231,7 @@ void SdlHost::Pump() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     if (e.type == SDL_QUIT) {
-      pc::machine.RequestQuit(0);
+      if (impl_->machine) impl_->machine->RequestQuit(0);
     } else if (e.type == SDL_KEYDOWN) {
       const auto& sym = e.key.keysym;
       if ((sym.sym == SDLK_RETURN || sym.sym == SDLK_KP_ENTER) && (sym.mod & KMOD_ALT)) {
@@ -222,14 +239,14 @@ void SdlHost::Pump() {
         SDL_SetWindowFullscreen(impl_->window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
         continue;
       }
-      if (auto key = KeystrokeFor(sym)) {
+      if (auto key = KeystrokeFor(sym); key && impl_->machine) {
         if (key->ctrlBreak)
-          pc::machine.PressCtrlBreak();
+          impl_->machine->keyboard.PressCtrlBreak();
         else
-          pc::machine.PushKey(key->scan, key->character);
+          impl_->machine->keyboard.Push(key->scan, key->character);
       }
-    } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
-      impl_->Present();
+    } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED && impl_->machine) {
+      impl_->Present(impl_->machine->vga);
     }
   }
 }

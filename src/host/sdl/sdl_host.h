@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/machine/machine.h"
+#include "platform/machine/host.h"
 
 namespace host {
 
@@ -24,15 +24,17 @@ class SdlHost : public pc::Host {
   SdlHost(const SdlHost&) = delete;
   SdlHost& operator=(const SdlHost&) = delete;
 
+  void Attach(pc::Machine& machine) override;
   bool RealTime() const override { return true; }
   int64_t WallNow() override;
   void SleepUntil(int64_t t) override;
-  void OnRefresh(int64_t index, int64_t time) override;
+  void OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) override;
   bool AudioDeviceDrives() const override;
   void Pump() override;
 
- private:
   struct Impl;
+
+ private:
   std::unique_ptr<Impl> impl_;
 };
 

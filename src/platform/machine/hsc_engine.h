@@ -14,10 +14,11 @@
 #include <memory>
 #include <span>
 
+#include "platform/machine/sound.h"
+
 namespace pc::sound {
 
 // Bytes of the status block.
-inline constexpr std::size_t kStatusSize = 40;
 inline constexpr std::size_t kStatusNotes = 0;
 inline constexpr std::size_t kStatusInstruments = 9;
 inline constexpr std::size_t kStatusLevels = 18;
@@ -28,7 +29,6 @@ inline constexpr std::size_t kStatusRow = 38;
 inline constexpr std::size_t kStatusPlaying = 39;
 inline constexpr uint8_t kIdle = 255;
 
-using StatusBlock = std::array<uint8_t, kStatusSize>;
 // Power-on: no notes, no instruments, every level idle, not playing.
 StatusBlock PowerOnStatus();
 

@@ -1,16 +1,9 @@
 #include "platform/machine/scanout.h"
 
+#include "embedded/TextFont8x16.h"
 #include "platform/machine/cp437.h"
 
-namespace embedded {
-extern const unsigned char TextFont8x16[];
-}
-
 namespace pc {
-
-namespace {
-constexpr std::array<uint8_t, 16> kAttributeToDac = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
-}
 
 uint32_t DacColour(const Vga& vga, int index) {
   const uint8_t* e = &vga.dac[(index & 255) * 3];
@@ -57,6 +50,16 @@ void ScanOutGraphics(const Vga& vga, std::span<uint32_t, kGraphicsWidth * kGraph
   std::array<uint32_t, 256> colours;
   for (int i = 0; i < 256; ++i) colours[i] = DacColour(vga, i);
   for (int i = 0; i < kGraphicsWidth * kGraphicsHeight; ++i) out[i] = colours[vga.frame[i]];
+}
+
+Picture ScanOut(const Vga& vga, int64_t refresh, ScanOutBuffer& buffer) {
+  if (vga.GraphicsMode()) {
+    constexpr std::size_t n = kGraphicsWidth * kGraphicsHeight;
+    ScanOutGraphics(vga, std::span<uint32_t, n>(buffer.data(), n));
+    return {kGraphicsWidth, kGraphicsHeight, false, std::span<const uint32_t>(buffer.data(), n)};
+  }
+  ScanOutText(vga, refresh, buffer);
+  return {kTextWidth, kTextHeight, true, buffer};
 }
 
 std::string TextRowsUtf8(const Vga& vga, int rows) {

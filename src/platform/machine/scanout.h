@@ -25,6 +25,16 @@ void ScanOutText(const Vga& vga, int64_t refresh, std::span<uint32_t, kTextWidth
 // Mode 13h through the DAC.
 void ScanOutGraphics(const Vga& vga, std::span<uint32_t, kGraphicsWidth * kGraphicsHeight> out);
 
+// The monitor's picture at refresh `refresh`, text or graphics as the mode
+// says, in the mode's own resolution: the one place that decides.
+struct Picture {
+  int width = 0, height = 0;
+  bool text = false;
+  std::span<const uint32_t> pixels;  // width x height, into the caller's buffer
+};
+using ScanOutBuffer = std::array<uint32_t, kTextWidth * kTextHeight>;
+Picture ScanOut(const Vga& vga, int64_t refresh, ScanOutBuffer& buffer);
+
 // Text rows [0, rows) as UTF-8 lines, trailing blanks removed.
 std::string TextRowsUtf8(const Vga& vga, int rows);
 

@@ -62,9 +62,11 @@ class PublishedStatus {
   std::array<std::atomic<uint32_t>, kWords> words_{};
 };
 
-class SoundCard {
+}  // namespace
+
+class Card::Impl {
  public:
-  SoundCard() : engine_(std::make_unique<CNemuopl>(kSampleRate), true) { status_.Publish(engine_.Status()); }
+  Impl() : engine_(std::make_unique<CNemuopl>(kSampleRate), true) { status_.Publish(engine_.Status()); }
 
   void Post(Command c) {
     std::lock_guard lock(queueMutex_);
@@ -98,8 +100,10 @@ class SoundCard {
         tickSample = TickSample(++nextTick_);
       }
       const int64_t until = std::min({end, tickSample, nextCommand});
-      Generate(out, static_cast<std::size_t>(until - position_), tickSample);
-      out += until - position_;
+      if (out) {
+        Generate(out, static_cast<std::size_t>(until - position_), tickSample);
+        out += until - position_;
+      }
       position_ = until;
     }
     positionPublished_.store(position_);
@@ -203,22 +207,18 @@ class SoundCard {
   PublishedStatus status_;
 };
 
-SoundCard& Card() {
-  static SoundCard card;
-  return card;
+Card::Card() : impl_(std::make_unique<Impl>()) {}
+Card::~Card() = default;
+
+void Card::Reset() { impl_->Reset(); }
+void Card::Render(int16_t* out, std::size_t n) { impl_->Render(out, n); }
+int64_t Card::Position() const { return impl_->Position(); }
+
+void Card::PostStart(int64_t time, std::vector<uint8_t> module) {
+  impl_->Post({CommandKind::kStart, SampleAt(time), std::move(module)});
 }
-
-}  // namespace
-
-void Reset() { Card().Reset(); }
-void Render(int16_t* out, std::size_t n) { Card().Render(out, n); }
-int64_t Position() { return Card().Position(); }
-
-void PostStart(int64_t time, std::vector<uint8_t> module) {
-  Card().Post({CommandKind::kStart, SampleAt(time), std::move(module)});
-}
-void PostStop(int64_t time) { Card().Post({CommandKind::kStop, SampleAt(time), {}}); }
-void PostFade(int64_t time) { Card().Post({CommandKind::kFade, SampleAt(time), {}}); }
-StatusBlock ReadStatus() { return Card().ReadStatus(); }
+void Card::PostStop(int64_t time) { impl_->Post({CommandKind::kStop, SampleAt(time), {}}); }
+void Card::PostFade(int64_t time) { impl_->Post({CommandKind::kFade, SampleAt(time), {}}); }
+StatusBlock Card::ReadStatus() const { return impl_->ReadStatus(); }
 
 }  // namespace pc::sound

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "platform/machine/hsc_engine.h"
 #include "platform/machine/machine.h"
@@ -20,12 +19,6 @@ constexpr int64_t SampleAt(int64_t t) {
 }
 // The sample on which timer tick k runs.
 constexpr int64_t TickSample(int64_t k) { return SampleAt(TickTime(k)); }
-
-void PostStart(int64_t time, std::vector<uint8_t> module);
-void PostStop(int64_t time);
-void PostFade(int64_t time);
-// A consistent copy of the status block as of the last rendered tick.
-StatusBlock ReadStatus();
 
 // Output scale of the chip's mix.
 inline constexpr double kOutputGain = 1.0;
