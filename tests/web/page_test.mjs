@@ -129,7 +129,15 @@ try {
   page.on('console', (m) => logs.push(m.text()));
   page.on('pageerror', (e) => logs.push('page error: ' + e.message));
   const state = (expr) => page.evaluate(`window.quasarium && (${expr})`);
-  const waitFor = (expr, ms) => page.waitForFunction(`window.quasarium && (${expr})`, { timeout: ms, polling: 20 });
+  const waitFor = async (expr, ms) => {
+    try {
+      await page.waitForFunction(`window.quasarium && (${expr})`, { timeout: ms, polling: 20 });
+    } catch (e) {
+      const now = await page.evaluate(() => JSON.stringify({ phase: quasarium.phase, refresh: quasarium.refresh,
+        drawn: quasarium.drawn, held: quasarium.held, width: document.getElementById('monitor').width }));
+      throw new Error(`waiting for ${expr}: ${e.message}; the page: ${now}; console: ${logs.slice(-5).join(' | ')}`);
+    }
+  };
 
   // ---- Run 1: the key script of the reference, held at chosen refreshes.
   await page.goto(`${base}index.html?keys=${encodeURIComponent(KEYS)}&hold=${HOLDS.map((h) => h.refresh).join(',')}`);
@@ -167,7 +175,10 @@ try {
       return { x: r.x, y: r.y, width: r.width, height: r.height };
     });
     check(Math.abs(box.width / box.height - 4 / 3) < 0.01, `${hold.act}: the picture is 4:3`, `${box.width}x${box.height}`);
+    // The buttons sit over a corner of the picture: out of the way for the shot.
+    await page.evaluate(() => { document.getElementById('controls').style.visibility = 'hidden'; });
     const shotBytes = await page.screenshot({ type: 'png' });
+    await page.evaluate(() => { document.getElementById('controls').style.visibility = ''; });
     if (outDir) fs.writeFileSync(path.join(outDir, `page-${hold.refresh}.png`), shotBytes);
     const shot = PNG.sync.read(Buffer.from(shotBytes));
     const back = scaleBack(shot, box, ref.width, ref.height);

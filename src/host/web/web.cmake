@@ -44,7 +44,7 @@ target_include_directories(quasarium PRIVATE src ${QS_GENERATED_DIR})
 target_include_directories(quasarium SYSTEM PRIVATE ${QS_WEB_DEPS}/include ${QS_WEB_DEPS}/include/libbinio)
 target_compile_options(quasarium PRIVATE ${QS_WEB_FLAGS})
 target_link_libraries(quasarium PRIVATE ${QS_WEB_ADPLUG} ${QS_WEB_BINIO})
-set(QS_WEB_EXPORTS _qs_web_show_start _qs_web_run _qs_web_key _qs_web_release)
+set(QS_WEB_EXPORTS _qs_web_show_start _qs_web_run _qs_web_key_code _qs_web_key _qs_web_release)
 list(JOIN QS_WEB_EXPORTS "," QS_WEB_EXPORTS_LIST)
 target_link_options(quasarium PRIVATE ${QS_WEB_FLAGS}
   -sMODULARIZE=1 -sEXPORT_NAME=QuasariumModule -sENVIRONMENT=web

@@ -3,6 +3,7 @@
 // every wait and resolves its promise when the intro has ended.
 #include <emscripten.h>
 
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <memory>
@@ -17,6 +18,7 @@
 namespace {
 
 std::unique_ptr<host::WebHost> theHost;
+std::array<char, 32> keyCode{};
 
 // "N,N,..." refresh numbers; anything else is ignored.
 std::set<int64_t> ParseRefreshList(std::string_view list) {
@@ -75,10 +77,17 @@ EMSCRIPTEN_KEEPALIVE int qs_web_run(const char* keys, const char* holds, int sou
   return result.code;
 }
 
-// A key typed on the page: the DOM code and modifiers. Returns 1 when it is
-// a keystroke for the machine (the page then keeps it from the browser).
-EMSCRIPTEN_KEEPALIVE int qs_web_key(const char* code, int shift, int ctrl, int alt, int capsLock) {
-  const auto key = host::KeystrokeForDomCode(code ? code : "", shift, ctrl, alt, capsLock);
+// Where the page writes a key's DOM code (ASCII, zero-terminated) before
+// qs_web_key. The page calls these two directly, not through ccall: ccall
+// during a sleeping run would take over the run's promise.
+EMSCRIPTEN_KEEPALIVE char* qs_web_key_code() { return keyCode.data(); }
+
+// A key typed on the page: the DOM code in qs_web_key_code() and the
+// modifiers. Returns 1 when it is a keystroke for the machine (the page
+// then keeps it from the browser).
+EMSCRIPTEN_KEEPALIVE int qs_web_key(int shift, int ctrl, int alt, int capsLock) {
+  keyCode.back() = 0;
+  const auto key = host::KeystrokeForDomCode(keyCode.data(), shift, ctrl, alt, capsLock);
   if (!key) return 0;
   if (theHost) theHost->QueueKey(*key);
   return 1;
