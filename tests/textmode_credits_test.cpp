@@ -65,7 +65,8 @@ TEST_P(SlideTest, DrawsTheNameWithBlanksOnBothSidesThenSetsTheWobble) {
   EXPECT_LE(Trimmed(TextRow(machine.vga, 2)).size(), 76u) << "the name never runs past column 76";
 }
 
-INSTANTIATE_TEST_SUITE_P(Columns, SlideTest, ::testing::Values(9, 10, 16, 31, 32, 47, 48, 63, 64, 67));
+INSTANTIATE_TEST_SUITE_P(Columns, SlideTest, ::testing::Values(9, 10, 16, 31, 32, 47, 48, 63, 64, 67),
+                         [](const auto& info) { return "Column" + std::to_string(info.param); });
 
 // What the program leaves behind: the credit on row 2, the cursor visible on
 // row 10, column 1, and the screen no longer shifted.

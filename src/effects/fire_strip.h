@@ -1,6 +1,5 @@
 // The fire strip at the bottom of the screen, in which the scroller's
-// message lights up, travels left and crumbles; and the blit of each
-// composed frame from the BackBuffer to the screen.
+// message lights up, travels left and crumbles.
 #pragma once
 
 #include <array>
@@ -16,9 +15,6 @@ inline constexpr std::array<uint8_t, 21> StripColoursB{92,  95,  252, 105, 129, 
 
 inline constexpr int kStripTop = 171, kStripBottom = 191;
 
-// Waits for the start of the vertical retrace, then ShowFrameAfterRetrace.
-void ShowFrame();
-// The frame's top 42000 bytes from the BackBuffer to the screen, the strip
-// animated (edge cleared, gates, knock-outs, shifted three pixels left) and
-// the used part of the BackBuffer cleared.
-void ShowFrameAfterRetrace();
+// One frame of the strip, on the screen: the left edge cleared, the gates
+// lit, the knock-outs drawn and the strip moved three pixels left.
+void AnimateStrip();

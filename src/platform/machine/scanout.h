@@ -12,7 +12,7 @@
 namespace pc {
 
 inline constexpr int kTextWidth = 720, kTextHeight = 400;   // 80 x 25 cells of 9 x 16 dots
-inline constexpr int kGraphicsWidth = 320, kGraphicsHeight = 200;
+inline constexpr int kGraphicsWidth = kScreenWidth, kGraphicsHeight = kScreenHeight;
 
 // A 6-bit DAC component as 8 bits.
 inline constexpr uint8_t Expand6(uint8_t v) { return static_cast<uint8_t>(((v & 63) << 2) | ((v & 63) >> 4)); }

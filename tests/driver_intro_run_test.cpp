@@ -132,6 +132,12 @@ struct ExitCase {
   int64_t closeBeforeMs;   // the close-down must have begun by then
 };
 
+void PrintTo(const ExitCase& c, std::ostream* os) {
+  *os << c.name << ": keys";
+  for (const auto& [ms, name] : c.keys) *os << " " << name << "@" << ms << "ms";
+  *os << ", " << c.entries << " frame loop entries, close-down before " << c.closeBeforeMs << " ms";
+}
+
 class FrameLoopExitTest : public WholeRunTest, public ::testing::WithParamInterface<ExitCase> {};
 
 TEST_P(FrameLoopExitTest, RestartsOrClosesDownOnce) {
