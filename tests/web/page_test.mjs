@@ -22,12 +22,12 @@ const outDir = option('--out', null);
 
 // The run both hosts make: keys at machine times, and the refreshes
 // compared: one in the greeting, two in the graphics act, one in the credits.
-const KEYS = '15000:1,20000:2,30000:esc';
+const KEYS = '15000:1,20000:2,24000:ctrl-c,30000:esc';
 const HOLDS = [
-  { refresh: 200, act: 'greeting' },
-  { refresh: 1200, act: 'graphics act (fast lenses)' },
-  { refresh: 1800, act: 'graphics act (lenses reversed)' },
-  { refresh: 2950, act: 'credits' },
+  { refresh: 200, act: 'greeting', kind: 'text' },
+  { refresh: 1200, act: 'graphics act (fast lenses)', kind: 'graphics' },
+  { refresh: 1800, act: 'graphics act (lenses reversed)', kind: 'graphics' },
+  { refresh: 2950, act: 'credits', kind: 'text' },
 ];
 
 let failures = 0, passes = 0;
@@ -166,6 +166,7 @@ try {
       const d = c.getContext('2d').getImageData(0, 0, c.width, c.height);
       return { width: c.width, height: c.height, data: Array.from(d.data) };
     });
+    check(frameKinds[hold.refresh][2] === hold.kind, `${hold.act}: refresh ${hold.refresh} is ${hold.kind} in the reference`);
     const ref = referenceFrame(hold.refresh);
     const diff = countDifferences({ ...canvas, data: Uint8Array.from(canvas.data) }, ref);
     check(diff === 0, `${hold.act}: the canvas at refresh ${hold.refresh} is the headless frame`, `${diff} pixels differ`);
@@ -202,7 +203,13 @@ try {
   delete figures._metrics;
   await waitFor("quasarium.phase === 'ended'", 60000);
   check((await state('quasarium.exitCode')) === 0, 'the run ends with exit code 0');
-  const firstLetterAt = await state(`quasarium.drawTimes[${firstLetter}]`);
+  // The canvas shows one refresh per animation frame: the first letter is
+  // there with the first refresh drawn from its refresh on.
+  const firstLetterAt = await page.evaluate((n) => {
+    const times = Object.entries(window.quasarium.drawTimes).filter(([r]) => Number(r) >= n);
+    times.sort((a, b) => Number(a[0]) - Number(b[0]));
+    return times.length ? times[0][1] : null;
+  }, firstLetter);
   const started = await state('quasarium.startMs');
   if (firstLetterAt && started) figures.keyToFirstLetterMs = Math.round(firstLetterAt - started);
   figures.loadToFirstLetterMs = figures.keyToFirstLetterMs !== undefined ? figures.loadToStartScreenMs + figures.keyToFirstLetterMs : null;

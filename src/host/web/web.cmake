@@ -44,11 +44,17 @@ target_include_directories(quasarium PRIVATE src ${QS_GENERATED_DIR})
 target_include_directories(quasarium SYSTEM PRIVATE ${QS_WEB_DEPS}/include ${QS_WEB_DEPS}/include/libbinio)
 target_compile_options(quasarium PRIVATE ${QS_WEB_FLAGS})
 target_link_libraries(quasarium PRIVATE ${QS_WEB_ADPLUG} ${QS_WEB_BINIO})
+# Asyncify instruments only what can be on the stack during a sleep: calls
+# through the exception wrappers (invoke_*) and the machine's call of the
+# host's SleepUntil, the one indirect call that sleeps. Everything else (the
+# OPL renderer, AdPlug's virtual calls) runs uninstrumented, at full speed.
+set(QS_WEB_ASYNCIFY_LISTS -sASYNCIFY_IGNORE_INDIRECT=1 "-sASYNCIFY_IMPORTS=[invoke_*]"
+  "-sASYNCIFY_ADD=[pc::Machine::*]")
 set(QS_WEB_EXPORTS _qs_web_show_start _qs_web_run _qs_web_key_code _qs_web_key _qs_web_release)
 list(JOIN QS_WEB_EXPORTS "," QS_WEB_EXPORTS_LIST)
 target_link_options(quasarium PRIVATE ${QS_WEB_FLAGS}
   -sMODULARIZE=1 -sEXPORT_NAME=QuasariumModule -sENVIRONMENT=web
-  -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536
+  -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536 ${QS_WEB_ASYNCIFY_LISTS}
   -sEXPORTED_FUNCTIONS=[${QS_WEB_EXPORTS_LIST}] -sEXPORTED_RUNTIME_METHODS=[ccall]
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432)
 set_target_properties(quasarium PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QS_SITE_DIR})
