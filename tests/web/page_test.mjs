@@ -243,6 +243,61 @@ try {
   await waitFor("quasarium.phase === 'running'", 5000);
   check(true, 'run again starts a new run');
   const errors = logs.filter((l) => /error|abort/i.test(l));
+  await page.close();
+
+  // ---- Browsers without parts the page needs, and the page from a file.
+  async function openPage(url, prepare) {
+    const p = await browser.newPage();
+    const messages = [];
+    p.on('pageerror', (e) => messages.push('page error: ' + e.message));
+    if (prepare) await p.evaluateOnNewDocument(prepare);
+    await p.goto(url);
+    return { p, messages };
+  }
+  const pageState = (p, expr) => p.evaluate(`window.quasarium && (${expr})`);
+  const settle = (ms) => new Promise((r) => setTimeout(r, ms));
+  {
+    const { p } = await openPage(`${base}index.html`, () => { delete window.WebAssembly; });
+    await settle(500);
+    const text = await p.evaluate(() => document.getElementById('message').hidden ? '' : document.getElementById('message').textContent);
+    check(/WebAssembly/.test(text) && (await pageState(p, 'quasarium.phase')) === 'unsupported',
+          'without WebAssembly the page says so', text);
+    await p.close();
+  }
+  {
+    const { p, messages } = await openPage(`${base}index.html`, () => {
+      delete window.AudioContext;
+      delete window.webkitAudioContext;
+    });
+    await p.waitForFunction("window.quasarium && quasarium.phase === 'ready'", { timeout: 30000 });
+    await p.keyboard.press('Enter');
+    await p.waitForFunction('window.quasarium && quasarium.refresh > 700', { timeout: 30000, polling: 50 });
+    const text = await p.evaluate(() => document.getElementById('message').textContent);
+    const silent = await pageState(p, 'JSON.stringify(quasarium.audio)');
+    const a = JSON.parse(silent);
+    check(/Web Audio/.test(text) && a.api === 'none' && a.samples === 0 && messages.length === 0,
+          'without Web Audio the page says so and runs silent into the graphics act', text);
+    await p.close();
+  }
+  {
+    const { p, messages } = await openPage(`${base}index.html`, () => { delete window.AudioWorkletNode; });
+    await p.waitForFunction("window.quasarium && quasarium.phase === 'ready'", { timeout: 30000 });
+    await p.keyboard.press('Enter');
+    await p.waitForFunction('window.quasarium && quasarium.audio.played > 44100', { timeout: 30000, polling: 50 });
+    const api = await pageState(p, 'quasarium.audio.api');
+    check(api === 'ScriptProcessor' && messages.length === 0, 'without AudioWorklet the ScriptProcessor plays', api);
+    await p.close();
+  }
+  {
+    const { p, messages } = await openPage(`file://${site}/index.html`);
+    await p.waitForFunction("window.quasarium && quasarium.phase === 'ready'", { timeout: 30000 });
+    await p.keyboard.press('Enter');
+    await p.waitForFunction('window.quasarium && quasarium.refresh > 100 && quasarium.audio.played > 0',
+                            { timeout: 30000, polling: 50 });
+    const api = await pageState(p, 'quasarium.audio.api');
+    check(messages.length === 0, 'the page runs from file:// with sound', api);
+    await p.close();
+  }
   check(errors.length === 0, 'no errors on the console', errors.join(' | '));
 } finally {
   await browser.close();

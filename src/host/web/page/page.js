@@ -208,9 +208,13 @@ registerProcessor('quasarium-player', QuasariumPlayer);
     state.audio.context = context;
     if (context.audioWorklet && typeof AudioWorkletNode === 'function') {
       try {
-        const url = URL.createObjectURL(new Blob([WORKLET_SOURCE], { type: 'text/javascript' }));
+        // A page opened from a file has an opaque origin, which may not load
+        // a blob: module; a data: address works there.
+        const url = location.protocol === 'file:'
+          ? 'data:text/javascript;base64,' + btoa(WORKLET_SOURCE)
+          : URL.createObjectURL(new Blob([WORKLET_SOURCE], { type: 'text/javascript' }));
         await context.audioWorklet.addModule(url);
-        URL.revokeObjectURL(url);
+        if (url.startsWith('blob:')) URL.revokeObjectURL(url);
         const node = new AudioWorkletNode(context, 'quasarium-player', {
           numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1], processorOptions: { ratio },
         });
