@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/common/keymap.h"
+#include "host/sdl/sdl_keys.h"
 #include "platform/machine/keys.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/scanout.h"
@@ -23,39 +23,6 @@ namespace host {
 namespace {
 
 constexpr const char* kTitle = "QuaSaRiuM BBS iNTRo";
-
-// The BIOS keystroke of an SDL key event on a US keyboard, if it has one.
-std::optional<pc::Keystroke> KeystrokeFor(const SDL_Keysym& sym) {
-  KeyPress key{{}, 0, (sym.mod & KMOD_SHIFT) != 0, (sym.mod & KMOD_CTRL) != 0, (sym.mod & KMOD_ALT) != 0,
-               (sym.mod & KMOD_CAPS) != 0};
-  const SDL_Keycode k = sym.sym;
-  static constexpr std::array<std::pair<SDL_Keycode, std::string_view>, 17> kNamed = {{
-      {SDLK_ESCAPE, "esc"},   {SDLK_RETURN, "enter"},   {SDLK_KP_ENTER, "enter"}, {SDLK_SPACE, "space"},
-      {SDLK_TAB, "tab"},      {SDLK_BACKSPACE, "backspace"}, {SDLK_UP, "up"},      {SDLK_DOWN, "down"},
-      {SDLK_LEFT, "left"},    {SDLK_RIGHT, "right"},    {SDLK_HOME, "home"},      {SDLK_END, "end"},
-      {SDLK_PAGEUP, "pgup"},  {SDLK_PAGEDOWN, "pgdn"},  {SDLK_INSERT, "ins"},     {SDLK_DELETE, "del"},
-      {SDLK_PAUSE, "pause"},
-  }};
-  static constexpr std::array<std::string_view, 12> kFunctionKeys = {"f1", "f2", "f3", "f4",  "f5",  "f6",
-                                                                     "f7", "f8", "f9", "f10", "f11", "f12"};
-  for (const auto& [code, name] : kNamed)
-    if (k == code) key.name = name;
-  if (!key.name.empty()) {
-  } else if (k >= SDLK_F1 && k <= SDLK_F12) {
-    key.name = kFunctionKeys[k - SDLK_F1];
-  } else if (k >= SDLK_KP_1 && k <= SDLK_KP_9) {
-    key.plain = static_cast<char>('1' + (k - SDLK_KP_1));
-    key.shift = false;
-  } else if (k == SDLK_KP_0) {
-    key.plain = '0';
-    key.shift = false;
-  } else if (k > 32 && k < 127) {
-    key.plain = static_cast<char>(k);
-  } else {
-    return std::nullopt;
-  }
-  return KeystrokeForKey(key);
-}
 
 // Keeps what libraries print on stderr while they probe for devices (ALSA,
 // Wayland) off the terminal; the host reports the outcome in one line.
@@ -239,7 +206,9 @@ void SdlHost::Pump() {
         SDL_SetWindowFullscreen(impl_->window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
         continue;
       }
-      if (auto key = KeystrokeFor(sym); key && impl_->machine) {
+      const auto press = KeyPressFor(sym);
+      const auto key = press ? pc::BiosKeystroke(*press) : std::nullopt;
+      if (key && impl_->machine) {
         if (key->ctrlBreak)
           impl_->machine->keyboard.PressCtrlBreak();
         else

@@ -32,7 +32,7 @@ file(GLOB_RECURSE QS_WEB_CORE_SOURCES CONFIGURE_DEPENDS
   src/driver/*.cpp src/platform/*.cpp src/effects/*.cpp src/display/*.cpp
   src/textmode/*.cpp src/assets/*.cpp)
 set(QS_WEB_SOURCES ${QS_WEB_CORE_SOURCES} ${QS_GENERATED_SOURCES}
-  src/host/common/run.cpp src/host/common/keymap.cpp
+  src/host/common/run.cpp src/host/common/dom_keys.cpp
   src/host/web/web_host.cpp src/host/web/web_main.cpp)
 
 # Halt unwinds to the run as an exception; emscripten's exceptions work

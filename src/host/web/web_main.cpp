@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/common/keymap.h"
+#include "host/common/dom_keys.h"
 #include "host/common/run.h"
 #include "host/web/web_host.h"
 #include "platform/machine/vga.h"
@@ -85,9 +85,10 @@ EMSCRIPTEN_KEEPALIVE char* qs_web_key_code() { return keyCode.data(); }
 // A key typed on the page: the DOM code in qs_web_key_code() and the
 // modifiers. Returns 1 when it is a keystroke for the machine (the page
 // then keeps it from the browser).
-EMSCRIPTEN_KEEPALIVE int qs_web_key(int shift, int ctrl, int alt, int capsLock) {
+EMSCRIPTEN_KEEPALIVE int qs_web_key(int shift, int ctrl, int alt, int capsLock, int numLock) {
   keyCode.back() = 0;
-  const auto key = host::KeystrokeForDomCode(keyCode.data(), shift, ctrl, alt, capsLock);
+  const auto press = host::KeyPressForDomCode(keyCode.data(), shift, ctrl, alt, capsLock, numLock);
+  const auto key = press ? pc::BiosKeystroke(*press) : std::nullopt;
   if (!key) return 0;
   if (theHost) theHost->QueueKey(*key);
   return 1;

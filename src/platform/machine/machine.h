@@ -55,6 +55,12 @@ class Machine {
   // Lets machine time run for ns (a wait), handling every event on the way.
   void Advance(int64_t ns);
   void AdvanceTo(int64_t t);
+  // Lets machine time run up to the start of the next refresh and shows
+  // it: what the program left on the screen when it ended reaches the
+  // monitor (and a capture).
+  void AdvanceToNextRefresh() { AdvanceTo(RefreshStart(nextRefresh_)); }
+  // The index of the refresh that starts next.
+  int64_t NextRefresh() const { return nextRefresh_; }
   // Machine time spent by a slow operation (the cost model). On the real
   // clock small charges are slept off together.
   void Charge(int64_t ns);

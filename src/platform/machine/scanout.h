@@ -19,6 +19,9 @@ inline constexpr uint8_t Expand6(uint8_t v) { return static_cast<uint8_t>(((v & 
 // DAC entry `index` as 0xFFRRGGBB.
 uint32_t DacColour(const Vga& vga, int index);
 
+// The text cursor's blink: shown in the first 8 of every 16 refreshes.
+inline constexpr bool CursorBlinkOn(int64_t refresh) { return ((refresh / 8) & 1) == 0; }
+
 // Text mode at refresh `refresh` (blinking and the cursor depend on it):
 // CP437 8x16 glyphs in 9-dot cells, the preset row scan moving the picture up.
 void ScanOutText(const Vga& vga, int64_t refresh, std::span<uint32_t, kTextWidth * kTextHeight> out);

@@ -288,13 +288,14 @@ registerProcessor('quasarium-player', QuasariumPlayer);
     }
     if (state.phase !== 'running' || e.isComposing) return;
     const caps = e.getModifierState ? e.getModifierState('CapsLock') : false;
+    const num = e.getModifierState ? e.getModifierState('NumLock') : true;
     // Straight calls, not ccall: ccall while the run sleeps would take
     // over the run's promise.
     const code = String(e.code || '').slice(0, 31);
     const at = module._qs_web_key_code();
     for (let i = 0; i < code.length; i++) module.HEAPU8[at + i] = code.charCodeAt(i) & 0x7f;
     module.HEAPU8[at + code.length] = 0;
-    const used = module._qs_web_key(e.shiftKey ? 1 : 0, e.ctrlKey ? 1 : 0, e.altKey ? 1 : 0, caps ? 1 : 0);
+    const used = module._qs_web_key(e.shiftKey ? 1 : 0, e.ctrlKey ? 1 : 0, e.altKey ? 1 : 0, caps ? 1 : 0, num ? 1 : 0);
     // Keep the intro's keys from the browser, but not the function keys
     // (reload, fullscreen, developer tools).
     if (used && !/^F\d+$/.test(e.code)) e.preventDefault();
