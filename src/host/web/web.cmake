@@ -31,19 +31,19 @@ add_custom_target(qs_native_assets
 file(GLOB_RECURSE QS_WEB_CORE_SOURCES CONFIGURE_DEPENDS
   src/driver/*.cpp src/platform/*.cpp src/effects/*.cpp src/display/*.cpp
   src/textmode/*.cpp src/assets/*.cpp)
-set(QS_WEB_SOURCES ${QS_WEB_CORE_SOURCES} ${QS_GENERATED_SOURCES}
-  src/host/common/run.cpp src/host/common/dom_keys.cpp
-  src/host/web/web_host.cpp src/host/web/web_main.cpp)
-
 # Halt unwinds to the run as an exception; emscripten's exceptions work
 # with Asyncify (wasm exceptions do not, in this emscripten).
 set(QS_WEB_FLAGS -fexceptions)
-add_executable(quasarium ${QS_WEB_SOURCES})
-add_dependencies(quasarium qs_native_assets)
-target_include_directories(quasarium PRIVATE src ${QS_GENERATED_DIR})
-target_include_directories(quasarium SYSTEM PRIVATE ${QS_WEB_DEPS}/include ${QS_WEB_DEPS}/include/libbinio)
-target_compile_options(quasarium PRIVATE ${QS_WEB_FLAGS})
-target_link_libraries(quasarium PRIVATE ${QS_WEB_ADPLUG} ${QS_WEB_BINIO})
+add_library(qswebcore STATIC ${QS_WEB_CORE_SOURCES} ${QS_GENERATED_SOURCES}
+  src/host/common/run.cpp src/host/common/dom_keys.cpp)
+add_dependencies(qswebcore qs_native_assets)
+target_include_directories(qswebcore PUBLIC src ${QS_GENERATED_DIR})
+target_include_directories(qswebcore SYSTEM PUBLIC ${QS_WEB_DEPS}/include ${QS_WEB_DEPS}/include/libbinio)
+target_compile_options(qswebcore PUBLIC ${QS_WEB_FLAGS})
+target_link_libraries(qswebcore PUBLIC ${QS_WEB_ADPLUG} ${QS_WEB_BINIO})
+
+add_executable(quasarium src/host/web/web_host.cpp src/host/web/web_main.cpp)
+target_link_libraries(quasarium PRIVATE qswebcore)
 # Asyncify instruments only what can be on the stack during a sleep: calls
 # through the exception wrappers (invoke_*) and the machine's call of the
 # host's SleepUntil, the one indirect call that sleeps. Everything else (the
@@ -58,6 +58,11 @@ target_link_options(quasarium PRIVATE ${QS_WEB_FLAGS}
   -sEXPORTED_FUNCTIONS=[${QS_WEB_EXPORTS_LIST}] -sEXPORTED_RUNTIME_METHODS=[ccall]
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432)
 set_target_properties(quasarium PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QS_SITE_DIR})
+
+# The music renderer's speed in WebAssembly, run with node (bench/web).
+add_executable(qs_music_speed bench/web/music_speed.cpp)
+target_link_libraries(qs_music_speed PRIVATE qswebcore)
+target_link_options(qs_music_speed PRIVATE ${QS_WEB_FLAGS} -sENVIRONMENT=node -sSINGLE_FILE=1 -sALLOW_MEMORY_GROWTH=1)
 
 # The page, and the module once more as a script that holds the .wasm's
 # bytes: pages opened from file:// may not fetch the .wasm, but may load a
