@@ -21,20 +21,7 @@ JOBS="${JOBS:-2}"
 say() { echo "build-web: $*"; }
 
 # --- Debian packages -------------------------------------------------------
-./scripts/install-deps.sh
-WEB_PACKAGES="emscripten node-acorn dpkg-dev make autoconf automake libtool"
-missing=""
-for p in $WEB_PACKAGES; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO=sudo
-if [ -n "$missing" ]; then
-  say "installing$missing"
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q
-  # shellcheck disable=SC2086
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
-fi
+./scripts/install-deps.sh --web
 # Debian's emscripten runs its JavaScript optimiser with node and needs
 # Debian's node modules (acorn) on node's search path, whichever node it is.
 export NODE_PATH="/usr/share/nodejs:/usr/lib/nodejs${NODE_PATH:+:$NODE_PATH}"
@@ -48,7 +35,7 @@ make_apt_config() {
   : >"$APT/sources.list"
   for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
     [ -f "$f" ] || continue
-    sed -n 's/^[[:space:]]*deb\([[:space:]]\)/deb-src\1/p' "$f" >>"$APT/sources.list"
+    sed -n -e 's/^[[:space:]]*deb\([[:space:]]\)/deb-src\1/p' -e '/^[[:space:]]*deb-src[[:space:]]/p' "$f" >>"$APT/sources.list"
   done
   for f in /etc/apt/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
