@@ -6,7 +6,8 @@
 # --web adds what the web page's build needs (scripts/build-web.sh).
 set -eu
 PACKAGES="build-essential cmake pkg-config libsdl2-dev libadplug-dev libbinio-dev libpng-dev zlib1g-dev
-libcli11-dev libgtest-dev libbenchmark-dev console-data hershey-fonts-data libhersheyfont-dev"
+libcli11-dev libgtest-dev libbenchmark-dev console-data hershey-fonts-data libhersheyfont-dev
+libchafa-dev"
 PACKAGING="debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream groff man-db"
 WEB="emscripten node-acorn dpkg-dev make autoconf automake libtool"
 if [ "${1:-}" = --packaging ]; then

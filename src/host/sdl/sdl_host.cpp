@@ -1,10 +1,12 @@
 #include "host/sdl/sdl_host.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -13,10 +15,13 @@
 #include <vector>
 
 #include "host/sdl/sdl_keys.h"
+#include "platform/dos.h"
+#include "host/sdl/sdl_audio.h"
 #include "platform/machine/keys.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/scanout.h"
 #include "platform/machine/sound.h"
+#include "platform/music.h"
 
 namespace host {
 
@@ -24,37 +29,60 @@ namespace {
 
 constexpr const char* kTitle = "QuaSaRiuM BBS iNTRo";
 
-// Keeps what libraries print on stderr while they probe for devices (ALSA,
-// Wayland) off the terminal; the host reports the outcome in one line.
-class QuietStderr {
- public:
-  QuietStderr() : saved_(::dup(STDERR_FILENO)) {
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null >= 0) {
-      ::dup2(null, STDERR_FILENO);
-      ::close(null);
-    }
-  }
-  ~QuietStderr() {
-    if (saved_ >= 0) {
-      ::dup2(saved_, STDERR_FILENO);
-      ::close(saved_);
-    }
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_;
-};
 
 std::runtime_error NoDisplay(const std::string& why) {
   return std::runtime_error("cannot open a window (" + why + "); use --headless to run without a display");
 }
 
-// Pulls the machine's sound; userdata is the host's Impl, whose machine
-// pointer is set before the device starts and cleared after it stops.
-void AudioCallback(void* userdata, Uint8* stream, int bytes);
+// ---- The window system going away -----------------------------------------
+// Xlib's default handlers end the process on the spot (exit()), which would
+// leave the temporary music file behind. Ours, installed in the libX11 that
+// SDL has loaded, clean up first. A refused request (our window destroyed
+// by another client) ends the run through the machine's quit request, so
+// every owner releases what it holds; a broken connection (the server gone,
+// the client killed) cannot be returned from, so that handler stops the
+// music, removes our files and ends the process itself.
+namespace window_system {
+
+constexpr int kGone = 1;
+std::atomic<bool> reported{false};
+// The machine the window shows; Xlib's handlers take no context.
+std::atomic<pc::Machine*> shown{nullptr};
+
+void Report(const char* what) {
+  if (!reported.exchange(true)) std::fprintf(stderr, "quasarium: %s\n", what);
+}
+
+extern "C" int OnXError(void* /*display*/, void* /*event*/) {
+  Report("the window system refused a request (the window is gone); ending the run");
+  if (pc::Machine* machine = shown.load()) machine->RequestQuit(kGone);
+  return 0;
+}
+
+extern "C" int OnXIoError(void* /*display*/) {
+  Report("lost the connection to the window system; ending the run");
+  HscStop();
+  RemoveCreatedFiles();
+  std::fflush(stdout);
+  ::_exit(kGone);
+}
+
+void InstallHandlers() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::string_view(driver) != "x11") return;
+  void* xlib = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (!xlib) return;
+  using ErrorHandler = int (*)(void*, void*);
+  using IoErrorHandler = int (*)(void*);
+  auto* setError = reinterpret_cast<ErrorHandler (*)(ErrorHandler)>(::dlsym(xlib, "XSetErrorHandler"));
+  auto* setIoError = reinterpret_cast<IoErrorHandler (*)(IoErrorHandler)>(::dlsym(xlib, "XSetIOErrorHandler"));
+  if (setError) setError(OnXError);
+  if (setIoError) setIoError(OnXIoError);
+  ::dlclose(xlib);  // NOLOAD: only drops our reference, SDL keeps the library
+}
+
+}  // namespace window_system
+// ---- end of the window system block -----------------------------------------
 
 }  // namespace
 
@@ -64,13 +92,22 @@ struct SdlHost::Impl {
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* textTexture = nullptr;
   SDL_Texture* graphicsTexture = nullptr;
-  SDL_AudioDeviceID audio = 0;
+  std::unique_ptr<SdlAudio> audio;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   std::unique_ptr<pc::ScanOutBuffer> pixels = std::make_unique<pc::ScanOutBuffer>();
   int64_t lastRefresh = -1;
 
   ~Impl() {
-    if (audio) SDL_CloseAudioDevice(audio);
+    // The renderer may have swapped the error handler; a window that is
+    // already gone must not end the process in the middle of the clean-up.
+    if (window) window_system::InstallHandlers();
+    audio.reset();
+    if (window_system::reported) {
+      // The window system has given up on us: destroying the window would
+      // only be refused again, after SDL has put Xlib's own handler back.
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      return;
+    }
     if (textTexture) SDL_DestroyTexture(textTexture);
     if (graphicsTexture) SDL_DestroyTexture(graphicsTexture);
     if (renderer) SDL_DestroyRenderer(renderer);
@@ -100,18 +137,6 @@ struct SdlHost::Impl {
   }
 };
 
-namespace {
-void AudioCallback(void* userdata, Uint8* stream, int bytes) {
-  auto* machine = static_cast<SdlHost::Impl*>(userdata)->machine;
-  auto* out = reinterpret_cast<int16_t*>(stream);
-  const auto n = static_cast<std::size_t>(bytes) / 2;
-  if (machine)
-    machine->sound.Render(out, n);
-  else
-    std::fill_n(out, n, 0);
-}
-}  // namespace
-
 SdlHost::SdlHost(const WindowOptions& options) : impl_(std::make_unique<Impl>()) {
   {
     QuietStderr quiet;
@@ -127,6 +152,7 @@ SdlHost::SdlHost(const WindowOptions& options) : impl_(std::make_unique<Impl>())
   impl_->window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale,
                                    SDL_WINDOW_RESIZABLE | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
   if (!impl_->window) throw NoDisplay(SDL_GetError());
+  window_system::InstallHandlers();
   impl_->renderer = SDL_CreateRenderer(impl_->window, -1, 0);
   if (!impl_->renderer) impl_->renderer = SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_SOFTWARE);
   if (!impl_->renderer) throw std::runtime_error(std::string("cannot draw into the window: ") + SDL_GetError());
@@ -137,36 +163,21 @@ SdlHost::SdlHost(const WindowOptions& options) : impl_(std::make_unique<Impl>())
   if (!impl_->textTexture || !impl_->graphicsTexture)
     throw std::runtime_error(std::string("cannot draw into the window: ") + SDL_GetError());
   if (!options.mute) {
-    QuietStderr quiet;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-      SDL_AudioSpec want{}, have{};
-      want.freq = pc::sound::kSampleRate;
-      want.format = AUDIO_S16SYS;
-      want.channels = 1;
-      want.samples = 1024;
-      want.callback = AudioCallback;
-      want.userdata = impl_.get();
-      impl_->audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    impl_->audio = std::make_unique<SdlAudio>();
+    if (!impl_->audio->Open()) {
+      std::fprintf(stderr, "quasarium: no audio device (%s); running silent\n", impl_->audio->Error());
+      impl_->audio.reset();
     }
   }
-  if (!options.mute && !impl_->audio)
-    std::fprintf(stderr, "quasarium: no audio device (%s); running silent\n", SDL_GetError());
   impl_->start = std::chrono::steady_clock::now();
 }
 
-SdlHost::~SdlHost() {
-  if (impl_->audio) SDL_PauseAudioDevice(impl_->audio, 1);
-}
+SdlHost::~SdlHost() { impl_->audio.reset(); }
 
 void SdlHost::Attach(pc::Machine& machine) {
-  if (impl_->audio) {
-    SDL_LockAudioDevice(impl_->audio);
-    impl_->machine = &machine;
-    SDL_UnlockAudioDevice(impl_->audio);
-    SDL_PauseAudioDevice(impl_->audio, 0);
-  } else {
-    impl_->machine = &machine;
-  }
+  window_system::shown.store(&machine);
+  impl_->machine = &machine;
+  if (impl_->audio) impl_->audio->Attach(machine);
   impl_->Present(machine.vga);
 }
 
@@ -192,7 +203,7 @@ void SdlHost::OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) {
   impl_->Present(vga);
 }
 
-bool SdlHost::AudioDeviceDrives() const { return impl_->audio != 0; }
+bool SdlHost::AudioDeviceDrives() const { return impl_->audio != nullptr; }
 
 void SdlHost::Pump() {
   SDL_Event e;

@@ -1,0 +1,72 @@
+#include "host/terminal/answers.h"
+
+#include <charconv>
+#include <vector>
+
+namespace host::terminal {
+
+namespace {
+
+std::vector<int> Numbers(std::string_view text) {
+  std::vector<int> values;
+  for (;;) {
+    const auto semicolon = text.find(';');
+    const std::string_view item = text.substr(0, semicolon);
+    int v = 0;
+    std::from_chars(item.data(), item.data() + item.size(), v);
+    values.push_back(v);
+    if (semicolon == std::string_view::npos) return values;
+    text.remove_prefix(semicolon + 1);
+  }
+}
+
+}  // namespace
+
+Answers ParseAnswers(std::string_view bytes) {
+  Answers a;
+  std::size_t at = 0;
+  while ((at = bytes.find('\x1b', at)) != std::string_view::npos) {
+    const std::string_view rest = bytes.substr(at);
+    if (rest.size() >= 3 && rest[1] == '[') {
+      // CSI [?] parameters final
+      std::size_t end = 2;
+      while (end < rest.size() && static_cast<unsigned char>(rest[end]) >= 0x20 &&
+             static_cast<unsigned char>(rest[end]) < 0x40)
+        ++end;
+      if (end >= rest.size()) break;  // not complete yet
+      const char final = rest[end];
+      std::string_view body = rest.substr(2, end - 2);
+      if (final == 'c' && !body.empty() && body[0] == '?') {
+        a.da1 = true;
+        for (const int v : Numbers(body.substr(1)))
+          if (v == 4) a.sixel = true;
+      } else if (final == 't') {
+        const auto n = Numbers(body);
+        if (n.size() == 3 && n[0] == 6 && n[1] > 0 && n[2] > 0) {
+          a.cellHeight = n[1];
+          a.cellWidth = n[2];
+        } else if (n.size() == 3 && n[0] == 8 && n[1] > 0 && n[2] > 0) {
+          a.rows = n[1];
+          a.columns = n[2];
+        }
+      }
+      at += end + 1;
+      continue;
+    }
+    if (rest.size() >= 3 && rest[1] == '_' && rest[2] == 'G') {
+      const auto end = rest.find("\x1b\\");
+      if (end == std::string_view::npos) break;
+      const std::string_view body = rest.substr(3, end - 3);
+      const auto semicolon = body.find(';');
+      if (semicolon != std::string_view::npos && body.substr(semicolon + 1) == "OK" &&
+          body.substr(0, semicolon).find("i=31") != std::string_view::npos)
+        a.kitty = true;
+      at += end + 2;
+      continue;
+    }
+    ++at;
+  }
+  return a;
+}
+
+}  // namespace host::terminal

@@ -1,0 +1,55 @@
+// Pictures for the terminal through libchafa: as a sixel or kitty graphics
+// image, or as a grid of Unicode block symbols with colours.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/terminal/cells.h"
+
+namespace host::terminal {
+
+enum class Graphics { kAuto, kSixel, kKitty, kSymbols, kNone };
+
+// The colours symbols are drawn with.
+enum class SymbolColours { kTrueColour, k256, k16 };
+
+// One picture size and encoding; reused for every frame of that size.
+class ChafaEncoder {
+ public:
+  // An image of pixelWidth x pixelHeight (sixel or kitty); kitty images
+  // are shown scaled into cellColumns x cellRows terminal cells.
+  static std::unique_ptr<ChafaEncoder> Image(Graphics kind, int pixelWidth, int pixelHeight, int cellColumns,
+                                             int cellRows);
+  // A grid of columns x rows symbols for cells of cellWidth x cellHeight
+  // pixels (their aspect). cp437: only the block symbols CP437 has.
+  static std::unique_ptr<ChafaEncoder> Symbols(int columns, int rows, int cellWidth, int cellHeight,
+                                               SymbolColours colours, bool cp437);
+  ~ChafaEncoder();
+  ChafaEncoder(const ChafaEncoder&) = delete;
+  ChafaEncoder& operator=(const ChafaEncoder&) = delete;
+
+  // pixels: width x height of 0xAARRGGBB. The image's escape sequence is
+  // appended to `out` (the cursor at its top left beforehand).
+  void EncodeImage(std::span<const uint32_t> pixels, int width, int height, std::string& out);
+  // The symbol grid, row by row.
+  void EncodeSymbols(std::span<const uint32_t> pixels, int width, int height, std::vector<Cell>& cells);
+
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
+
+ private:
+  struct Handles;
+  ChafaEncoder();
+
+  std::unique_ptr<Handles> h_;
+  Graphics kind_ = Graphics::kSymbols;
+  SymbolColours colours_ = SymbolColours::kTrueColour;
+  int columns_ = 0, rows_ = 0;
+  std::string kittyFrom_, kittyTo_;  // the cell size chafa writes, and ours
+};
+
+}  // namespace host::terminal

@@ -1,0 +1,675 @@
+#include "host/terminal/terminal_host.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "host/sdl/sdl_audio.h"
+#include "host/terminal/answers.h"
+#include "host/terminal/cells.h"
+#include "host/terminal/key_decoder.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/scanout.h"
+
+namespace host {
+
+using terminal::Graphics;
+
+const char* GraphicsName(Graphics graphics) {
+  switch (graphics) {
+    case Graphics::kAuto: return "auto";
+    case Graphics::kSixel: return "sixel";
+    case Graphics::kKitty: return "kitty";
+    case Graphics::kSymbols: return "symbols";
+    case Graphics::kNone: return "none";
+  }
+  return "none";
+}
+
+namespace {
+
+// A hang-up: the caller is gone (SIGHUP, end of input, output closed).
+constexpr int kHangUpCode = 128 + SIGHUP;
+
+// What the signal handlers reach: the attached machine, and flags the
+// machine thread looks at between waits.
+std::atomic<pc::Machine*> gMachine{nullptr};
+std::atomic<int> gEarlyQuit{-1};  // a quit before the machine is attached
+std::atomic<bool> gResized{false};
+std::atomic<bool> gContinued{false};
+
+extern "C" void OnHangUp(int) {
+  if (pc::Machine* m = gMachine.load()) m->RequestQuit(kHangUpCode);
+  else gEarlyQuit.store(kHangUpCode);
+}
+extern "C" void OnResize(int) { gResized.store(true); }
+extern "C" void OnContinue(int) { gContinued.store(true); }
+
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The 4:3 picture in pixel-graphics terminals: 320 x 200 doubled, 640 x 480.
+constexpr int kImageWidth = 640, kImageHeight = 480;
+
+struct Layout {
+  int columns = 80, rows = 25;
+  int cellWidth = 0, cellHeight = 0;  // pixels; 0 when the terminal does not say
+  int textTop = 0, textLeft = 0;
+  // The graphics picture: where, in cells, and its size in pixels.
+  int top = 0, left = 0, cellColumns = 0, cellRows = 0;
+  int pixelWidth = 0, pixelHeight = 0;
+  bool textImage = false;  // the text screen can be shown as an image (pixel-exact row scan)
+  int textPixelWidth = 0, textPixelHeight = 0;
+};
+
+Layout MakeLayout(int columns, int rows, int cellWidth, int cellHeight, Graphics graphics) {
+  Layout l;
+  l.columns = columns;
+  l.rows = rows;
+  l.cellWidth = cellWidth;
+  l.cellHeight = cellHeight;
+  l.textTop = std::max(0, (rows - 25) / 2);
+  l.textLeft = std::max(0, (columns - 80) / 2);
+  const bool known = cellWidth > 0 && cellHeight > 0;
+  const int cw = known ? cellWidth : 8, ch = known ? cellHeight : 16;
+  if (graphics == Graphics::kSixel || graphics == Graphics::kKitty) {
+    // Keep the image off the last row: a sixel image reaching it would
+    // scroll the screen.
+    const double scale = std::min({1.0, double(columns * cw) / kImageWidth, double((rows - 1) * ch) / kImageHeight});
+    l.pixelWidth = std::max(4, static_cast<int>(kImageWidth * scale) / 4 * 4);
+    l.pixelHeight = std::max(4, static_cast<int>(kImageHeight * scale) / 4 * 4);
+    l.cellColumns = (l.pixelWidth + cw - 1) / cw;
+    l.cellRows = (l.pixelHeight + ch - 1) / ch;
+    l.top = std::max(0, (rows - 1 - l.cellRows) / 2);
+    l.left = std::max(0, (columns - l.cellColumns) / 2);
+    // The text screen as an image covers exactly its 80 x 25 cells: kitty
+    // scales into cells; a sixel needs the cell size in pixels.
+    l.textImage = l.textTop + 25 < rows && (graphics == Graphics::kKitty || known);
+    l.textPixelWidth = graphics == Graphics::kKitty ? pc::kTextWidth : 80 * cw / 4 * 4;
+    l.textPixelHeight = graphics == Graphics::kKitty ? pc::kTextHeight : 25 * ch / 4 * 4;
+  } else {
+    // Block symbols: 4:3 in cells of cw x ch, at most 80 columns wide.
+    int width = std::min(80, columns);
+    int height = (width * cw * 3 + 2 * ch) / (4 * ch);
+    if (height > rows) {
+      height = rows;
+      width = std::min(width, (height * 4 * ch + 1) / (3 * cw));
+    }
+    l.cellColumns = width;
+    l.cellRows = height;
+    l.top = (rows - height) / 2;
+    l.left = (columns - width) / 2;
+  }
+  return l;
+}
+
+// What is on the terminal's screen now.
+enum class Shown { kNothing, kTextCells, kTextImage, kGraphicsImage, kGraphicsSymbols, kBlank };
+
+struct Snapshot {
+  pc::Vga vga;
+  int64_t refresh = 0;
+};
+
+void BlockSignalsInThisThread() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+}
+
+}  // namespace
+
+struct TerminalHost::Impl {
+  TerminalOptions opt;
+  pc::Machine* machine = nullptr;          // the machine thread's
+  std::atomic<pc::Machine*> attached{nullptr};  // the same, for the writer
+  int64_t start = SteadyNs();
+
+  // The terminal as it was found.
+  bool tty = false;
+  termios saved{};
+  bool rawSet = false;
+  int outFlags = -1;
+  struct sigaction oldHup {}, oldWinch {}, oldCont {}, oldPipe {};
+  bool signalsSet = false;
+  int savedStderr = -1, heldStderr = -1;
+  bool finished = false;
+
+  // Input, on the machine thread.
+  terminal::KeyDecoder decoder;
+  bool inputClosed = false;
+
+  Graphics graphics = Graphics::kSymbols;
+  terminal::SymbolColours symbolColours = terminal::SymbolColours::k256;
+  int columns = 80, rows = 25, cellWidth = 0, cellHeight = 0;
+  std::unique_ptr<SdlAudio> audio;
+
+  // Between the machine thread and the writer.
+  std::mutex mutex;
+  std::condition_variable wakeWriter;
+  std::unique_ptr<Snapshot> slot = std::make_unique<Snapshot>();
+  bool pending = false, stopping = false;
+  int64_t sent = 0, dropped = 0;
+  std::atomic<int64_t> bytes{0};
+  std::atomic<bool> relayout{true};
+  std::atomic<bool> outputDead{false};
+  std::atomic<int64_t> deadline{INT64_MAX};  // steady ns after which writes give up
+  int wakePipe[2] = {-1, -1};
+  std::thread writer;
+
+  // The writer's own.
+  std::unique_ptr<Snapshot> work = std::make_unique<Snapshot>();
+  Layout layout;
+  Shown shown = Shown::kNothing;
+  terminal::CellScreen cells{false};
+  std::unique_ptr<terminal::ChafaEncoder> graphicsEncoder, textEncoder;
+  std::unique_ptr<pc::ScanOutBuffer> pixels = std::make_unique<pc::ScanOutBuffer>();
+  std::vector<uint32_t> lastImage;
+  std::vector<terminal::Cell> cellBuffer;
+  bool partialWrite = false;
+
+  void SetUpTerminal();
+  void Query();
+  void RestoreTerminal();
+  bool WriteAll(std::string_view data);
+  void WriterLoop();
+  void Relayout(std::string& out);
+  void Clear(std::string& out);
+  void Render(const Snapshot& s, std::string& out);
+  void RenderText(const Snapshot& s, std::string& out);
+  void RenderGraphics(const Snapshot& s, std::string& out);
+  void AppendRestore(std::string& out);
+  void ReadInput(int64_t waitNs);
+  void Deliver(const std::vector<pc::Keystroke>& keys);
+  void HangUp();
+  void MeasureSize();
+};
+
+// --- the terminal's settings -------------------------------------------
+
+void TerminalHost::Impl::SetUpTerminal() {
+  tty = ::isatty(opt.input) == 1;
+  if (tty && ::tcgetattr(opt.input, &saved) == 0) {
+    termios raw = saved;
+    // Raw: every byte as it comes, no echo, and no signals from the keys,
+    // so that Ctrl+C arrives as the character 3 as on the PC.
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    rawSet = ::tcsetattr(opt.input, TCSANOW, &raw) == 0;
+  }
+  // Writes never block: a stalled link must not hold up shutting down.
+  outFlags = ::fcntl(opt.output, F_GETFL);
+  if (outFlags >= 0) ::fcntl(opt.output, F_SETFL, outFlags | O_NONBLOCK);
+  if (opt.ownProcess) {
+    struct sigaction a {};
+    sigemptyset(&a.sa_mask);
+    a.sa_handler = OnHangUp;
+    sigaction(SIGHUP, &a, &oldHup);
+    a.sa_handler = OnResize;
+    sigaction(SIGWINCH, &a, &oldWinch);
+    a.sa_handler = OnContinue;
+    sigaction(SIGCONT, &a, &oldCont);
+    a.sa_handler = SIG_IGN;  // a closed output shows up as a failed write
+    sigaction(SIGPIPE, &a, &oldPipe);
+    signalsSet = true;
+    // Whatever goes to stderr while the terminal shows the intro (a DOS
+    // error report, a library's complaint) would land in the picture: it
+    // is held and shown after the terminal is given back.
+    if (::isatty(STDERR_FILENO) == 1) {
+      heldStderr = ::memfd_create("quasarium-stderr", MFD_CLOEXEC);
+      if (heldStderr >= 0) {
+        std::fflush(stderr);
+        savedStderr = ::dup(STDERR_FILENO);
+        ::dup2(heldStderr, STDERR_FILENO);
+      }
+    }
+  }
+  ::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK);
+}
+
+void TerminalHost::Impl::MeasureSize() {
+  winsize ws{};
+  if (::ioctl(opt.output, TIOCGWINSZ, &ws) == 0 || ::ioctl(opt.input, TIOCGWINSZ, &ws) == 0) {
+    if (ws.ws_col > 0 && ws.ws_row > 0) {
+      columns = ws.ws_col;
+      rows = ws.ws_row;
+    }
+    if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+      cellWidth = ws.ws_xpixel / ws.ws_col;
+      cellHeight = ws.ws_ypixel / ws.ws_row;
+    }
+  }
+}
+
+void TerminalHost::Impl::Query() {
+  winsize ws{};
+  const bool sizeKnown = (::ioctl(opt.output, TIOCGWINSZ, &ws) == 0 || ::ioctl(opt.input, TIOCGWINSZ, &ws) == 0) &&
+                         ws.ws_col > 0;
+  MeasureSize();
+  const bool wantPixels = opt.graphics == Graphics::kAuto || opt.graphics == Graphics::kSixel ||
+                          opt.graphics == Graphics::kKitty;
+  std::string ask;
+  if (opt.graphics == Graphics::kAuto) ask += terminal::kKittyQuery;
+  if (wantPixels && cellWidth == 0) ask += terminal::kCellSizeQuery;
+  if (!sizeKnown) ask += terminal::kTextSizeQuery;
+  terminal::Answers answers;
+  if (!ask.empty() && !inputClosed) {
+    ask += terminal::kDa1Query;
+    deadline = SteadyNs() + int64_t{opt.answerTimeoutMs} * pc::kMillisecond;
+    WriteAll(ask);
+    deadline = INT64_MAX;
+    std::string got;
+    const int64_t until = SteadyNs() + int64_t{opt.answerTimeoutMs} * pc::kMillisecond;
+    while (!answers.da1 && gEarlyQuit.load() < 0) {
+      const int64_t left = until - SteadyNs();
+      if (left <= 0) break;
+      pollfd p{opt.input, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(std::max<int64_t>(1, left / pc::kMillisecond))) <= 0) continue;
+      char buffer[512];
+      const ssize_t n = ::read(opt.input, buffer, sizeof buffer);
+      if (n > 0) {
+        got.append(buffer, static_cast<std::size_t>(n));
+        answers = terminal::ParseAnswers(got);
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        inputClosed = true;  // nobody there: the run ends at once
+        gEarlyQuit.store(kHangUpCode);
+        break;
+      }
+    }
+  }
+  if (answers.cellWidth > 0 && cellWidth == 0) {
+    cellWidth = answers.cellWidth;
+    cellHeight = answers.cellHeight;
+  }
+  if (!sizeKnown && answers.columns > 0) {
+    columns = answers.columns;
+    rows = answers.rows;
+  }
+  graphics = opt.graphics;
+  if (graphics == Graphics::kAuto)
+    graphics = answers.kitty ? Graphics::kKitty : answers.sixel ? Graphics::kSixel : Graphics::kSymbols;
+  const bool trueColour = opt.colorTerm == "truecolor" || opt.colorTerm == "24bit";
+  symbolColours = trueColour ? terminal::SymbolColours::kTrueColour
+                  : opt.cp437 ? terminal::SymbolColours::k16
+                              : terminal::SymbolColours::k256;
+}
+
+void TerminalHost::Impl::RestoreTerminal() {
+  if (rawSet) ::tcsetattr(opt.input, TCSANOW, &saved);
+  rawSet = false;
+  if (outFlags >= 0) ::fcntl(opt.output, F_SETFL, outFlags);
+  outFlags = -1;
+  if (signalsSet) {
+    sigaction(SIGHUP, &oldHup, nullptr);
+    sigaction(SIGWINCH, &oldWinch, nullptr);
+    sigaction(SIGCONT, &oldCont, nullptr);
+    sigaction(SIGPIPE, &oldPipe, nullptr);
+    signalsSet = false;
+  }
+  if (savedStderr >= 0) {
+    std::fflush(stderr);
+    ::dup2(savedStderr, STDERR_FILENO);
+    ::close(savedStderr);
+    savedStderr = -1;
+    // Now what was held back.
+    char buffer[4096];
+    ssize_t n;
+    ::lseek(heldStderr, 0, SEEK_SET);
+    while ((n = ::read(heldStderr, buffer, sizeof buffer)) > 0)
+      if (::write(STDERR_FILENO, buffer, static_cast<std::size_t>(n)) < 0) break;
+  }
+  if (heldStderr >= 0) ::close(heldStderr);
+  heldStderr = -1;
+  for (int& fd : wakePipe) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+}
+
+// --- output --------------------------------------------------------------
+
+bool TerminalHost::Impl::WriteAll(std::string_view data) {
+  if (outputDead.load()) return false;
+  while (!data.empty()) {
+    const ssize_t n = ::write(opt.output, data.data(), data.size());
+    if (n > 0) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+      bytes += n;
+      partialWrite = !data.empty();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const int64_t until = deadline.load();
+      int timeout = -1;
+      if (until != INT64_MAX) {
+        const int64_t left = until - SteadyNs();
+        if (left <= 0) return false;  // the link is stalled: give up
+        timeout = static_cast<int>(std::max<int64_t>(1, left / pc::kMillisecond));
+      }
+      pollfd p[2] = {{opt.output, POLLOUT, 0}, {wakePipe[0], POLLIN, 0}};
+      ::poll(p, wakePipe[0] >= 0 ? 2 : 1, timeout);
+      if (p[1].revents & POLLIN) {
+        char drain[64];
+        while (::read(wakePipe[0], drain, sizeof drain) > 0) {
+        }
+      }
+      continue;
+    }
+    // The terminal is gone (the pipe or socket closed, the pty hung up).
+    outputDead = true;
+    if (pc::Machine* m = attached.load()) m->RequestQuit(kHangUpCode);
+    return false;
+  }
+  return true;
+}
+
+void TerminalHost::Impl::Clear(std::string& out) {
+  out += "\x1b[0m\x1b[2J";
+  if (graphics == Graphics::kKitty) out += "\x1b_Ga=d,d=A,q=2\x1b\\";
+  cells.Invalidate();
+  lastImage.clear();
+}
+
+void TerminalHost::Impl::Relayout(std::string& out) {
+  MeasureSize();
+  layout = MakeLayout(columns, rows, cellWidth, cellHeight, graphics);
+  graphicsEncoder.reset();
+  textEncoder.reset();
+  if (graphics == Graphics::kSixel || graphics == Graphics::kKitty) {
+    graphicsEncoder = terminal::ChafaEncoder::Image(graphics, layout.pixelWidth, layout.pixelHeight,
+                                                    layout.cellColumns, layout.cellRows);
+    if (layout.textImage)
+      textEncoder = terminal::ChafaEncoder::Image(graphics, layout.textPixelWidth, layout.textPixelHeight, 80, 25);
+  } else if (graphics == Graphics::kSymbols) {
+    graphicsEncoder = terminal::ChafaEncoder::Symbols(layout.cellColumns, layout.cellRows,
+                                                      cellWidth > 0 ? cellWidth : 8, cellHeight > 0 ? cellHeight : 16,
+                                                      symbolColours, opt.cp437);
+  }
+  Clear(out);
+  out += "\x1b[?25l";
+  shown = Shown::kNothing;
+}
+
+void TerminalHost::Impl::RenderText(const Snapshot& s, std::string& out) {
+  const pc::Vga& vga = s.vga;
+  if (textEncoder && vga.PresetRowScan() != 0) {
+    // The rows move by scan lines: the text screen as an image.
+    pc::ScanOutText(vga, s.refresh, *pixels);
+    if (shown != Shown::kTextImage) {
+      Clear(out);
+      out += "\x1b[?25l";
+      shown = Shown::kTextImage;
+    }
+    if (std::equal(pixels->begin(), pixels->end(), lastImage.begin(), lastImage.end())) return;
+    lastImage.assign(pixels->begin(), pixels->end());
+    terminal::AppendMoveTo(layout.textTop, layout.textLeft, out);
+    textEncoder->EncodeImage(*pixels, pc::kTextWidth, pc::kTextHeight, out);
+    return;
+  }
+  if (shown != Shown::kTextCells) {
+    Clear(out);
+    shown = Shown::kTextCells;
+  }
+  cells.Update(terminal::TextCells(vga), 80, layout.textTop, layout.textLeft, terminal::TextCursor(vga), out);
+}
+
+void TerminalHost::Impl::RenderGraphics(const Snapshot& s, std::string& out) {
+  if (!graphicsEncoder) {
+    if (shown != Shown::kBlank) {
+      Clear(out);
+      out += "\x1b[?25l";
+      shown = Shown::kBlank;
+    }
+    return;
+  }
+  constexpr std::size_t n = pc::kGraphicsWidth * pc::kGraphicsHeight;
+  const std::span<uint32_t, n> picture(pixels->data(), n);
+  pc::ScanOutGraphics(s.vga, picture);
+  const Shown want = graphics == Graphics::kSymbols ? Shown::kGraphicsSymbols : Shown::kGraphicsImage;
+  if (shown != want) {
+    Clear(out);
+    out += "\x1b[?25l";
+    shown = want;
+  }
+  if (std::equal(picture.begin(), picture.end(), lastImage.begin(), lastImage.end())) return;
+  lastImage.assign(picture.begin(), picture.end());
+  if (want == Shown::kGraphicsImage) {
+    terminal::AppendMoveTo(layout.top, layout.left, out);
+    graphicsEncoder->EncodeImage(picture, pc::kGraphicsWidth, pc::kGraphicsHeight, out);
+  } else {
+    graphicsEncoder->EncodeSymbols(picture, pc::kGraphicsWidth, pc::kGraphicsHeight, cellBuffer);
+    cells.Update(cellBuffer, layout.cellColumns, layout.top, layout.left, terminal::CursorState{}, out);
+  }
+}
+
+void TerminalHost::Impl::Render(const Snapshot& s, std::string& out) {
+  if (s.vga.GraphicsMode())
+    RenderGraphics(s, out);
+  else
+    RenderText(s, out);
+}
+
+void TerminalHost::Impl::AppendRestore(std::string& out) {
+  // A frame cut off half-way may have left the terminal inside an image:
+  // cancel it.
+  if (partialWrite) out += "\x18\x1b\\";
+  const bool textOnScreen = shown == Shown::kTextCells;
+  if (!textOnScreen) {
+    out += "\x1b[0m\x1b[2J";
+    if (graphics == Graphics::kKitty) out += "\x1b_Ga=d,d=A,q=2\x1b\\";
+  }
+  out += "\x1b[0m\x1b[?25h\x1b[0 q";
+  // The cursor on the line below the final text screen: the rows above the
+  // machine's cursor stay.
+  const int row = textOnScreen ? layout.textTop + work->vga.cursorRow : 0;
+  terminal::AppendMoveTo(std::min(row, layout.rows - 1), 0, out);
+}
+
+void TerminalHost::Impl::WriterLoop() {
+  std::string out;
+  for (;;) {
+    {
+      std::unique_lock lock(mutex);
+      wakeWriter.wait(lock, [&] { return pending || stopping; });
+      if (!pending) break;
+      std::swap(slot, work);
+      pending = false;
+      ++sent;
+    }
+    out.clear();
+    if (gResized.exchange(false) || relayout.exchange(false)) Relayout(out);
+    Render(*work, out);
+    if (!out.empty() && !WriteAll(out) && outputDead.load()) break;
+  }
+  out.clear();
+  AppendRestore(out);
+  WriteAll(out);
+}
+
+// --- input -----------------------------------------------------------------
+
+void TerminalHost::Impl::Deliver(const std::vector<pc::Keystroke>& keys) {
+  if (!machine) return;
+  for (const auto& key : keys) {
+    if (key.ctrlBreak)
+      machine->keyboard.PressCtrlBreak();
+    else
+      machine->keyboard.Push(key.scan, key.character);
+  }
+}
+
+void TerminalHost::Impl::HangUp() {
+  inputClosed = true;
+  if (machine) machine->RequestQuit(kHangUpCode);
+}
+
+void TerminalHost::Impl::ReadInput(int64_t waitNs) {
+  std::vector<pc::Keystroke> keys;
+  if (inputClosed) {
+    if (waitNs > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(waitNs));
+    return;
+  }
+  pollfd p{opt.input, POLLIN, 0};
+  const timespec ts{static_cast<time_t>(waitNs / pc::kSecond), static_cast<long>(waitNs % pc::kSecond)};
+  const int ready = ::ppoll(&p, 1, &ts, nullptr);
+  const int64_t now = SteadyNs() - start;
+  if (ready > 0) {
+    char buffer[512];
+    const ssize_t n = ::read(opt.input, buffer, sizeof buffer);
+    if (n > 0)
+      decoder.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), now, keys);
+    else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+      HangUp();  // end of input: the caller hung up
+  }
+  decoder.Expire(now, keys);
+  Deliver(keys);
+}
+
+// --- the host ----------------------------------------------------------------
+
+TerminalHost::TerminalHost(TerminalOptions options) : impl_(std::make_unique<Impl>()) {
+  Impl& d = *impl_;
+  d.opt = std::move(options);
+  d.cells = terminal::CellScreen(d.opt.cp437);
+  gEarlyQuit.store(-1);
+  d.SetUpTerminal();
+  d.Query();
+  if (d.columns < 80 || d.rows < 25) {
+    const std::string message = "quasarium: this terminal is " + std::to_string(d.columns) + "x" +
+                                std::to_string(d.rows) + "; the intro needs at least 80x25";
+    d.WriteAll("\r" + message + "\r\n");
+    d.RestoreTerminal();
+    d.finished = true;
+    throw TerminalError(message, true);
+  }
+  const bool remote = std::getenv("SSH_CONNECTION") || std::getenv("SSH_CLIENT") || std::getenv("SSH_TTY");
+  // Over SSH or on a door's connection the speakers here are not the
+  // caller's: sound plays only for a local terminal.
+  if (!d.opt.mute && d.opt.realClock && d.opt.ownProcess && d.tty && !remote) {
+    d.audio = std::make_unique<SdlAudio>();
+    if (!d.audio->Open()) {
+      std::fprintf(stderr, "quasarium: no audio device (%s); running silent\n", d.audio->Error());
+      d.audio.reset();
+    }
+  }
+  d.writer = std::thread([&d] {
+    BlockSignalsInThisThread();
+    d.WriterLoop();
+  });
+}
+
+TerminalHost::~TerminalHost() { Finish(); }
+
+void TerminalHost::Attach(pc::Machine& machine) {
+  impl_->machine = &machine;
+  impl_->attached = &machine;
+  if (impl_->opt.ownProcess) gMachine.store(&machine);
+  if (const int code = gEarlyQuit.exchange(-1); code >= 0) machine.RequestQuit(code);
+  if (impl_->inputClosed || impl_->outputDead) machine.RequestQuit(kHangUpCode);
+  if (impl_->audio) impl_->audio->Attach(machine);
+}
+
+bool TerminalHost::RealTime() const { return impl_->opt.realClock; }
+
+int64_t TerminalHost::WallNow() { return SteadyNs() - impl_->start; }
+
+void TerminalHost::SleepUntil(int64_t wall) {
+  Impl& d = *impl_;
+  for (;;) {
+    if (gContinued.exchange(false)) {
+      // Back from a stop: the shell may have changed the settings.
+      if (d.rawSet) {
+        termios raw{};
+        ::tcgetattr(d.opt.input, &raw);
+        raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
+        raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
+        ::tcsetattr(d.opt.input, TCSANOW, &raw);
+      }
+      d.relayout = true;
+    }
+    const int64_t now = WallNow();
+    const int64_t left = wall - now;
+    if (left <= 0 || (d.inputClosed && d.machine)) {
+      d.ReadInput(0);
+      return;
+    }
+    d.ReadInput(std::min(left, std::max<int64_t>(0, d.decoder.Deadline() - now)));
+  }
+}
+
+void TerminalHost::Pump() { impl_->ReadInput(0); }
+
+void TerminalHost::OnRefresh(const pc::Vga& vga, int64_t index, int64_t /*time*/) {
+  Impl& d = *impl_;
+  {
+    std::lock_guard lock(d.mutex);
+    if (d.stopping) return;
+    if (d.pending) ++d.dropped;  // the writer is still busy: the newest frame wins
+    d.slot->vga = vga;
+    d.slot->refresh = index;
+    d.pending = true;
+  }
+  d.wakeWriter.notify_one();
+}
+
+bool TerminalHost::AudioDeviceDrives() const { return impl_->audio != nullptr; }
+
+// Without a device nobody hears the music: it still runs (the equalizer
+// follows it), unsynthesised.
+bool TerminalHost::WantsSound() const { return impl_->audio != nullptr; }
+
+void TerminalHost::Finish() {
+  Impl& d = *impl_;
+  if (d.finished) return;
+  d.finished = true;
+  d.audio.reset();  // the music stops first
+  {
+    std::lock_guard lock(d.mutex);
+    if (d.machine) {
+      // The screen as the program left it, whatever refresh came last.
+      if (d.pending) ++d.dropped;
+      d.slot->vga = d.machine->vga;
+      d.pending = true;
+    }
+    d.stopping = true;
+  }
+  // A stalled link gets two seconds to take the last frame and the
+  // restoring sequences.
+  d.deadline = SteadyNs() + 2 * pc::kSecond;
+  d.wakeWriter.notify_one();
+  if (d.wakePipe[1] >= 0 && ::write(d.wakePipe[1], "x", 1) < 0) {
+  }
+  if (d.writer.joinable()) d.writer.join();
+  if (d.opt.ownProcess) gMachine.store(nullptr);
+  d.RestoreTerminal();
+}
+
+TerminalStats TerminalHost::Stats() const {
+  std::lock_guard lock(impl_->mutex);
+  return {impl_->sent, impl_->dropped, impl_->bytes.load(), impl_->graphics};
+}
+
+}  // namespace host
