@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "host/common/dom_keys.h"
+#include "host/common/key_script.h"
 #include "host/common/run.h"
 #include "host/web/web_host.h"
 #include "platform/machine/vga.h"
