@@ -1,5 +1,6 @@
 #include "platform/real48.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 

@@ -1,0 +1,356 @@
+// The page around the intro: loads the module, shows its frames on the
+// canvas, plays its sound through Web Audio, and passes the keys on.
+//
+// Test hooks in the address: ?keys=MS:KEY,... (a key script of machine
+// times, as for --keys) and ?hold=N,... (the canvas holds the picture of
+// these refreshes until quasarium.release()). window.quasarium shows the
+// run's state.
+'use strict';
+
+// Samples of the machine (44100 Hz) waiting to be played at the audio
+// context's rate. It starts playing once a little sound is queued, plays
+// silence when it runs dry, and drops the oldest sound when far too much
+// has piled up (after the tab was in the background), so the delay stays
+// small. Used in the AudioWorklet and in the ScriptProcessor fallback.
+class SampleQueue {
+  constructor(ratio) {
+    this.ratio = ratio;  // machine samples per output sample
+    this.prime = Math.round(0.06 * 44100);
+    this.max = Math.round(0.3 * 44100);
+    this.underruns = 0;
+    this.played = 0;
+    this.reset();
+  }
+  reset() {
+    this.chunks = [];
+    this.offset = 0;
+    this.queued = 0;
+    this.primed = false;
+    this.pos = 1;
+    this.prev = 0;
+    this.cur = 0;
+  }
+  push(chunk) {
+    this.chunks.push(chunk);
+    this.queued += chunk.length;
+    if (this.queued > this.max) this.skip(this.queued - this.prime);
+    if (!this.primed && this.queued >= this.prime) this.primed = true;
+  }
+  skip(n) {
+    while (n > 0 && this.chunks.length) {
+      const left = this.chunks[0].length - this.offset;
+      const take = Math.min(left, n);
+      this.offset += take;
+      this.queued -= take;
+      n -= take;
+      if (this.offset >= this.chunks[0].length) {
+        this.chunks.shift();
+        this.offset = 0;
+      }
+    }
+  }
+  next() {
+    const c = this.chunks[0];
+    const v = c[this.offset++];
+    if (this.offset >= c.length) {
+      this.chunks.shift();
+      this.offset = 0;
+    }
+    this.queued--;
+    return v;
+  }
+  fill(out) {
+    for (let i = 0; i < out.length; i++) {
+      if (this.primed) {
+        while (this.pos >= 1) {
+          if (this.queued === 0) {
+            this.primed = false;
+            this.underruns++;
+            break;
+          }
+          this.prev = this.cur;
+          this.cur = this.next();
+          this.pos -= 1;
+        }
+      }
+      if (!this.primed) {
+        out[i] = 0;
+        continue;
+      }
+      out[i] = this.prev + (this.cur - this.prev) * this.pos;
+      this.pos += this.ratio;
+    }
+    this.played += out.length;
+  }
+}
+
+const WORKLET_SOURCE = `${SampleQueue.toString()}
+class QuasariumPlayer extends AudioWorkletProcessor {
+  constructor(options) {
+    super();
+    this.queue = new SampleQueue(options.processorOptions.ratio);
+    this.calls = 0;
+    this.port.onmessage = (e) => {
+      if (e.data === 'reset') this.queue.reset();
+      else this.queue.push(e.data);
+    };
+  }
+  process(inputs, outputs) {
+    this.queue.fill(outputs[0][0]);
+    if (++this.calls % 64 === 0)
+      this.port.postMessage({ played: this.queue.played, underruns: this.queue.underruns });
+    return true;
+  }
+}
+registerProcessor('quasarium-player', QuasariumPlayer);
+`;
+
+(function () {
+  const canvas = document.getElementById('monitor');
+  const context2d = canvas.getContext('2d', { alpha: false });
+  const againButton = document.getElementById('again');
+  const fullscreenButton = document.getElementById('fullscreen');
+  const message = document.getElementById('message');
+  const params = new URLSearchParams(location.search);
+  const scriptKeys = params.get('keys') || '';
+  const holds = params.get('hold') || '';
+
+  const state = {
+    phase: 'loading',  // loading, ready, starting, running, ended, failed, unsupported
+    refresh: -1,       // the last refresh the machine handed over
+    drawn: -1,         // the refresh on the canvas
+    held: -1,          // the refresh the canvas holds (test hook), or -1
+    exitCode: null,
+    readyMs: null,     // page load to the start screen
+    startMs: null,     // the key or click that started the run
+    drawTimes: {},     // refresh -> page time it reached the canvas (first 3000 refreshes)
+    audio: { api: 'none', sampleRate: 0, samples: 0, peakText: 0, peakGraphics: 0, played: 0, underruns: 0 },
+    release() {
+      state.held = -1;
+      if (module) module._qs_web_release();
+    },
+  };
+  window.quasarium = state;
+
+  function showMessage(text) {
+    message.textContent = text;
+    message.hidden = false;
+  }
+
+  if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
+    state.phase = 'unsupported';
+    showMessage('This browser cannot run WebAssembly, which the intro needs. A current Firefox, Chrome, Edge or Safari can.');
+    return;
+  }
+  const AudioContextClass = window.AudioContext || window.webkitAudioContext;
+
+  let module = null;
+  let audio = null;  // { context, push(Float32Array), reset() }
+
+  // --- Frames: the newest one goes to the canvas at the next animation frame.
+  let pending = null;
+  let image = null;
+  function onFrame(ptr, width, height, refresh, held) {
+    pending = { ptr, width, height, refresh, held };
+    if (refresh >= 0) state.refresh = refresh;
+  }
+  function draw() {
+    if (pending && module) {
+      const f = pending;
+      pending = null;
+      if (canvas.width !== f.width || canvas.height !== f.height) {
+        canvas.width = f.width;
+        canvas.height = f.height;
+      }
+      if (!image || image.width !== f.width || image.height !== f.height)
+        image = context2d.createImageData(f.width, f.height);
+      image.data.set(module.HEAPU8.subarray(f.ptr, f.ptr + f.width * f.height * 4));
+      context2d.putImageData(image, 0, 0);
+      state.drawn = f.refresh;
+      if (f.held) state.held = f.refresh;
+      if (f.refresh >= 0 && f.refresh < 3000) state.drawTimes[f.refresh] = performance.now();
+    }
+    requestAnimationFrame(draw);
+  }
+  requestAnimationFrame(draw);
+
+  // --- Sound: the machine's samples, in order, as it renders them.
+  function onAudio(ptr, count, graphics) {
+    const heap = module.HEAP16;
+    const first = ptr >> 1;
+    const samples = new Float32Array(count);
+    let peak = 0;
+    for (let i = 0; i < count; i++) {
+      const s = heap[first + i];
+      samples[i] = s / 32768;
+      const a = s < 0 ? -s : s;
+      if (a > peak) peak = a;
+    }
+    state.audio.samples += count;
+    if (graphics) state.audio.peakGraphics = Math.max(state.audio.peakGraphics, peak);
+    else state.audio.peakText = Math.max(state.audio.peakText, peak);
+    if (audio) audio.push(samples);
+  }
+
+  // Created within the click or key that starts the run, as browsers ask.
+  // A context at the machine's 44100 Hz lets the browser do the resampling;
+  // where a browser refuses that rate the queue resamples (linearly).
+  async function openAudio() {
+    let context;
+    try {
+      context = new AudioContextClass({ sampleRate: 44100 });
+    } catch (e) {
+      context = new AudioContextClass();
+    }
+    const resumed = context.resume();
+    const ratio = 44100 / context.sampleRate;
+    state.audio.sampleRate = context.sampleRate;
+    state.audio.context = context;
+    if (context.audioWorklet && typeof AudioWorkletNode === 'function') {
+      try {
+        // A page opened from a file has an opaque origin, which may not load
+        // a blob: module; a data: address works there.
+        const url = location.protocol === 'file:'
+          ? 'data:text/javascript;base64,' + btoa(WORKLET_SOURCE)
+          : URL.createObjectURL(new Blob([WORKLET_SOURCE], { type: 'text/javascript' }));
+        await context.audioWorklet.addModule(url);
+        if (url.startsWith('blob:')) URL.revokeObjectURL(url);
+        const node = new AudioWorkletNode(context, 'quasarium-player', {
+          numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1], processorOptions: { ratio },
+        });
+        node.port.onmessage = (e) => {
+          state.audio.played = e.data.played;
+          state.audio.underruns = e.data.underruns;
+        };
+        node.connect(context.destination);
+        state.audio.api = 'AudioWorklet';
+        await resumed;
+        return { context, push: (s) => node.port.postMessage(s, [s.buffer]), reset: () => node.port.postMessage('reset') };
+      } catch (e) {
+        console.warn('quasarium: no AudioWorklet (' + e + '); using a ScriptProcessor');
+      }
+    }
+    const queue = new SampleQueue(ratio);
+    const processor = context.createScriptProcessor(2048, 1, 1);
+    processor.onaudioprocess = (e) => {
+      queue.fill(e.outputBuffer.getChannelData(0));
+      state.audio.played = queue.played;
+      state.audio.underruns = queue.underruns;
+    };
+    processor.connect(context.destination);
+    state.audio.api = 'ScriptProcessor';
+    await resumed;
+    return { context, push: (s) => queue.push(s), reset: () => queue.reset() };
+  }
+
+  async function run() {
+    state.phase = 'running';
+    state.exitCode = null;
+    againButton.hidden = true;
+    canvas.focus();
+    if (audio) audio.reset();
+    let code;
+    try {
+      code = await module.ccall('qs_web_run', 'number', ['string', 'string', 'number'],
+        [scriptKeys, holds, audio ? 1 : 0], { async: true });
+    } catch (e) {
+      state.phase = 'failed';
+      showMessage('The intro stopped with an error: ' + e);
+      return;
+    }
+    state.exitCode = code;
+    state.phase = 'ended';
+    againButton.hidden = false;
+  }
+
+  async function begin() {
+    state.phase = 'starting';
+    state.startMs = performance.now();
+    if (AudioContextClass) {
+      try {
+        audio = await openAudio();
+      } catch (e) {
+        audio = null;
+        showMessage('No sound: ' + e + '. The intro runs silent.');
+      }
+    } else {
+      showMessage('This browser has no Web Audio: the intro runs silent.');
+    }
+    run();
+  }
+
+  document.addEventListener('keydown', (e) => {
+    if (state.phase === 'ready') {
+      // The key that starts the run is the page's, not the intro's.
+      e.preventDefault();
+      begin();
+      return;
+    }
+    if (state.phase !== 'running' || e.isComposing) return;
+    const caps = e.getModifierState ? e.getModifierState('CapsLock') : false;
+    const num = e.getModifierState ? e.getModifierState('NumLock') : true;
+    // Straight calls, not ccall: ccall while the run sleeps would take
+    // over the run's promise.
+    const code = String(e.code || '').slice(0, 31);
+    const at = module._qs_web_key_code();
+    for (let i = 0; i < code.length; i++) module.HEAPU8[at + i] = code.charCodeAt(i) & 0x7f;
+    module.HEAPU8[at + code.length] = 0;
+    const used = module._qs_web_key(e.shiftKey ? 1 : 0, e.ctrlKey ? 1 : 0, e.altKey ? 1 : 0, caps ? 1 : 0, num ? 1 : 0);
+    // Keep the intro's keys from the browser, but not the function keys
+    // (reload, fullscreen, developer tools).
+    if (used && !/^F\d+$/.test(e.code)) e.preventDefault();
+  });
+  document.getElementById('screen').addEventListener('pointerdown', (e) => {
+    if (state.phase === 'ready' && !e.target.closest('button')) begin();
+  });
+  againButton.addEventListener('click', () => {
+    if (state.phase === 'ended') run();
+  });
+  fullscreenButton.addEventListener('click', () => {
+    const screen = document.getElementById('screen');
+    if (document.fullscreenElement) document.exitFullscreen();
+    else if (screen.requestFullscreen) screen.requestFullscreen().catch(() => {});
+    else if (screen.webkitRequestFullscreen) screen.webkitRequestFullscreen();
+    canvas.focus();
+  });
+
+  function loadScript(src) {
+    return new Promise((resolve, reject) => {
+      const script = document.createElement('script');
+      script.src = src;
+      script.onload = resolve;
+      script.onerror = () => reject(new Error('cannot load ' + src));
+      document.head.appendChild(script);
+    });
+  }
+
+  async function load() {
+    const options = {
+      qsFrame: onFrame,
+      qsAudio: onAudio,
+      print: (text) => console.log(text),
+      printErr: (text) => console.warn(text),
+    };
+    // Opened from a file: the page may not fetch the .wasm, so its bytes
+    // come in a script.
+    if (location.protocol === 'file:') {
+      await loadScript('quasarium-wasm.js');
+      const text = atob(window.QUASARIUM_WASM);
+      delete window.QUASARIUM_WASM;
+      const bytes = new Uint8Array(text.length);
+      for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+      options.wasmBinary = bytes;
+    }
+    await loadScript('quasarium.js');
+    module = await QuasariumModule(options);
+    module._qs_web_show_start();
+    state.readyMs = performance.now();
+    state.phase = 'ready';
+    if (!AudioContextClass) showMessage('This browser has no Web Audio: the intro will run silent.');
+  }
+
+  load().catch((e) => {
+    state.phase = 'failed';
+    showMessage('The intro could not be loaded: ' + e.message);
+  });
+})();

@@ -1,0 +1,92 @@
+# The browser build (emscripten): the intro, the platform and the web host,
+# linked into build/web/site/ with the page. No SDL, no libpng, no tests:
+# the tests run against the native build, and a browser test drives the
+# page (tests/web/).
+#
+# Expects what scripts/build-web.sh prepares: AdPlug and libbinio built for
+# the browser in QS_WEB_DEPS, and a native build in QS_NATIVE_BUILD whose
+# generators have written the embedded assets (they run on the build
+# machine, not in the browser).
+
+set(QS_WEB_DEPS "${CMAKE_SOURCE_DIR}/build/web/deps" CACHE PATH "AdPlug and libbinio built with emscripten")
+set(QS_NATIVE_BUILD "${CMAKE_SOURCE_DIR}/build/web/native" CACHE PATH "native build that generates the assets")
+set(QS_SITE_DIR "${CMAKE_BINARY_DIR}/site")
+
+find_library(QS_WEB_ADPLUG adplug PATHS ${QS_WEB_DEPS}/lib NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+find_library(QS_WEB_BINIO binio PATHS ${QS_WEB_DEPS}/lib NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+
+set(QS_GENERATED_DIR ${QS_NATIVE_BUILD}/generated)
+set(QS_GENERATED_NAMES IntroImageData MusicModuleData Svga256DriverData TextFont8x16 TriplexFontData)
+set(QS_GENERATED_SOURCES "")
+foreach(name ${QS_GENERATED_NAMES})
+  list(APPEND QS_GENERATED_SOURCES ${QS_GENERATED_DIR}/${name}.cpp)
+endforeach()
+# The native build regenerates whatever is out of date (score, picture
+# generator, fonts) before the browser build compiles it.
+add_custom_target(qs_native_assets
+  COMMAND ${CMAKE_COMMAND} --build ${QS_NATIVE_BUILD} --target qs_assets
+  BYPRODUCTS ${QS_GENERATED_SOURCES}
+  COMMENT "Generating the assets with the native tools" VERBATIM)
+
+file(GLOB_RECURSE QS_WEB_CORE_SOURCES CONFIGURE_DEPENDS
+  src/driver/*.cpp src/platform/*.cpp src/effects/*.cpp src/display/*.cpp
+  src/textmode/*.cpp src/assets/*.cpp)
+# Halt unwinds to the run as an exception; emscripten's exceptions work
+# with Asyncify (wasm exceptions do not, in this emscripten).
+set(QS_WEB_FLAGS -fexceptions)
+add_library(qswebcore STATIC ${QS_WEB_CORE_SOURCES} ${QS_GENERATED_SOURCES}
+  src/host/common/run.cpp src/host/common/key_script.cpp src/host/common/dom_keys.cpp)
+add_dependencies(qswebcore qs_native_assets)
+target_include_directories(qswebcore PUBLIC src ${QS_GENERATED_DIR})
+target_include_directories(qswebcore SYSTEM PUBLIC ${QS_WEB_DEPS}/include ${QS_WEB_DEPS}/include/libbinio)
+target_compile_options(qswebcore PUBLIC ${QS_WEB_FLAGS})
+target_link_libraries(qswebcore PUBLIC ${QS_WEB_ADPLUG} ${QS_WEB_BINIO})
+
+add_executable(quasarium src/host/web/web_host.cpp src/host/web/web_main.cpp)
+target_link_libraries(quasarium PRIVATE qswebcore)
+# Asyncify instruments only what can be on the stack during a sleep: calls
+# through the exception wrappers (invoke_*) and the machine's call of the
+# host's SleepUntil, the one indirect call that sleeps. Everything else (the
+# OPL renderer, AdPlug's virtual calls) runs uninstrumented, at full speed.
+set(QS_WEB_ASYNCIFY_LISTS -sASYNCIFY_IGNORE_INDIRECT=1 "-sASYNCIFY_IMPORTS=[invoke_*]"
+  "-sASYNCIFY_ADD=[pc::Machine::*]")
+set(QS_WEB_EXPORTS _qs_web_show_start _qs_web_run _qs_web_key_code _qs_web_key _qs_web_release)
+list(JOIN QS_WEB_EXPORTS "," QS_WEB_EXPORTS_LIST)
+target_link_options(quasarium PRIVATE ${QS_WEB_FLAGS}
+  -sMODULARIZE=1 -sEXPORT_NAME=QuasariumModule -sENVIRONMENT=web
+  -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536 ${QS_WEB_ASYNCIFY_LISTS}
+  -sEXPORTED_FUNCTIONS=[${QS_WEB_EXPORTS_LIST}] -sEXPORTED_RUNTIME_METHODS=[ccall]
+  -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432)
+set_target_properties(quasarium PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QS_SITE_DIR})
+
+# The music renderer's speed in WebAssembly, run with node (bench/web).
+add_executable(qs_music_speed bench/web/music_speed.cpp)
+target_link_libraries(qs_music_speed PRIVATE qswebcore)
+target_link_options(qs_music_speed PRIVATE ${QS_WEB_FLAGS} -sENVIRONMENT=node -sSINGLE_FILE=1 -sALLOW_MEMORY_GROWTH=1)
+
+# The page, and the module once more as a script that holds the .wasm's
+# bytes: pages opened from file:// may not fetch the .wasm, but may load a
+# script.
+set(QS_PAGE_FILES index.html page.js page.css)
+set(QS_PAGE_OUTPUTS "")
+foreach(f ${QS_PAGE_FILES})
+  add_custom_command(OUTPUT ${QS_SITE_DIR}/${f}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/src/host/web/page/${f} ${QS_SITE_DIR}/${f}
+    DEPENDS ${CMAKE_SOURCE_DIR}/src/host/web/page/${f} VERBATIM)
+  list(APPEND QS_PAGE_OUTPUTS ${QS_SITE_DIR}/${f})
+endforeach()
+find_program(QS_NODE NAMES node nodejs REQUIRED)
+add_custom_command(OUTPUT ${QS_SITE_DIR}/quasarium-wasm.js
+  COMMAND ${QS_NODE} ${CMAKE_SOURCE_DIR}/src/host/web/wasm_script.js ${QS_SITE_DIR}/quasarium.wasm
+    ${QS_SITE_DIR}/quasarium-wasm.js
+  DEPENDS quasarium ${CMAKE_SOURCE_DIR}/src/host/web/wasm_script.js VERBATIM)
+add_custom_target(qs_site ALL DEPENDS ${QS_PAGE_OUTPUTS} ${QS_SITE_DIR}/quasarium-wasm.js)
+
+# The browser test, when its node modules and a chromium are there.
+find_program(QS_CHROMIUM NAMES chromium chromium-browser)
+if(QS_CHROMIUM AND EXISTS ${CMAKE_SOURCE_DIR}/tests/web/node_modules/puppeteer-core)
+  enable_testing()
+  add_test(NAME web.page COMMAND ${QS_NODE} ${CMAKE_SOURCE_DIR}/tests/web/page_test.mjs
+    --site ${QS_SITE_DIR} --native ${QS_NATIVE_BUILD}/quasarium)
+  set_tests_properties(web.page PROPERTIES TIMEOUT 600)
+endif()

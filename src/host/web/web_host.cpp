@@ -1,0 +1,84 @@
+#include "host/web/web_host.h"
+
+#include <emscripten.h>
+
+#include "platform/machine/machine.h"
+
+// The page's side (page/page.js sets these on the module).
+EM_JS(void, qs_web_frame, (const uint8_t* rgba, int width, int height, double refresh, int held), {
+  Module.qsFrame(rgba, width, height, refresh, held);
+});
+EM_JS(void, qs_web_audio, (const int16_t* samples, int count, int graphics), {
+  Module.qsAudio(samples, count, graphics);
+});
+// Gives control back to the browser for `ms` milliseconds; the run goes on
+// from here afterwards (Asyncify saves and restores the wasm stack).
+EM_ASYNC_JS(void, qs_web_sleep, (double ms), {
+  await new Promise(resolve => setTimeout(resolve, ms));
+});
+
+namespace host {
+
+WebHost::WebHost(bool sound, std::set<int64_t> holds)
+    : sound_(sound), holds_(std::move(holds)), startMs_(emscripten_get_now()) {}
+
+void WebHost::Attach(pc::Machine& machine) {
+  machine_ = &machine;
+  pending_.clear();
+  holding_ = false;
+  startMs_ = emscripten_get_now();
+}
+
+int64_t WebHost::WallNow() {
+  return static_cast<int64_t>((emscripten_get_now() - startMs_) * 1e6);
+}
+
+void WebHost::SleepUntil(int64_t wall) {
+  for (;;) {
+    Pump();
+    const int64_t left = wall - WallNow();
+    if (left <= 0) return;
+    qs_web_sleep(static_cast<double>(left) / 1e6);
+  }
+}
+
+void WebHost::Pump() {
+  if (!machine_) return;
+  for (const auto& key : pending_) {
+    if (key.ctrlBreak)
+      machine_->keyboard.PressCtrlBreak();
+    else
+      machine_->keyboard.Push(key.scan, key.character);
+  }
+  pending_.clear();
+}
+
+void WebHost::Present(const pc::Picture& picture, int64_t index) {
+  // 0xAARRGGBB words to the canvas's R, G, B, A bytes, in place.
+  auto* words = pixels_.data();
+  for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+    const uint32_t p = picture.pixels[i];
+    words[i] = 0xFF000000u | ((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF);
+  }
+  qs_web_frame(reinterpret_cast<const uint8_t*>(words), picture.width, picture.height, static_cast<double>(index),
+               holding_ ? 1 : 0);
+}
+
+void WebHost::OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) {
+  if (holding_) return;
+  const bool hold = holds_.count(index) != 0;
+  // Behind the wall clock: skip refreshes that are already over instead of
+  // drawing them all at once (the browser shows one per animation frame).
+  if (!hold && WallNow() - machine_->WallTimeOf(time) > 20 * pc::kMillisecond) return;
+  if (hold) holding_ = true;
+  Present(pc::ScanOut(vga, index, pixels_), index);
+}
+
+void WebHost::OnAudio(std::span<const int16_t> samples) {
+  qs_web_audio(samples.data(), static_cast<int>(samples.size()),
+               machine_ && machine_->vga.GraphicsMode() ? 1 : 0);
+}
+
+void WebHost::ShowText(const pc::Vga& vga) { Present(pc::ScanOut(vga, 0, pixels_), -1); }
+
+}  // namespace host

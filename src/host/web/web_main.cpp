@@ -1,0 +1,102 @@
+// The intro in a web page: what the page's script calls. The run itself is
+// asynchronous for the page (Asyncify): qs_web_run returns to the browser at
+// every wait and resolves its promise when the intro has ended.
+#include <emscripten.h>
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/common/dom_keys.h"
+#include "host/common/key_script.h"
+#include "host/common/run.h"
+#include "host/web/web_host.h"
+#include "platform/machine/vga.h"
+
+namespace {
+
+std::unique_ptr<host::WebHost> theHost;
+std::array<char, 32> keyCode{};
+
+// "N,N,..." refresh numbers; anything else is ignored.
+std::set<int64_t> ParseRefreshList(std::string_view list) {
+  std::set<int64_t> out;
+  while (!list.empty()) {
+    const auto comma = list.find(',');
+    const std::string_view item = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+    int64_t n = 0;
+    const auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), n);
+    if (ec == std::errc{} && end == item.data() + item.size() && n >= 0) out.insert(n);
+  }
+  return out;
+}
+
+void PutText(pc::Vga& vga, int row, int column, std::string_view s, uint8_t attribute) {
+  for (std::size_t i = 0; i < s.size() && column + static_cast<int>(i) < pc::kTextColumns; ++i) {
+    const std::size_t at = static_cast<std::size_t>(row * pc::kTextColumns + column + static_cast<int>(i)) * 2;
+    vga.text[at] = static_cast<uint8_t>(s[i]);
+    vga.text[at + 1] = attribute;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+// The screen before the run: the intro's own text mode, waiting for the
+// click or key that lets the page play sound.
+EMSCRIPTEN_KEEPALIVE void qs_web_show_start() {
+  if (!theHost) theHost = std::make_unique<host::WebHost>(false, std::set<int64_t>{});
+  pc::Vga vga;
+  vga.SetMode(0x03);
+  vga.cursorStart = 0x20;  // no cursor
+  PutText(vga, 10, 30, "QuaSaRiuM BBS iNTRo", 0x0F);
+  PutText(vga, 12, 25, "Click or press a key to start", 0x07);
+  PutText(vga, 14, 22, "1, 2, 3: the lenses     Esc: the end", 0x08);
+  theHost->ShowText(vga);
+}
+
+// Runs the intro once. keys: a key script of machine times as for
+// --keys; holds: refresh numbers at which the canvas holds its picture
+// until qs_web_release (a test hook). Returns the exit code, or 64 for a
+// bad key script.
+EMSCRIPTEN_KEEPALIVE int qs_web_run(const char* keys, const char* holds, int sound) {
+  std::string error;
+  auto script = host::ParseKeyScript(keys ? keys : "", error);
+  if (!script) {
+    std::fprintf(stderr, "quasarium: %s\n", error.c_str());
+    return 64;
+  }
+  theHost = std::make_unique<host::WebHost>(sound != 0, ParseRefreshList(holds ? holds : ""));
+  const host::RunResult result = host::RunIntroOn(*theHost, std::move(*script));
+  std::fputs(result.finalScreen.c_str(), stdout);
+  std::fflush(stdout);
+  return result.code;
+}
+
+// Where the page writes a key's DOM code (ASCII, zero-terminated) before
+// qs_web_key. The page calls these two directly, not through ccall: ccall
+// during a sleeping run would take over the run's promise.
+EMSCRIPTEN_KEEPALIVE char* qs_web_key_code() { return keyCode.data(); }
+
+// A key typed on the page: the DOM code in qs_web_key_code() and the
+// modifiers. Returns 1 when it is a keystroke for the machine (the page
+// then keeps it from the browser).
+EMSCRIPTEN_KEEPALIVE int qs_web_key(int shift, int ctrl, int alt, int capsLock, int numLock) {
+  keyCode.back() = 0;
+  const auto press = host::KeyPressForDomCode(keyCode.data(), shift, ctrl, alt, capsLock, numLock);
+  const auto key = press ? pc::BiosKeystroke(*press) : std::nullopt;
+  if (!key) return 0;
+  if (theHost) theHost->QueueKey(*key);
+  return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE void qs_web_release() {
+  if (theHost) theHost->Release();
+}
+
+}  // extern "C"
