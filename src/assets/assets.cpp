@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "assets/content.h"
+
 namespace embedded {
 extern const unsigned char MusicModuleData[];
 extern const std::size_t MusicModuleData_size;
@@ -13,10 +15,17 @@ extern const unsigned char TriplexFontData[];
 extern const std::size_t TriplexFontData_size;
 }  // namespace embedded
 
-std::span<const uint8_t> MusicModule() { return {embedded::MusicModuleData, embedded::MusicModuleData_size}; }
+std::span<const uint8_t> LinkedMusicModule() { return {embedded::MusicModuleData, embedded::MusicModuleData_size}; }
+
+std::span<const uint8_t> LinkedIntroImage() {
+  return {embedded::IntroImageData, std::min(embedded::IntroImageData_size, kIntroImageSize)};
+}
+
+std::span<const uint8_t> MusicModule() { return Content().musicModule; }
 
 std::span<const uint8_t> IntroImageOriginal() {
-  return {embedded::IntroImageData, std::min(embedded::IntroImageData_size, kIntroImageSize)};
+  const auto& image = Content().introImage;
+  return {image.data(), std::min(image.size(), kIntroImageSize)};
 }
 
 namespace {

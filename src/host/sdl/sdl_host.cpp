@@ -21,8 +21,6 @@ namespace host {
 
 namespace {
 
-constexpr const char* kTitle = "QuaSaRiuM BBS iNTRo";
-
 // The BIOS keystroke of an SDL key event on a US keyboard, if it has one.
 std::optional<pc::Keystroke> KeystrokeFor(const SDL_Keysym& sym) {
   const bool shift = sym.mod & KMOD_SHIFT, ctrl = sym.mod & KMOD_CTRL, alt = sym.mod & KMOD_ALT;
@@ -168,7 +166,7 @@ SdlHost::SdlHost(const WindowOptions& options) : impl_(std::make_unique<Impl>())
   if ((driver == "offscreen" || driver == "dummy") && !(asked && driver == asked)) throw NoDisplay("no display found");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
   const int scale = std::max(1, options.scale);
-  impl_->window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale,
+  impl_->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale,
                                    SDL_WINDOW_RESIZABLE | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
   if (!impl_->window) throw NoDisplay(SDL_GetError());
   impl_->renderer = SDL_CreateRenderer(impl_->window, -1, 0);
