@@ -9,10 +9,12 @@
 #include <iostream>
 
 #include "assets/assets.h"
+#include "assets/content.h"
 #include "host/common/image_files.h"
 #include "host/common/run.h"
 #include "host/headless/headless.h"
 #include "host/sdl/sdl_host.h"
+#include "pack/commands.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/scanout.h"
 
@@ -67,6 +69,19 @@ int main(int argc, char** argv) {
   app.add_option("--capture", captureDir, "Headless: write every refresh and the sound to DIR");
   app.add_option("--export-assets", exportDir, "Write the built-in assets to DIR and exit");
   app.add_flag("--version", version, "Print the version and exit");
+  // ---- Packs and scores ----
+  std::string packPath, exportPackDir;
+  std::vector<std::string> compileScore, decompileHsc;
+  auto* packOption = app.add_option("--pack", packPath, "Run the intro from a pack: a folder with intro.toml, or a .toml file");
+  auto* exportPackOption = app.add_option("--export-pack", exportPackDir, "Write the built-in intro as a pack to DIR and exit");
+  auto* compileOption = app.add_option("--compile-score", compileScore, "Compile a score to an HSC-Tracker module: IN.score OUT.hsc")
+                            ->expected(2)->type_name("IN OUT");
+  auto* decompileOption = app.add_option("--decompile-hsc", decompileHsc, "Write an HSC-Tracker module as a score: IN.hsc OUT.score")
+                              ->expected(2)->type_name("IN OUT");
+  for (auto* tool : {exportPackOption, compileOption, decompileOption}) tool->excludes(packOption);
+  exportPackOption->excludes(compileOption)->excludes(decompileOption);
+  compileOption->excludes(decompileOption);
+  // ---- end of packs and scores ----
   try {
     app.parse(argc, argv);
     if (!captureDir.empty() && !headless) throw CLI::ValidationError("--capture", "needs --headless");
@@ -81,6 +96,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!exportDir.empty()) return ExportAssets(exportDir);
+  // ---- Packs and scores ----
+  if (!exportPackDir.empty()) return pack::ExportPackCommand(exportPackDir);
+  if (!compileScore.empty()) return pack::CompileScoreCommand(compileScore[0], compileScore[1]);
+  if (!decompileHsc.empty()) return pack::DecompileHscCommand(decompileHsc[0], decompileHsc[1]);
+  // Read whole and checked before anything is shown.
+  if (!packPath.empty())
+    if (const int code = pack::UsePack(packPath); code != 0) return code;
+  // ---- end of packs and scores ----
 
   std::string error;
   auto script = host::ParseKeyScript(keys, error);
@@ -110,7 +133,7 @@ int main(int argc, char** argv) {
     if (!host.Finish()) std::fprintf(stderr, "quasarium: the capture in %s is incomplete\n", captureDir.c_str());
   } else {
     try {
-      host::SdlHost host({fullscreen, scale, mute});
+      host::SdlHost host({fullscreen, scale, mute, Content().windowTitle});
       result = host::RunIntroOn(host, std::move(*script));
     } catch (const std::runtime_error& e) {
       std::fprintf(stderr, "quasarium: %s\n", e.what());
