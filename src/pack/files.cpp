@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -87,10 +88,15 @@ FileBytes ReadWholeFile(const fs::path& path, std::size_t limit, bool truncate) 
     return f;
   }
   // Read up to one byte past the limit, so that a file that grows or has
-  // no size of its own is judged by what it holds.
-  std::vector<uint8_t> buffer(limit + 1);
+  // no size of its own is judged by what it holds. The buffer grows with
+  // what is read, never to the limit at once.
+  std::vector<uint8_t> buffer(std::min<std::size_t>(limit + 1, static_cast<std::size_t>(f.fileSize) + 1));
   std::size_t done = 0;
-  while (done < buffer.size()) {
+  for (;;) {
+    if (done == buffer.size()) {
+      if (buffer.size() > limit) break;
+      buffer.resize(std::min(limit + 1, std::max<std::size_t>(buffer.size() * 2, 4096)));
+    }
     const ssize_t n = ::read(in.fd, buffer.data() + done, buffer.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
