@@ -92,10 +92,18 @@ TEST(PackCredit, TheBuiltInHandleSlidesFromNineToSixtySeven) {
   const CreditSlide slide = CreditSlideOf(c.creditPrefix, c.creditHandle);
   EXPECT_EQ(slide.first, 9);
   EXPECT_EQ(slide.last, 67);
+  EXPECT_EQ(slide.typedColumn, 10);
   // A shorter prefix and handle: from behind the prefix to column 76.
   const CreditSlide own = CreditSlideOf("SySoP: ", {{" RUST", 14}, {"Y ", 12}});
   EXPECT_EQ(own.first, 7);
   EXPECT_EQ(own.last, 70);
+  EXPECT_EQ(own.typedColumn, 8);
+  // The handle's blank never covers the prefix's text: the name is typed
+  // one column further right instead.
+  const CreditSlide tight = CreditSlideOf("BY:", {{"  ACE ", 15}});
+  EXPECT_EQ(tight.first, 4);
+  EXPECT_EQ(tight.typedColumn, 6);
+  EXPECT_EQ(tight.last, 71);
 }
 
 // ---- Scores and modules -------------------------------------------------

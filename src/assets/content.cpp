@@ -1,5 +1,6 @@
 #include "assets/content.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -56,10 +57,13 @@ const IntroContent& Content() { return Current(); }
 CreditSlide CreditSlideOf(const std::string& prefix, const std::vector<CreditPiece>& handle) {
   std::string cells;
   for (const auto& piece : handle) cells += piece.text;
-  const int leading = static_cast<int>(cells.find_first_not_of(' ') == std::string::npos
-                                           ? cells.size()
-                                           : cells.find_first_not_of(' '));
-  const int first = static_cast<int>(prefix.size()) + 1 - leading;
-  const int last = kCreditLastColumn + 1 - static_cast<int>(cells.size());
-  return {first, last};
+  const auto firstLetter = cells.find_first_not_of(' ');
+  const int leading = static_cast<int>(firstLetter == std::string::npos ? cells.size() : firstLetter);
+  const auto lastText = prefix.find_last_not_of(' ');
+  const int trailing = static_cast<int>(lastText == std::string::npos ? prefix.size() : prefix.size() - 1 - lastText);
+  CreditSlide slide;
+  slide.first = static_cast<int>(prefix.size()) + 1 - std::min(leading, trailing);
+  slide.last = kCreditLastColumn + 1 - static_cast<int>(cells.size());
+  slide.typedColumn = slide.first + leading;
+  return slide;
 }

@@ -43,10 +43,13 @@ void UseContent(IntroContent content);
 const IntroContent& Content();
 
 // The credit's slide, from the column at which the handle stands after it
-// was typed (its first non-blank character right behind the prefix) to the
-// last column at which the whole handle still ends by kCreditLastColumn.
-// The built-in credit slides from 9 to 67.
+// was typed to the last column at which the whole handle still ends by
+// kCreditLastColumn. The handle is typed right behind the prefix, its
+// leading blanks over the prefix's trailing ones (never over the prefix's
+// text). The built-in credit is typed from column 10 and slides from 9 to
+// 67.
 struct CreditSlide {
   int first = 0, last = 0;
+  int typedColumn = 0;  // where the handle's first letter is typed
 };
 CreditSlide CreditSlideOf(const std::string& prefix, const std::vector<CreditPiece>& handle);

@@ -87,11 +87,13 @@ void RollCredits() {
   GotoXY(1, 2);
   const IntroContent& content = Content();
   TypeText(content.creditPrefix, 1, 2, true, false, true, 7, 20);
-  // The built-in handle: white but for the grey "e".
+  // The handle is typed where its last slide step leaves it; the built-in
+  // one right behind the prefix, white but for the grey "e".
+  const CreditSlide slide = CreditSlideOf(content.creditPrefix, content.creditHandle);
+  if (WhereX() != slide.typedColumn) GotoXY(slide.typedColumn, 2);
   TypeHandle(content.creditHandle);
   Delay(500);
 
-  const CreditSlide slide = CreditSlideOf(content.creditPrefix, content.creditHandle);
   for (int i = slide.first; i <= slide.last; ++i) SlideStep(i);
   for (int i = slide.last; i >= slide.first; --i) SlideStep(i);
   SetPresetRowScan(0);
