@@ -12,6 +12,7 @@
 #include "driver/intro.h"
 #include "effects/back_buffer.h"
 #include "effects/fire_strip.h"
+#include "effects/show_frame.h"
 #include "effects/lenses.h"
 #include "effects/scroller.h"
 #include "host/headless/headless.h"

@@ -10,34 +10,26 @@
 #include <vector>
 
 #include "assets/assets.h"
-#include "platform/machine/hsc_engine.h"
-#include "platform/machine/sound_player.h"
+#include "platform/hsc_player.h"
+#include "platform/machine/sound.h"
 
 namespace {
 
 constexpr int kSecondsPerIteration = 5;
 
-// Renders the module on one engine, with the timer ticks at their samples
-// as the program runs them.
-void RenderMusic(benchmark::State& state, pc::sound::HscEngine& engine) {
+// Renders the module on a card with the given chip, with the player on its
+// timer tick as the program runs it.
+void RenderMusic(benchmark::State& state, std::unique_ptr<Copl> chip, bool stereo) {
+  pc::sound::Card card(std::move(chip), stereo);
+  pc::music::Player player(card);
   const auto module = MusicModule();
-  engine.Start(module);
+  player.StartAt(0, std::vector<uint8_t>(module.begin(), module.end()));
   std::vector<int16_t> out(pc::sound::kSampleRate);
-  int64_t sample = 0, tick = 0;
   double seconds = 0;
   for (auto _ : state) {
-    const int64_t end = sample + int64_t{kSecondsPerIteration} * pc::sound::kSampleRate;
-    while (sample < end) {
-      const int64_t tickSample = pc::sound::TickSample(tick);
-      if (tickSample <= sample) {
-        engine.Tick();
-        ++tick;
-        continue;
-      }
-      const auto n = static_cast<std::size_t>(std::min<int64_t>({tickSample, end, sample + static_cast<int64_t>(out.size())}) - sample);
-      engine.Generate(out.data(), n);
+    for (int i = 0; i < kSecondsPerIteration; ++i) {
+      card.Render(out.data(), out.size());
       benchmark::DoNotOptimize(out.data());
-      sample += static_cast<int64_t>(n);
     }
     seconds += kSecondsPerIteration;
   }
@@ -45,14 +37,12 @@ void RenderMusic(benchmark::State& state, pc::sound::HscEngine& engine) {
 }
 
 void BM_MusicNuked(benchmark::State& state) {
-  pc::sound::HscEngine engine(std::make_unique<CNemuopl>(pc::sound::kSampleRate), true);
-  RenderMusic(state, engine);
+  RenderMusic(state, std::make_unique<CNemuopl>(pc::sound::kSampleRate), true);
 }
 BENCHMARK(BM_MusicNuked)->Unit(benchmark::kMillisecond);
 
 void BM_MusicDosBox(benchmark::State& state) {
-  pc::sound::HscEngine engine(std::make_unique<CWemuopl>(pc::sound::kSampleRate, true, false), false);
-  RenderMusic(state, engine);
+  RenderMusic(state, std::make_unique<CWemuopl>(pc::sound::kSampleRate, true, false), false);
 }
 BENCHMARK(BM_MusicDosBox)->Unit(benchmark::kMillisecond);
 

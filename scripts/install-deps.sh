@@ -1,9 +1,19 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, if any is missing.
+#   scripts/install-deps.sh [--packaging]
+# --packaging adds what building, checking and installing the Debian package
+# needs (scripts/build-deb.sh and the install checks of .ci/run).
 set -eu
 PACKAGES="build-essential cmake pkg-config libsdl2-dev libadplug-dev libbinio-dev libpng-dev zlib1g-dev
 libcli11-dev libgtest-dev libbenchmark-dev console-data hershey-fonts-data libhersheyfont-dev
 libtomlplusplus-dev libimagequant-dev"
+PACKAGING="debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream groff man-db"
+if [ "${1:-}" = --packaging ]; then
+  PACKAGES="$PACKAGES $PACKAGING"
+elif [ $# -gt 0 ]; then
+  echo "usage: $0 [--packaging]" >&2
+  exit 64
+fi
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -12,11 +12,13 @@
 #include "assets/content.h"
 #include "host/common/image_files.h"
 #include "host/common/run.h"
+#include "host/common/workdir.h"
 #include "host/headless/headless.h"
 #include "host/sdl/sdl_host.h"
 #include "pack/commands.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/scanout.h"
+#include "version.h"
 
 namespace {
 
@@ -65,7 +67,7 @@ int main(int argc, char** argv) {
   app.add_flag("--fullscreen", fullscreen, "Start in fullscreen (Alt+Enter toggles)");
   app.add_option("--scale", scale, "First window size: N x 320x240")->check(CLI::Range(1, 16));
   app.add_flag("--mute", mute, "No sound");
-  app.add_option("--keys", keys, "Keystrokes at machine times, e.g. 12000:1,15000:2,30000:esc");
+  app.add_option("--keys", keys, "Keystrokes at machine times, e.g. 12000:1,15000:alt-n,20000:kp-end,30000:esc");
   app.add_option("--capture", captureDir, "Headless: write every refresh and the sound to DIR");
   app.add_option("--export-assets", exportDir, "Write the built-in assets to DIR and exit");
   app.add_flag("--version", version, "Print the version and exit");
@@ -82,6 +84,12 @@ int main(int argc, char** argv) {
   exportPackOption->excludes(compileOption)->excludes(decompileOption);
   compileOption->excludes(decompileOption);
   // ---- end of packs and scores ----
+  std::string workdir;
+  auto* workdirOption =
+      app.add_option("--workdir", workdir, "Run in DIR, made with mode 0700 if missing")
+          ->expected(0, 1)
+          ->default_str(host::kDefaultWorkDir)
+          ->type_name("[DIR]");
   try {
     app.parse(argc, argv);
     if (!captureDir.empty() && !headless) throw CLI::ValidationError("--capture", "needs --headless");
@@ -92,9 +100,12 @@ int main(int argc, char** argv) {
     return kUsageError;
   }
   if (version) {
-    std::printf("quasarium 1.0.0\n");
+    std::printf("quasarium %s\n", QS_VERSION);
     return 0;
   }
+  if (workdirOption->count() > 0)
+    if (const int failed = host::EnterWorkDirOption(workdir, std::span(argv, static_cast<std::size_t>(argc))))
+      return failed;
   if (!exportDir.empty()) return ExportAssets(exportDir);
   // ---- Packs and scores ----
   if (!exportPackDir.empty()) return pack::ExportPackCommand(exportPackDir);

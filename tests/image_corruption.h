@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <span>
 #include <utility>
 #include <vector>
@@ -23,6 +24,11 @@ struct Corruption {
   void (*change)(std::vector<uint8_t>& bytes);
   Checksum checksum;
 };
+
+// How a failing case is shown: its name and what became of the checksum.
+inline void PrintTo(const Corruption& c, std::ostream* os) {
+  *os << c.what << " (checksum " << (c.checksum == Checksum::Resealed ? "resealed" : "left as it was") << ")";
+}
 
 // Recomputes the little-endian CRC-32 in the last four bytes over all the
 // bytes before it.

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/hsc_format.h"
 #include "host/common/run.h"
 #include "platform/machine/machine.h"
 #include "platform/music.h"
@@ -40,7 +41,7 @@ inline uint32_t StateAfter(int draws, uint32_t from = 0) {
 // pair 0Dh 0Ah, and 1Ah (the DOS end-of-file mark), the last one as the
 // final byte of the file.
 inline std::vector<uint8_t> AwkwardModule() {
-  std::vector<uint8_t> m(1587 + 1152, 0);
+  std::vector<uint8_t> m(hsc::ModuleSize(1), 0);
   for (int i = 0; i < 9; ++i) {
     uint8_t* p = &m[static_cast<std::size_t>(i) * 12];
     p[0] = p[1] = 0x21;
@@ -52,10 +53,12 @@ inline std::vector<uint8_t> AwkwardModule() {
   // An instrument no channel uses, full of the awkward bytes.
   const std::array<uint8_t, 12> odd = {0x0D, 0x0A, 0x1A, 0x0A, 0x0D, 0x1A, 0x0D, 0x0A, 0x0A, 0x0D, 0x1A, 0x1A};
   std::copy(odd.begin(), odd.end(), m.begin() + 100 * 12);
-  m[1536] = 0x00;  // pattern 0, then back to the start
-  m[1537] = 0x80;
-  for (int i = 1538; i < 1587; ++i) m[i] = 0xFF;
-  auto cell = [&](int row, int channel) -> uint8_t* { return &m[1587 + (row * 9 + channel) * 2]; };
+  m[hsc::kOrderOffset] = 0x00;  // pattern 0, then back to the start
+  m[hsc::kOrderOffset + 1] = 0x80;
+  for (std::size_t i = hsc::kOrderOffset + 2; i < hsc::kPatternsOffset; ++i) m[i] = 0xFF;
+  auto cell = [&](int row, int channel) -> uint8_t* {
+    return &m[hsc::CellOffset(0, static_cast<std::size_t>(row), static_cast<std::size_t>(channel))];
+  };
   cell(0, 0)[0] = 0x0D;  // a note (C#) that is a carriage return
   cell(16, 1)[0] = 0x0A; // and one that is a line feed
   cell(32, 2)[0] = 0x1A;

@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/hsc_format.h"
 #include "platform/machine/machine.h"
-#include "platform/machine/sound_player.h"
+#include "platform/machine/sound.h"
 
 namespace music_test {
 
@@ -22,8 +23,8 @@ struct Voice {
 
 class ModuleBuilder {
  public:
-  explicit ModuleBuilder(int patterns) : bytes_(1587 + static_cast<std::size_t>(patterns) * 1152, 0) {
-    for (int i = 1536; i < 1587; ++i) bytes_[i] = 0xFF;
+  explicit ModuleBuilder(int patterns) : bytes_(hsc::ModuleSize(static_cast<std::size_t>(patterns)), 0) {
+    for (std::size_t i = hsc::kOrderOffset; i < hsc::kPatternsOffset; ++i) bytes_[i] = 0xFF;
     for (int i = 0; i < 9; ++i) SetVoice(i, Voice{});
   }
   ModuleBuilder& SetVoice(int instrument, const Voice& v) {
@@ -40,12 +41,13 @@ class ModuleBuilder {
     return *this;
   }
   ModuleBuilder& Order(std::initializer_list<uint8_t> entries) {
-    int i = 1536;
+    std::size_t i = hsc::kOrderOffset;
     for (uint8_t e : entries) bytes_[i++] = e;
     return *this;
   }
   ModuleBuilder& Cell(int pattern, int row, int channel, uint8_t note, uint8_t effect = 0) {
-    const std::size_t at = 1587 + static_cast<std::size_t>(pattern) * 1152 + (row * 9 + channel) * 2;
+    const std::size_t at = hsc::CellOffset(static_cast<std::size_t>(pattern), static_cast<std::size_t>(row),
+                                           static_cast<std::size_t>(channel));
     bytes_[at] = note;
     bytes_[at + 1] = effect;
     return *this;

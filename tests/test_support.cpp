@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <cstdio>
 
 #include "platform/machine/keys.h"
@@ -78,6 +79,16 @@ bool MakeCurrentDirReadOnly() {
   if (::mount(nullptr, here.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) return false;
   std::filesystem::current_path(here);  // re-enter through the read-only mount
   return ::access(".", W_OK) != 0;
+}
+
+std::pair<int, std::string> RunProgram(const std::string& args) {
+  const std::string command = std::string(QS_QUASARIUM_EXE) + " " + args + " 2>&1 >/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string out;
+  std::array<char, 256> buf;
+  while (pipe && std::fgets(buf.data(), buf.size(), pipe)) out += buf.data();
+  const int status = pipe ? ::pclose(pipe) : -1;
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
 }  // namespace qs_test

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/intro.h"
@@ -84,5 +85,9 @@ int RunInChild(const std::function<int()>& body);
 // or, for root (who ignores modes), by a read-only bind mount in a private
 // mount namespace. False when neither is possible here.
 bool MakeCurrentDirReadOnly();
+
+// Runs the program with arguments (through the shell, so quote as it
+// needs); returns its exit code and what it wrote to stderr.
+std::pair<int, std::string> RunProgram(const std::string& args);
 
 }  // namespace qs_test

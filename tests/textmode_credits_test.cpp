@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "intro_fixtures.h"
 #include "platform/bios.h"
 #include "platform/console.h"
+#include "platform/machine/scanout.h"
 #include "platform/runtime.h"
 #include "textmode/credits.h"
 
@@ -65,7 +67,8 @@ TEST_P(SlideTest, DrawsTheNameWithBlanksOnBothSidesThenSetsTheWobble) {
   EXPECT_LE(Trimmed(TextRow(machine.vga, 2)).size(), 76u) << "the name never runs past column 76";
 }
 
-INSTANTIATE_TEST_SUITE_P(Columns, SlideTest, ::testing::Values(9, 10, 16, 31, 32, 47, 48, 63, 64, 67));
+INSTANTIATE_TEST_SUITE_P(Columns, SlideTest, ::testing::Values(9, 10, 16, 31, 32, 47, 48, 63, 64, 67),
+                         [](const auto& info) { return "Column" + std::to_string(info.param); });
 
 // What the program leaves behind: the credit on row 2, the cursor visible on
 // row 10, column 1, and the screen no longer shifted.
@@ -122,11 +125,13 @@ TEST_F(CreditsTest, EndTheProgramWithTheCreditOnRowTwoAndTheMusicReleased) {
 class CreditsRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host_.onRefresh = [this](int64_t, int64_t) {
+    host_.onRefresh = [this](int64_t index, int64_t) {
       const auto& vga = machine.vga;
       if (vga.mode == 0x13) graphicsSeen_ = true;
       if (!graphicsSeen_ || vga.mode != 0x03) return;
       if (wobble_.empty() || wobble_.back() != vga.crtc[8]) wobble_.push_back(vga.crtc[8]);
+      lastVga_ = vga;
+      lastRefresh_ = index;
       const std::string row = TextRow(vga, 2);
       const auto at = row.find("VORTeXAN");
       if (!nameColumn_.empty() && row.substr(0, 8) != "CoDeD BY") creditIntact_ = false;
@@ -140,6 +145,8 @@ class CreditsRunTest : public ::testing::Test {
   bool graphicsSeen_ = false;
   intro_test::Outcome outcome_;
   std::vector<uint8_t> wobble_;
+  pc::Vga lastVga_;
+  int64_t lastRefresh_ = -1;
   std::vector<int> nameColumn_;
   bool creditIntact_ = true;
 };
@@ -165,9 +172,9 @@ TEST_F(CreditsRunTest, TheNameSlidesRightAndBackWhileTheScreenBobs) {
   };
   for (int i = 9; i <= 67; ++i) add(WobbleValue(i));
   // The last step's value is reset to 0 at once, with no wait between, so
-  // the last value seen is that of i = 10 (the reset shows in the final
-  // state).
+  // the value of i = 9 is never seen; the reset is, in the final refresh.
   for (int i = 67; i >= 10; --i) add(WobbleValue(i));
+  add(0);
   auto show = [](const std::vector<uint8_t>& v) {
     std::string s;
     for (uint8_t x : v) s += std::to_string(x) + " ";
@@ -175,6 +182,35 @@ TEST_F(CreditsRunTest, TheNameSlidesRightAndBackWhileTheScreenBobs) {
   };
   EXPECT_EQ(wobble_, wobble) << "seen:     " << show(wobble_) << "\nexpected: " << show(wobble);
   EXPECT_TRUE(creditIntact_) << "\"CoDeD BY\" is never overwritten";
+}
+
+// The monitor's last picture is the screen as the program left it: the
+// credit unshifted and the cursor blinking on row 10.
+TEST_F(CreditsRunTest, TheLastRefreshShowsTheCreditUnshiftedWithTheCursorOnRowTen) {
+  ASSERT_GE(lastRefresh_, 0);
+  EXPECT_EQ(lastVga_.PresetRowScan(), 0);
+  EXPECT_EQ(lastVga_.cursorRow, 9);
+  EXPECT_EQ(lastVga_.cursorColumn, 0);
+  EXPECT_FALSE(lastVga_.CursorHidden());
+  auto pixels = std::make_unique<pc::ScanOutBuffer>();
+  const pc::Picture picture = pc::ScanOut(lastVga_, lastRefresh_, *pixels);
+  ASSERT_TRUE(picture.text);
+  auto at = [&](int x, int y) { return picture.pixels[static_cast<std::size_t>(y * picture.width + x)]; };
+  const uint32_t grey = pc::DacColour(lastVga_, 7), black = pc::DacColour(lastVga_, 0);
+  // The cursor: scan lines 12 and 13 of the cell at row 10, column 1.
+  for (int x = 0; x < 9; ++x) {
+    EXPECT_EQ(at(x, 9 * 16 + 12), grey) << "cursor dot " << x;
+    EXPECT_EQ(at(x, 9 * 16 + 13), grey) << "cursor dot " << x;
+    EXPECT_EQ(at(x, 9 * 16 + 11), black) << "above the cursor, dot " << x;
+  }
+  // Row 2 holds the credit at its own scan lines; row 1 above it is empty.
+  int lit = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 17 * 9; ++x) {
+      EXPECT_EQ(at(x, y), black) << "row 1 at " << x << "," << y;
+      lit += at(x, 16 + y) != black;
+    }
+  EXPECT_GT(lit, 200);
 }
 
 }  // namespace

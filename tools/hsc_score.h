@@ -10,18 +10,9 @@
 #include <string_view>
 #include <vector>
 
-namespace hsc {
+#include "platform/hsc_format.h"
 
-inline constexpr std::size_t kInstrumentCount = 128;
-inline constexpr std::size_t kInstrumentSize = 12;
-inline constexpr std::size_t kOrderOffset = kInstrumentCount * kInstrumentSize;  // 1536
-inline constexpr std::size_t kOrderLength = 51;
-inline constexpr std::size_t kPatternsOffset = kOrderOffset + kOrderLength;  // 1587
-inline constexpr std::size_t kRows = 64;
-inline constexpr std::size_t kChannels = 9;
-inline constexpr std::size_t kPatternSize = kRows * kChannels * 2;  // 1152
-// AdPlug loads at most this many patterns' worth of file.
-inline constexpr std::size_t kMaxPatterns = 50;
+namespace hsc {
 
 struct ScoreError {
   std::string file;

@@ -3,17 +3,10 @@
 #include <algorithm>
 
 #include "assets/content.h"
-
-namespace embedded {
-extern const unsigned char MusicModuleData[];
-extern const std::size_t MusicModuleData_size;
-extern const unsigned char IntroImageData[];
-extern const std::size_t IntroImageData_size;
-extern const unsigned char Svga256DriverData[];
-extern const std::size_t Svga256DriverData_size;
-extern const unsigned char TriplexFontData[];
-extern const std::size_t TriplexFontData_size;
-}  // namespace embedded
+#include "embedded/IntroImageData.h"
+#include "embedded/MusicModuleData.h"
+#include "embedded/Svga256DriverData.h"
+#include "embedded/TriplexFontData.h"
 
 std::span<const uint8_t> LinkedMusicModule() { return {embedded::MusicModuleData, embedded::MusicModuleData_size}; }
 

@@ -1,27 +1,13 @@
 #include "display/palette.h"
 
+#include "display/retrace.h"
+
 #include "platform/bios.h"
 #include "platform/graph.h"
 
 Palette PicturePalette{};
 Palette CurrentPalette{};
 Palette WhitePalette{};
-
-void WaitMs(uint16_t ms) {
-  const uint32_t us = static_cast<uint32_t>(ms) * 1000u;
-  Registers r;
-  r.ax = 0x8600;
-  r.cx = static_cast<uint16_t>(us >> 16);
-  r.dx = static_cast<uint16_t>(us & 0xFFFF);
-  Intr(0x15, r);
-}
-
-void WaitRetrace() {
-  while (PortIn(0x3DA) & 0x08) {
-  }
-  while (!(PortIn(0x3DA) & 0x08)) {
-  }
-}
 
 void GetDacEntry(uint8_t index, uint8_t& r, uint8_t& g, uint8_t& b) {
   PortOut(0x3C7, index);
@@ -64,6 +50,6 @@ void SetWholePalette(Palette p) {
 void ApplyPicturePalette() { SetWholePalette(PicturePalette); }
 
 void FillScreen(uint8_t colour) {
-  for (int x = 0; x < 320; ++x)
-    for (int y = 0; y < 200; ++y) VideoScreen[y * 320 + x] = colour;
+  for (int x = 0; x < kScreenWidth; ++x)
+    for (int y = 0; y < kScreenHeight; ++y) VideoScreen[y * kScreenWidth + x] = colour;
 }

@@ -1,5 +1,4 @@
-// Palette, retrace and timing primitives on the VGA, and the three shared
-// palettes.
+// The palette primitives on the VGA's DAC, and the three shared palettes.
 #pragma once
 
 #include <array>
@@ -12,10 +11,6 @@ extern Palette PicturePalette;  // the picture's palette, filled at start-up
 extern Palette CurrentPalette;  // what SetWholePalette last wrote to the DAC
 extern Palette WhitePalette;    // all 63, filled when the frame loop starts
 
-// Waits Ms milliseconds through the BIOS wait service (INT 15h, AH = 86h).
-void WaitMs(uint16_t ms);
-// Returns when the next vertical retrace begins; one under way is let pass.
-void WaitRetrace();
 void GetDacEntry(uint8_t index, uint8_t& r, uint8_t& g, uint8_t& b);
 void SetDacEntry(uint8_t index, uint8_t r, uint8_t g, uint8_t b);
 void ReadDacPalette(Palette& p);

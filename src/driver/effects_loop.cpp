@@ -6,6 +6,7 @@
 #include "effects/close_down.h"
 #include "effects/equalizer.h"
 #include "effects/fire_strip.h"
+#include "effects/show_frame.h"
 #include "effects/lenses.h"
 #include "effects/scroller.h"
 #include "platform/console.h"

@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr int kBackBufferWidth = 320;
+#include "platform/graph.h"
+
+inline constexpr int kBackBufferWidth = kScreenWidth;
 // The frame uses and clears rows 0..166 and 152 bytes of row 167.
 inline constexpr std::size_t kBackBufferUsed = 53592;
 // The lenses of the first frames after an entry may start as low as row 189;

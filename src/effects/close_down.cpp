@@ -1,6 +1,7 @@
 #include "effects/close_down.h"
 
 #include "display/palette.h"
+#include "display/retrace.h"
 #include "driver/intro.h"
 #include "platform/console.h"
 #include "platform/graph.h"
@@ -10,8 +11,6 @@
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 200;
 constexpr uint8_t kMeltDoneAbove = 250;
 
 }  // namespace
@@ -25,9 +24,9 @@ void AdvanceMelt(MeltOffsets& offsets, bool& meltDone) {
 
 void DrawMelt(const MeltOffsets& offsets) {
   for (int i = 0; i < kMeltColumns; ++i)
-    for (int j = 0; j < kHeight; ++j) {
+    for (int j = 0; j < kScreenHeight; ++j) {
       const int row = offsets[i] + j;
-      if (row < kHeight) VideoScreen[j * kWidth + i] = PicturePixels[row * kWidth + i];
+      if (row < kScreenHeight) VideoScreen[j * kScreenWidth + i] = PicturePixels[row * kScreenWidth + i];
     }
 }
 

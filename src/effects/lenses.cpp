@@ -130,14 +130,12 @@ void DrawLens(int n) {
 
   // The disc: disc column c shows patch row c, that is buffer row y + c,
   // squeezed into the column's height.
-  const uint8_t* __restrict const patch = &LensPatch[0][0];
+  const uint8_t* const patch = &LensPatch[0][0];
   const DiscTable& disc = Disc();
   for (int d = 0; d < kDiscRows; ++d) {
     const DiscTable::Row& row = disc.rows[d];
-    const uint16_t* __restrict const source = row.source.data();
-    uint8_t* __restrict const out = buffer + (y + kDiscTop + d) * kBackBufferWidth + x;
-#pragma GCC unroll 8
-    for (int c = row.first; c <= row.last; ++c) out[c] = patch[source[c]];
+    uint8_t* const out = buffer + (y + kDiscTop + d) * kBackBufferWidth + x;
+    for (int c = row.first; c <= row.last; ++c) out[c] = patch[row.source[c]];
   }
 }
 

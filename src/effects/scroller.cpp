@@ -9,7 +9,6 @@ uint16_t ScrollIndex = 0;
 uint16_t ScrollPhase = 0;
 
 namespace {
-constexpr int kWidth = 320;
 constexpr int kStagingRow = 150;  // staging row of i = 0
 constexpr int kStripRow = 172;    // strip row of i = 0
 constexpr int kWindow = 15;       // bytes carried per row: the pitch of the characters
@@ -42,10 +41,10 @@ void AdvanceScroller() {
     const ScrollBand& band = ScrollBands[ScrollPhase];
     uint8_t* const screen = VideoScreen.data();
     for (int i = band.first; i <= band.last; ++i) {
-      uint8_t* const staging = screen + (kStagingRow + i) * kWidth;
+      uint8_t* const staging = screen + (kStagingRow + i) * kScreenWidth;
       // Both windows step one column left per row, so a band keeps its
       // shape; the shift makes up for the strip's movement since band 0.
-      Move(staging + kStagingX - i + band.shift, screen + (kStripRow + i) * kWidth + 304 - i, kWindow);
+      Move(staging + kStagingX - i + band.shift, screen + (kStripRow + i) * kScreenWidth + 304 - i, kWindow);
       FillChar(staging + kClearFrom, kWindow, 0);
     }
   }

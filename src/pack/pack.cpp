@@ -10,15 +10,11 @@
 #include <toml++/toml.h>
 
 #include "assets/assets.h"
+#include "embedded/MusicScoreData.h"
 #include "pack/files.h"
 #include "pack/music.h"
 #include "pack/picture.h"
 #include "pack/text.h"
-
-namespace embedded {
-extern const unsigned char MusicScoreData[];
-extern const std::size_t MusicScoreData_size;
-}  // namespace embedded
 
 namespace pack {
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "assets/assets.h"
-#include "effects/fire_strip.h"
+#include "assets/strip_colours.h"
 
 namespace pack {
 

@@ -19,13 +19,12 @@ void Intr(uint8_t number, Registers& regs) {
 
 uint16_t MemW(uint16_t segment, uint16_t offset) {
   if (segment != 0x40 || offset > 0xFE) return 0;
-  return static_cast<uint16_t>(machine.bda[offset] | (machine.bda[offset + 1] << 8));
+  return machine.bda.Word(offset);
 }
 
 void SetMemW(uint16_t segment, uint16_t offset, uint16_t value) {
   if (segment != 0x40 || offset > 0xFE) return;
-  machine.bda[offset] = value & 0xFF;
-  machine.bda[offset + 1] = value >> 8;
+  machine.bda.SetWord(offset, value);
 }
 
 uint8_t PortIn(uint16_t port) { return machine.In(port); }

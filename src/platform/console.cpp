@@ -69,11 +69,11 @@ void PutChar(char c) {
 }
 
 void ServiceBreak() {
-  if (!machine.TakeBreak()) return;
+  if (!machine.keyboard.TakeBreak()) return;
   if (!CheckBreak) return;
   // Drop the break keystroke and end the program as the console library did.
   uint16_t key;
-  if (machine.PeekKey(key) && key == 0) machine.PopKey(key);
+  if (machine.keyboard.Peek(key) && key == 0) machine.keyboard.Pop(key);
   PutChar('^');
   PutChar('C');
   PutChar('\r');
@@ -136,7 +136,7 @@ bool KeyPressed() {
   machine.Charge(pc::cost::kKeyPoll);
   ServiceBreak();
   uint16_t key;
-  return pendingScan != 0 || machine.PeekKey(key);
+  return pendingScan != 0 || machine.keyboard.Peek(key);
 }
 
 char ReadKey() {
@@ -147,7 +147,7 @@ char ReadKey() {
   }
   uint16_t key;
   // Wait for a keystroke like the BIOS read does.
-  while (ServiceBreak(), !machine.PopKey(key)) machine.Advance(pc::kMillisecond);
+  while (ServiceBreak(), !machine.keyboard.Pop(key)) machine.Advance(pc::kMillisecond);
   if (key == 0) return 3;  // Ctrl+Break
   const uint8_t character = key & 0xFF, scan = key >> 8;
   if (character == 0 || character == 0xE0) {

@@ -5,8 +5,9 @@
 #include "platform/bios.h"
 #include "platform/graph_state.h"
 #include "platform/machine/machine.h"
+#include "platform/stroke_font.h"
 
-std::array<uint8_t, 64000>& VideoScreen = pc::machine.vga.frame;
+std::array<uint8_t, kScreenBytes>& VideoScreen = pc::machine.vga.frame;
 
 namespace pc {
 
@@ -101,21 +102,5 @@ void CloseGraph() {
 void SetColor(int color) { Graph().color = color; }
 
 void Line(int x1, int y1, int x2, int y2) {
-  const auto color = static_cast<uint8_t>(Graph().color);
-  const int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
-  const int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
-  int err = dx + dy;
-  for (;;) {
-    pc::PutPixelClipped(x1, y1, color);
-    if (x1 == x2 && y1 == y2) break;
-    const int e2 = 2 * err;
-    if (e2 >= dy) {
-      err += dy;
-      x1 += sx;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      y1 += sy;
-    }
-  }
+  pc::DrawLineClipped(VideoScreen, x1, y1, x2, y2, static_cast<uint8_t>(Graph().color));
 }

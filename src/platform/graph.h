@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "platform/machine/vga.h"
+
 inline constexpr int16_t Detect = 0;
 inline constexpr int HorizDir = 0;
 inline constexpr int TriplexFont = 1;
@@ -19,8 +21,11 @@ inline constexpr int grError = -11;
 inline constexpr int grInvalidFont = -13;
 
 // The visible frame buffer of mode 13h (segment A000h): pixel (x, y) is byte
-// y * 320 + x, a DAC index.
-extern std::array<uint8_t, 64000>& VideoScreen;
+// y * kScreenWidth + x, a DAC index.
+using pc::kScreenBytes;
+using pc::kScreenHeight;
+using pc::kScreenWidth;
+extern std::array<uint8_t, kScreenBytes>& VideoScreen;
 
 using DetectFunc = int16_t (*)();
 // Adds a driver to the driver table after the six built-in entries; its

@@ -44,9 +44,4 @@ void ResetGraph();
 // returns grOk, else grInvalidDriver.
 int ValidateDriverImage(std::span<const uint8_t> image, std::string& name);
 
-// Sets one pixel of the frame buffer in the current colour if it is on screen.
-inline void PutPixelClipped(int x, int y, uint8_t color) {
-  if (x >= 0 && x < 320 && y >= 0 && y < 200) VideoScreen[y * 320 + x] = color;
-}
-
 }  // namespace pc

@@ -6,58 +6,60 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/machine/machine.h"
-#include "platform/machine/sound_player.h"
+#include "platform/hsc_format.h"
+#include "platform/hsc_player.h"
 #include "platform/runtime.h"
 
 namespace {
 
-constexpr std::size_t kOrderOffset = 1536;
-constexpr std::size_t kOrderLength = 51;
-constexpr std::size_t kPatternsOffset = kOrderOffset + kOrderLength;
-constexpr std::size_t kPatternSize = 1152;
-constexpr int kMaxPatterns = 50;
-
 // The module's size when the block's own size is not known: enough for
 // every pattern the order list plays, following its jumps.
 std::size_t SizeFromOrderList(const uint8_t* module) {
-  std::array<bool, kOrderLength> seen{};
+  const std::span<const uint8_t, hsc::kOrderLength> order(module + hsc::kOrderOffset, hsc::kOrderLength);
+  std::array<bool, hsc::kOrderLength> seen{};
   int highest = -1;
   std::size_t position = 0;
-  while (position < kOrderLength && !seen[position]) {
+  while (position < hsc::kOrderLength && !seen[position]) {
     seen[position] = true;
-    const uint8_t entry = module[kOrderOffset + position];
-    if (entry >= 0x80) {
-      if (entry > 0xB1) break;  // end of the song
-      position = entry & 0x7F;
+    const hsc::OrderStep step = hsc::ResolveOrder(order, position);
+    if (step.kind == hsc::OrderKind::kEnd) break;
+    if (step.kind == hsc::OrderKind::kJump) {
+      position = step.position;
       continue;
     }
-    if (entry >= kMaxPatterns) break;  // the player reads this as the end too
-    highest = std::max<int>(highest, entry);
+    if (step.pattern >= hsc::kMaxPatterns) break;  // the player reads this as the end too
+    highest = std::max<int>(highest, step.pattern);
     ++position;
   }
-  return kPatternsOffset + static_cast<std::size_t>(highest + 1) * kPatternSize;
+  return hsc::ModuleSize(static_cast<std::size_t>(highest + 1));
 }
 
 }  // namespace
 
-void HscStart(const uint8_t* module, uint8_t /*polled*/, uint8_t /*exclusive*/) {
+void HscStart(const uint8_t* module, uint8_t polled, uint8_t exclusive) {
   // The player is always driven by the tick and never chains another
-  // handler, which is what the intro asks for (polled 0, exclusive 1).
+  // handler: the one way the intro starts it. Anything else would silently
+  // play differently from what the caller asked for.
+  if (polled != 0 || exclusive != 1)
+    throw std::invalid_argument("HscStart: only polled 0 with exclusive 1 is supported, not polled " +
+                                std::to_string(polled) + " with exclusive " + std::to_string(exclusive));
   if (module == nullptr) return;
   std::size_t size = HeapBlockSize(module);
   if (size == 0) size = SizeFromOrderList(module);
   std::vector<uint8_t> bytes(module, module + size);
-  pc::machine.sound.PostStart(pc::machine.Now(), std::move(bytes));
+  pc::music::ResidentPlayer().StartAt(pc::machine.Now(), std::move(bytes));
 }
 
-void HscStop() { pc::machine.sound.PostStop(pc::machine.Now()); }
+void HscStop() { pc::music::ResidentPlayer().StopAt(pc::machine.Now()); }
 
-void HscFade() { pc::machine.sound.PostFade(pc::machine.Now()); }
+void HscFade() { pc::music::ResidentPlayer().FadeAt(pc::machine.Now()); }
 
 void HscReadLevels(uint8_t* buffer) {
-  const pc::sound::StatusBlock status = pc::machine.sound.ReadStatus();
+  const pc::music::StatusBlock status = pc::music::ResidentPlayer().ReadStatus();
   std::memcpy(buffer, status.data(), status.size());
 }

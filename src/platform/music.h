@@ -7,7 +7,8 @@
 // Starts the module in the given block from its first position (a song
 // already playing is stopped first) and returns at once. Polled = 0: the
 // tick plays the music itself. Exclusive = 1: the previous tick handler is
-// not chained.
+// not chained. These are the only values supported: any other throws
+// std::invalid_argument and starts nothing.
 void HscStart(const uint8_t* module, uint8_t polled, uint8_t exclusive);
 // Silence at once and no more ticks; nothing if not playing.
 void HscStop();

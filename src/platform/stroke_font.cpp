@@ -11,8 +11,6 @@ namespace {
 
 namespace fi = fontimage;
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 200;
 
 constexpr long FloorDiv(long a, long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
@@ -63,8 +61,8 @@ bool ForEachStroke(const FontView& view, int index, Visit&& visit) {
 
 int Advance(const FontView& view, int index) { return view.table[fi::kGlyphEntrySize * static_cast<std::size_t>(index)]; }
 
-void Plot(std::span<uint8_t, 64000> target, long x, long y, uint8_t color) {
-  if (x >= 0 && x < kWidth && y >= 0 && y < kHeight) target[static_cast<std::size_t>(y * kWidth + x)] = color;
+void Plot(std::span<uint8_t, kScreenBytes> target, long x, long y, uint8_t color) {
+  if (x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight) target[static_cast<std::size_t>(y * kScreenWidth + x)] = color;
 }
 
 }  // namespace
@@ -120,7 +118,7 @@ int StrokedTextHeight(std::span<const uint8_t> font, int charSize) {
   return static_cast<int>(FloorDiv(static_cast<long>(view.ascent + view.descent) * r.num, r.den));
 }
 
-void DrawStrokedText(std::span<uint8_t, 64000> target, std::span<const uint8_t> font, int x, int y,
+void DrawStrokedText(std::span<uint8_t, kScreenBytes> target, std::span<const uint8_t> font, int x, int y,
                      std::string_view text, int charSize, int direction, uint8_t color) {
   FontView view;
   if (!ParseHeader(font, view)) return;
@@ -159,7 +157,7 @@ void DrawStrokedText(std::span<uint8_t, 64000> target, std::span<const uint8_t> 
   }
 }
 
-void DrawLineClipped(std::span<uint8_t, 64000> target, long x1, long y1, long x2, long y2, uint8_t color) {
+void DrawLineClipped(std::span<uint8_t, kScreenBytes> target, long x1, long y1, long x2, long y2, uint8_t color) {
   // Each pixel of the line is computed from its position along the major
   // axis (rounded to the nearest minor position, halves away from the
   // start), so only the on-screen part of the major axis is walked and far
@@ -175,7 +173,7 @@ void DrawLineClipped(std::span<uint8_t, 64000> target, long x1, long y1, long x2
   const long start = xMajor ? x1 : y1, end = xMajor ? x2 : y2;
   const long minorStart = xMajor ? y1 : x1;
   const long minorStep = (xMajor ? dy : dx) < 0 ? -1 : 1;
-  const long limit = xMajor ? kWidth - 1 : kHeight - 1;
+  const long limit = xMajor ? kScreenWidth - 1 : kScreenHeight - 1;
   const long lo = std::max(std::min(start, end), 0L), hi = std::min(std::max(start, end), limit);
   for (long m = lo; m <= hi; ++m) {
     const __int128 t = m > start ? m - start : start - m;

@@ -32,6 +32,8 @@
 #include <span>
 #include <string_view>
 
+#include "platform/machine/vga.h"
+
 namespace pc {
 
 namespace fontimage {
@@ -85,10 +87,10 @@ int StrokedTextHeight(std::span<const uint8_t> font, int charSize);
 // (x, y). Strokes are one-pixel lines with both end points, clipped at the
 // buffer's edges. Codes the font does not hold draw nothing and advance
 // nothing.
-void DrawStrokedText(std::span<uint8_t, 64000> target, std::span<const uint8_t> font, int x, int y,
+void DrawStrokedText(std::span<uint8_t, kScreenBytes> target, std::span<const uint8_t> font, int x, int y,
                      std::string_view text, int charSize, int direction, uint8_t color);
 
 // A one-pixel line with both end points, clipped at the buffer's edges.
-void DrawLineClipped(std::span<uint8_t, 64000> target, long x1, long y1, long x2, long y2, uint8_t color);
+void DrawLineClipped(std::span<uint8_t, kScreenBytes> target, long x1, long y1, long x2, long y2, uint8_t color);
 
 }  // namespace pc

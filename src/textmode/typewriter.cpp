@@ -4,6 +4,7 @@
 #include <string>
 
 #include "display/palette.h"
+#include "display/retrace.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
 

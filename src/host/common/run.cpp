@@ -12,6 +12,24 @@
 
 namespace host {
 
+namespace {
+
+// The program's last writes (the cursor, the preset row scan) come after
+// its last refresh: let the monitor show the screen as it was left, in a
+// refresh that draws a visible cursor, before the machine goes away.
+// Switching off meanwhile only ends that wait.
+void ShowFinalScreen(pc::Machine& machine) {
+  try {
+    machine.AdvanceToNextRefresh();
+    const auto& vga = machine.vga;
+    while (!vga.GraphicsMode() && !vga.CursorHidden() && !pc::CursorBlinkOn(machine.NextRefresh() - 1))
+      machine.AdvanceToNextRefresh();
+  } catch (const pc::PowerOff&) {
+  }
+}
+
+}  // namespace
+
 RunResult RunIntroOn(pc::Host& host, std::vector<pc::ScriptedKey> keys) {
   pc::Machine& machine = pc::PowerOn(&host);
   ResetIntroState();
@@ -21,6 +39,7 @@ RunResult RunIntroOn(pc::Host& host, std::vector<pc::ScriptedKey> keys) {
     RunIntro();
   } catch (const HaltRequest& halt) {
     result.code = halt.code;
+    ShowFinalScreen(machine);
   } catch (const pc::PowerOff& off) {
     result.code = off.code;
   }
@@ -53,9 +72,14 @@ std::optional<std::vector<pc::ScriptedKey>> ParseKeyScript(std::string_view scri
       error = "key script item \"" + std::string(item) + "\" has a bad time";
       return std::nullopt;
     }
-    const auto key = pc::KeystrokeForName(item.substr(colon + 1));
-    if (!key) {
+    const auto press = pc::KeyPressForName(item.substr(colon + 1));
+    if (!press) {
       error = "key script item \"" + std::string(item) + "\" names an unknown key";
+      return std::nullopt;
+    }
+    const auto key = pc::BiosKeystroke(*press);
+    if (!key) {
+      error = "key script item \"" + std::string(item) + "\" is a key press that gives no keystroke";
       return std::nullopt;
     }
     keys.push_back({ms * pc::kMillisecond, key->scan, key->character, key->ctrlBreak});

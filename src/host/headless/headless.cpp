@@ -31,7 +31,7 @@ void HeadlessHost::OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) {
   } else {
     std::array<uint8_t, 768> palette;
     for (int i = 0; i < 768; ++i) palette[i] = pc::Expand6(vga.dac[i]);
-    ok_ = WritePngIndexed(base + ".png", 320, 200, vga.frame, palette) && ok_;
+    ok_ = WritePngIndexed(base + ".png", pc::kScreenWidth, pc::kScreenHeight, vga.frame, palette) && ok_;
   }
   tsv_ += std::to_string(index) + "\t" + std::to_string(time / pc::kMicrosecond) + "\t" +
           (text ? "text" : "graphics") + "\n";

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/sdl/sdl_keys.h"
 #include "platform/machine/keys.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/scanout.h"
@@ -20,51 +21,6 @@
 namespace host {
 
 namespace {
-
-// The BIOS keystroke of an SDL key event on a US keyboard, if it has one.
-std::optional<pc::Keystroke> KeystrokeFor(const SDL_Keysym& sym) {
-  const bool shift = sym.mod & KMOD_SHIFT, ctrl = sym.mod & KMOD_CTRL, alt = sym.mod & KMOD_ALT;
-  const SDL_Keycode k = sym.sym;
-  if (k == SDLK_PAUSE && ctrl) return pc::Keystroke{0, 0, true};
-  if (k == SDLK_c && ctrl) return pc::Keystroke{0x2E, 0x03};
-  if (ctrl || alt) return std::nullopt;
-  switch (k) {
-    case SDLK_ESCAPE: return pc::KeystrokeForName("esc");
-    case SDLK_RETURN: case SDLK_KP_ENTER: return pc::KeystrokeForName("enter");
-    case SDLK_SPACE: return pc::KeystrokeForName("space");
-    case SDLK_TAB: return pc::KeystrokeForName("tab");
-    case SDLK_BACKSPACE: return pc::KeystrokeForName("backspace");
-    case SDLK_UP: return pc::KeystrokeForName("up");
-    case SDLK_DOWN: return pc::KeystrokeForName("down");
-    case SDLK_LEFT: return pc::KeystrokeForName("left");
-    case SDLK_RIGHT: return pc::KeystrokeForName("right");
-    case SDLK_HOME: return pc::KeystrokeForName("home");
-    case SDLK_END: return pc::KeystrokeForName("end");
-    case SDLK_PAGEUP: return pc::KeystrokeForName("pgup");
-    case SDLK_PAGEDOWN: return pc::KeystrokeForName("pgdn");
-    case SDLK_INSERT: return pc::KeystrokeForName("ins");
-    case SDLK_DELETE: return pc::KeystrokeForName("del");
-    default: break;
-  }
-  static constexpr std::array<std::string_view, 12> kFunctionKeys = {"f1", "f2", "f3", "f4",  "f5",  "f6",
-                                                                     "f7", "f8", "f9", "f10", "f11", "f12"};
-  if (k >= SDLK_F1 && k <= SDLK_F12) return pc::KeystrokeForName(kFunctionKeys[k - SDLK_F1]);
-  if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return pc::KeystrokeForCharacter(static_cast<char>('1' + (k - SDLK_KP_1)));
-  if (k == SDLK_KP_0) return pc::KeystrokeForCharacter('0');
-  if (k >= 32 && k < 127) {
-    static constexpr std::string_view kPlain = "1234567890-=[];'`\\,./", kShifted = "!@#$%^&*()_+{}:\"~|<>?";
-    char c = static_cast<char>(k);
-    if (c >= 'a' && c <= 'z') {
-      const bool caps = sym.mod & KMOD_CAPS;
-      if (shift != caps) c = static_cast<char>(c - 'a' + 'A');
-    } else if (shift) {
-      const auto at = kPlain.find(c);
-      if (at != std::string_view::npos) c = kShifted[at];
-    }
-    return pc::KeystrokeForCharacter(c);
-  }
-  return std::nullopt;
-}
 
 // Keeps what libraries print on stderr while they probe for devices (ALSA,
 // Wayland) off the terminal; the host reports the outcome in one line.
@@ -248,11 +204,13 @@ void SdlHost::Pump() {
         SDL_SetWindowFullscreen(impl_->window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
         continue;
       }
-      if (auto key = KeystrokeFor(sym); key && impl_->machine) {
+      const auto press = KeyPressFor(sym);
+      const auto key = press ? pc::BiosKeystroke(*press) : std::nullopt;
+      if (key && impl_->machine) {
         if (key->ctrlBreak)
-          impl_->machine->PressCtrlBreak();
+          impl_->machine->keyboard.PressCtrlBreak();
         else
-          impl_->machine->PushKey(key->scan, key->character);
+          impl_->machine->keyboard.Push(key->scan, key->character);
       }
     } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED && impl_->machine) {
       impl_->Present(impl_->machine->vga);

@@ -1,16 +1,9 @@
 #include "platform/machine/scanout.h"
 
+#include "embedded/TextFont8x16.h"
 #include "platform/machine/cp437.h"
 
-namespace embedded {
-extern const unsigned char TextFont8x16[];
-}
-
 namespace pc {
-
-namespace {
-constexpr std::array<uint8_t, 16> kAttributeToDac = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
-}
 
 uint32_t DacColour(const Vga& vga, int index) {
   const uint8_t* e = &vga.dac[(index & 255) * 3];
@@ -22,7 +15,7 @@ void ScanOutText(const Vga& vga, int64_t refresh, std::span<uint32_t, kTextWidth
   for (int c = 0; c < 16; ++c) colours[c] = DacColour(vga, kAttributeToDac[c]);
   const uint32_t black = DacColour(vga, 0);
   const bool blinkOn = ((refresh / 16) & 1) == 0;   // 1/32 of the refresh rate
-  const bool cursorOn = ((refresh / 8) & 1) == 0;   // 1/16 of the refresh rate
+  const bool cursorOn = CursorBlinkOn(refresh);
   const int shift = vga.PresetRowScan();
   const int cursorCell = vga.cursorRow * 80 + vga.cursorColumn;
   const int cursorFrom = vga.cursorStart & 0x1F, cursorTo = vga.cursorEnd & 0x1F;

@@ -12,12 +12,15 @@
 namespace pc {
 
 inline constexpr int kTextWidth = 720, kTextHeight = 400;   // 80 x 25 cells of 9 x 16 dots
-inline constexpr int kGraphicsWidth = 320, kGraphicsHeight = 200;
+inline constexpr int kGraphicsWidth = kScreenWidth, kGraphicsHeight = kScreenHeight;
 
 // A 6-bit DAC component as 8 bits.
 inline constexpr uint8_t Expand6(uint8_t v) { return static_cast<uint8_t>(((v & 63) << 2) | ((v & 63) >> 4)); }
 // DAC entry `index` as 0xFFRRGGBB.
 uint32_t DacColour(const Vga& vga, int index);
+
+// The text cursor's blink: shown in the first 8 of every 16 refreshes.
+inline constexpr bool CursorBlinkOn(int64_t refresh) { return ((refresh / 8) & 1) == 0; }
 
 // Text mode at refresh `refresh` (blinking and the cursor depend on it):
 // CP437 8x16 glyphs in 9-dot cells, the preset row scan moving the picture up.

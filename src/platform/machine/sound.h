@@ -1,52 +1,123 @@
-// The OPL2 card's output and the timer tick that drives the music player.
+// The OPL2 sound card: the chip, its sample renderer and the timer tick on
+// which the resident music player runs.
+//
 // Sound is mono, 16-bit, at kSampleRate. Sample s plays at machine time
-// s / kSampleRate; timer tick k runs at sample ceil(TickTime(k) * rate), so
-// the samples are the same whoever pulls them (the audio device's thread in
-// a window, the machine clock headless) for the same machine times.
+// s / kSampleRate; timer tick k runs at sample ceil(TickTime(k) * rate).
+// Render pulls samples; on its way it runs the tick hook at every tick's
+// sample and the posted actions at theirs, so the sound depends only on the
+// machine times of the calls, not on who pulls it or in what chunks. Render
+// may run on another thread (an audio device's) than Post: actions pass
+// through a small locked queue, and actions and the tick hook always run on
+// the rendering side, under the renderer's lock.
 #pragma once
+
+#include <adplug/opl.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
+#include <deque>
+#include <functional>
 #include <memory>
-#include <vector>
+#include <mutex>
+
+#include "platform/machine/clock.h"
 
 namespace pc::sound {
 
 inline constexpr int kSampleRate = 44100;
 
-// Bytes of the music player's status block.
-inline constexpr std::size_t kStatusSize = 40;
-using StatusBlock = std::array<uint8_t, kStatusSize>;
+// The first sample at or after machine time t.
+constexpr int64_t SampleAt(int64_t t) {
+  return static_cast<int64_t>((static_cast<__int128>(t) * kSampleRate + kSecond - 1) / kSecond);
+}
+// The sample on which timer tick k runs.
+constexpr int64_t TickSample(int64_t k) { return SampleAt(TickTime(k)); }
+
+// The chip's registers by what they do.
+namespace opl {
+inline constexpr int kChannels = 9;
+// Offsets of each channel's modulator; its carrier is 3 above.
+inline constexpr std::array<uint8_t, kChannels> kOperatorOffset = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
+// Key-on, block and high frequency bits of a channel.
+constexpr int KeyOnRegister(int channel) { return 0xB0 + channel; }
+constexpr bool IsKeyOnRegister(int reg) { return reg >= 0xB0 && reg < 0xB0 + kChannels; }
+inline constexpr uint8_t kKeyOnBit = 0x20;
+// Key scale level and total level (a 6-bit attenuation) of an operator.
+constexpr int ModulatorLevelRegister(int channel) { return 0x40 + kOperatorOffset[channel]; }
+constexpr int CarrierLevelRegister(int channel) { return 0x43 + kOperatorOffset[channel]; }
+inline constexpr uint8_t kTotalLevelMask = 0x3F;
+}  // namespace opl
+
+// The output attenuator falls by one total-level step of the chip per
+// tick of a fade, and is silent after this many.
+inline constexpr int kFadeSteps = 63;
+inline constexpr double kFadeStepDb = 0.75;
 
 class Card {
  public:
+  // The card's chip: Nuked OPL3 in OPL2 mode unless another is given
+  // (`stereo` says whether it renders left and right).
   Card();
+  Card(std::unique_ptr<Copl> chip, bool stereo);
   ~Card();
   Card(const Card&) = delete;
   Card& operator=(const Card&) = delete;
 
-  // A fresh card: no song, every level idle, position 0.
+  // Power-on: chip cleared, output off, no tick hook, nothing pending,
+  // position 0.
   void Reset();
-  // Renders the next n samples from the current position, running the timer
-  // ticks and the player's pending commands that fall on them. With `out`
-  // null the ticks and commands run but no sound is synthesised (nobody
-  // listens). Safe to call from another thread than the Post calls.
+  // Renders the next n samples from the current position. With `out` null
+  // the ticks and actions run but no sound is synthesised (nobody listens).
   void Render(int16_t* out, std::size_t n);
   // Number of samples rendered so far.
-  int64_t Position() const;
+  int64_t Position() const { return positionPublished_.load(); }
+  // Runs `action` on the rendering side at the sample of machine time
+  // `time`, or at once if that sample has already been rendered; actions run
+  // in the order they were posted.
+  void Post(int64_t time, std::function<void()> action);
 
-  // The player's commands, each taking effect at the sample of its machine
-  // time (or at once, if that sample has already been rendered).
-  void PostStart(int64_t time, std::vector<uint8_t> module);
-  void PostStop(int64_t time);
-  void PostFade(int64_t time);
-  // A consistent copy of the status block as of the last rendered tick.
-  StatusBlock ReadStatus() const;
+  // For actions and the tick hook only.
+  using TickHook = std::function<void(int64_t sample)>;
+  Copl& Chip() { return *chip_; }
+  // Installs the handler of the timer tick (empty: none).
+  void SetTickHook(TickHook hook) { tickHook_ = std::move(hook); }
+  // The card's output; while it is off the chip is not clocked and the
+  // output is silence.
+  void SetOutput(bool on) { output_ = on; }
+  // The fade's attenuator: started at the current sample, one step at the
+  // tick on `sample`, or back to full volume.
+  void StartFade();
+  void FadeStep(int64_t sample);
+  void EndFade() { fading_ = false; }
 
  private:
-  class Impl;
-  std::unique_ptr<Impl> impl_;
+  // Runs the actions due at or before the current sample; returns the
+  // sample of the next pending one.
+  int64_t RunDueActions();
+  void Generate(int16_t* out, std::size_t n, int64_t tickSample);
+  void ChipSamples(int16_t* out, std::size_t n);
+
+  std::mutex renderMutex_;
+  std::unique_ptr<Copl> chip_;
+  bool stereo_;
+  std::array<int16_t, 2 * 512> scratch_{};
+  TickHook tickHook_;
+  bool output_ = false;
+  int64_t position_ = 0;
+  int64_t nextTick_ = 0;
+  bool fading_ = false;
+  int fadeSteps_ = 0;
+  int64_t fadeKnotSample_ = 0;
+  std::atomic<int64_t> positionPublished_{0};
+
+  struct Action {
+    int64_t sample;
+    std::function<void()> run;
+  };
+  std::mutex queueMutex_;
+  std::deque<Action> queue_;
 };
 
 }  // namespace pc::sound

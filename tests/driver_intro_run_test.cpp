@@ -109,7 +109,7 @@ TEST_F(WholeRunTest, KeysTypedBeforeTheGraphicsNeverReachTheFrameLoop) {
     if (pushed || machine.vga.mode != 0x03 || DotsBehindLine3(machine.vga).after != "61") return;
     for (const char* name : {"esc", "ctrl-c", "1"}) {
       const auto key = pc::KeystrokeForName(name);
-      machine.PushKey(key->scan, key->character);
+      machine.keyboard.Push(key->scan, key->character);
     }
     pushed = true;
   };
@@ -131,6 +131,12 @@ struct ExitCase {
   int entries;             // times the frame loop was started
   int64_t closeBeforeMs;   // the close-down must have begun by then
 };
+
+void PrintTo(const ExitCase& c, std::ostream* os) {
+  *os << c.name << ": keys";
+  for (const auto& [ms, name] : c.keys) *os << " " << name << "@" << ms << "ms";
+  *os << ", " << c.entries << " frame loop entries, close-down before " << c.closeBeforeMs << " ms";
+}
 
 class FrameLoopExitTest : public WholeRunTest, public ::testing::WithParamInterface<ExitCase> {};
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "hsc_score.h"
+#include "test_names.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ TEST(ScoreCompilerTest, WritesInstrumentsOrderListAndPatterns) {
   const auto r = hsc::CompileScore(fixed, "x.score");
   ASSERT_FALSE(r.error) << r.error->Text();
   const auto& m = r.module;
-  ASSERT_EQ(m.size(), 1587u + 2 * 1152);
+  ASSERT_EQ(m.size(), hsc::ModuleSize(2));
 
   // Instrument 0, byte by byte. The player toggles bit 7 of the 40h bytes
   // whenever bit 6 is set, so a key scale level with bit 6 set (3 dB/oct,
@@ -62,12 +63,12 @@ TEST(ScoreCompilerTest, WritesInstrumentsOrderListAndPatterns) {
   EXPECT_EQ(m[9 * 12 + 4], 0x11);
   for (int i = 12; i < 9 * 12; ++i) EXPECT_EQ(m[i], 0) << "undefined instruments stay zero";
 
-  const std::vector<uint8_t> order(m.begin() + 1536, m.begin() + 1542);
+  const std::vector<uint8_t> order(m.begin() + hsc::kOrderOffset, m.begin() + hsc::kOrderOffset + 6);
   EXPECT_EQ(order, (std::vector<uint8_t>{0, 1, 1, 0, 0x81, 0xFF}));
-  for (int i = 1541; i < 1587; ++i) EXPECT_EQ(m[i], 0xFF);
+  for (std::size_t i = hsc::kOrderOffset + 5; i < hsc::kPatternsOffset; ++i) EXPECT_EQ(m[i], 0xFF);
 
   auto cell = [&](int p, int row, int ch) {
-    const std::size_t at = 1587 + p * 1152 + (row * 9 + ch) * 2;
+    const std::size_t at = hsc::CellOffset(p, row, ch);
     return std::pair<int, int>(m[at], m[at + 1]);
   };
   EXPECT_EQ(cell(0, 0, 0), std::pair(1, 0));
@@ -88,6 +89,10 @@ struct BadScore {
   int line;
   const char* message;
 };
+
+void PrintTo(const BadScore& c, std::ostream* os) {
+  *os << "line " << c.line << ": '" << c.message << "' for " << ::testing::PrintToString(std::string(c.body));
+}
 
 class ScoreErrorTest : public ::testing::TestWithParam<BadScore> {};
 
@@ -148,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadScore{"pattern 0\norder 0 jump 0\norder 0 jump 0\n", 7, "already given at line 6"},
         BadScore{kRow0, 6, "the score has no order list"},
         BadScore{"order 0 end\n", 5, "the score has no pattern"}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& info) { return qs_test::TestName(info.param.message); });
 
 // The build tool itself: a bad score fails the build with the message on
 // stderr, and a good one writes the module.
@@ -170,7 +175,7 @@ TEST(ScoreCompilerTest, ToolExitsWithOneAndFileLineOnError) {
 
   std::ofstream(score) << Score("pattern 0\norder 0 jump 0\n");
   EXPECT_EQ(std::system((tool + " " + score.string() + " " + out.string()).c_str()), 0);
-  EXPECT_EQ(std::filesystem::file_size(out), 1587u + 1152);
+  EXPECT_EQ(std::filesystem::file_size(out), hsc::ModuleSize(1));
   std::filesystem::remove_all(dir);
 }
 

@@ -12,6 +12,7 @@
 #include "effects/back_buffer.h"
 #include "effects/extruded_text.h"
 #include "effects/fire_strip.h"
+#include "effects/show_frame.h"
 #include "effects/scroller.h"
 #include "platform/graph.h"
 #include "platform/runtime.h"

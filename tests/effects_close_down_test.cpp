@@ -56,6 +56,11 @@ struct StopCase {
   bool done;
 };
 
+void PrintTo(const StopCase& c, std::ostream* os) {
+  *os << c.name << ": entry " << c.entry << (c.wraps ? ", carried past 255" : ", lands on 251..255")
+      << (c.done ? ", ends the melt" : ", melt goes on");
+}
+
 class MeltStopTest : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(MeltStopTest, OnlyAStoredValueAbove250EndsTheMelt) {

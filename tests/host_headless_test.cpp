@@ -1,64 +1,17 @@
-// The hosts: key scripts, the command line, captures and repeatability.
+// The headless host: repeatable runs, and captures that hold every refresh
+// and the sound.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "host/common/run.h"
-#include "platform/machine/machine.h"
 #include "test_support.h"
 
 namespace {
 
-TEST(KeyScript, ParsesTimesAndKeyNames) {
-  std::string error;
-  const auto keys = host::ParseKeyScript("12000:1,15000:esc,0:ctrl-c,5:f12,6:ctrl-break,7:A", error);
-  ASSERT_TRUE(keys) << error;
-  ASSERT_EQ(keys->size(), 6u);
-  EXPECT_EQ((*keys)[0].time, 12000 * pc::kMillisecond);
-  EXPECT_EQ((*keys)[0].character, '1');
-  EXPECT_EQ((*keys)[0].scan, 0x02);
-  EXPECT_EQ((*keys)[1].character, 27);
-  EXPECT_EQ((*keys)[2].character, 3);
-  EXPECT_EQ((*keys)[3].character, 0);
-  EXPECT_EQ((*keys)[3].scan, 0x86);
-  EXPECT_TRUE((*keys)[4].ctrlBreak);
-  EXPECT_EQ((*keys)[5].character, 'A');
-  EXPECT_EQ((*keys)[5].scan, 0x1E);
-  EXPECT_TRUE(host::ParseKeyScript("", error));
-}
-
-TEST(KeyScript, RejectsMalformedItems) {
-  for (const char* bad : {"12000", ":esc", "x:esc", "-5:esc", "100:nokey", "100:", "1:esc,,2:1", "1.5:esc"}) {
-    std::string error;
-    EXPECT_FALSE(host::ParseKeyScript(bad, error)) << bad;
-    EXPECT_FALSE(error.empty()) << bad;
-  }
-}
-
-// Runs the program with arguments; returns its exit code and stderr.
-std::pair<int, std::string> RunProgram(const std::string& args) {
-  const std::string command = std::string(QS_QUASARIUM_EXE) + " " + args + " 2>&1 >/dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string out;
-  std::array<char, 256> buf;
-  while (pipe && std::fgets(buf.data(), buf.size(), pipe)) out += buf.data();
-  const int status = pipe ? ::pclose(pipe) : -1;
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
-
-TEST(CommandLine, ErrorsPrintOneLineAndExit64) {
-  for (const char* args : {"--bogus", "--scale 0", "--keys 10:nokey --headless", "--capture x"}) {
-    const auto [code, err] = RunProgram(args);
-    EXPECT_EQ(code, 64) << args;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << args << ": " << err;
-  }
-  EXPECT_EQ(RunProgram("--version").first, 0);
-  EXPECT_EQ(RunProgram("--help").first, 0);
-}
+using qs_test::RunProgram;
 
 TEST(Headless, TwoRunsShowTheSameFramesAndEndAlike) {
   qs_test::ScopedTempDir dir;

@@ -207,10 +207,16 @@ TEST_F(MachineTest, PlaceLensesDrawsSixTimesFromOneHundredEighty) {
 }
 
 struct BounceCase {
+  const char* name;
   int16_t x, y;
   uint8_t dirX, dirY;  // before
   uint8_t wantX, wantY;
 };
+
+void PrintTo(const BounceCase& c, std::ostream* os) {
+  *os << c.name << ": at (" << c.x << ", " << c.y << ") heading (" << int{c.dirX} << ", " << int{c.dirY}
+      << "), then (" << int{c.wantX} << ", " << int{c.wantY} << ")";
+}
 
 class BounceTest : public MachineTest, public ::testing::WithParamInterface<BounceCase> {};
 
@@ -230,16 +236,18 @@ TEST_P(BounceTest, OnlyCoordinatesOutsideTheRangeTurn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Edges, BounceTest,
-                         ::testing::Values(BounceCase{100, 116, 1, 1, 1, 0},  // below the bottom row
-                                           BounceCase{100, 115, 1, 1, 1, 1},  // on it: keeps going
-                                           BounceCase{100, 29, 0, 0, 0, 1},   // above the top row
-                                           BounceCase{100, 30, 0, 0, 0, 0},
-                                           BounceCase{271, 60, 1, 0, 0, 0},   // right of the range
-                                           BounceCase{270, 60, 1, 0, 1, 0},
-                                           BounceCase{29, 60, 0, 1, 1, 1},    // left of it
-                                           BounceCase{30, 60, 0, 1, 0, 1},
-                                           BounceCase{-5, -5, 0, 0, 1, 1},    // signed comparisons
-                                           BounceCase{300, 200, 0, 0, 0, 0}));
+                         ::testing::Values(BounceCase{"BelowTheBottomRow", 100, 116, 1, 1, 1, 0},
+                                           BounceCase{"OnTheBottomRowKeepsGoing", 100, 115, 1, 1, 1, 1},
+                                           BounceCase{"AboveTheTopRow", 100, 29, 0, 0, 0, 1},
+                                           BounceCase{"OnTheTopRow", 100, 30, 0, 0, 0, 0},
+                                           BounceCase{"RightOfTheRange", 271, 60, 1, 0, 0, 0},
+                                           BounceCase{"OnTheRightEdge", 270, 60, 1, 0, 1, 0},
+                                           BounceCase{"LeftOfTheRange", 29, 60, 0, 1, 1, 1},
+                                           BounceCase{"OnTheLeftEdge", 30, 60, 0, 1, 0, 1},
+                                           // Signed comparisons.
+                                           BounceCase{"NegativeCoordinates", -5, -5, 0, 0, 1, 1},
+                                           BounceCase{"PastBothFarEdgesHeadingBack", 300, 200, 0, 0, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MachineTest, StepLensesMovesEachAxisByItsDirection) {
   LensX = {100, 100, 100};

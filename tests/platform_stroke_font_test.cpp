@@ -198,6 +198,11 @@ struct EdgeCase {
   bool someInk;  // part of the text lies on the screen
 };
 
+void PrintTo(const EdgeCase& c, std::ostream* os) {
+  *os << c.what << ": text at (" << c.x << ", " << c.y << ") size " << c.size << ", "
+      << (c.someInk ? "some ink on the screen" : "no ink on the screen");
+}
+
 class ClippedText : public ::testing::TestWithParam<EdgeCase> {};
 
 TEST_P(ClippedText, StaysInsideTheScreen) {

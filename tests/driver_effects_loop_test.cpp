@@ -60,7 +60,7 @@ class EffectsLoopTest : public qs_test::MachineTest {
       seen_.push_back(s);
     };
   }
-  void Press(uint8_t scan, uint8_t character) { machine.PushKey(scan, character); }
+  void Press(uint8_t scan, uint8_t character) { machine.keyboard.Push(scan, character); }
   void PressCtrlC() { Press(0x2E, 3); }
   std::vector<Seen> Frames() const {
     std::vector<Seen> out;

@@ -82,6 +82,8 @@ struct DotCase {
   int dots;
 };
 
+void PrintTo(const DotCase& c, std::ostream* os) { *os << c.bytes << " bytes copied, " << c.dots << " dots"; }
+
 class HandOffDotTest : public IntroTest, public ::testing::WithParamInterface<DotCase> {};
 
 TEST_P(HandOffDotTest, ADotFollowsEveryByteWhoseDrawGivesFifty) {
@@ -96,7 +98,8 @@ TEST_P(HandOffDotTest, ADotFollowsEveryByteWhoseDrawGivesFifty) {
 INSTANTIATE_TEST_SUITE_P(Prefixes, HandOffDotTest,
                          ::testing::Values(DotCase{0, 2}, DotCase{246, 2}, DotCase{247, 3}, DotCase{1179, 3},
                                            DotCase{1180, 4}, DotCase{4655, 10}, DotCase{4656, 11},
-                                           DotCase{5043, 11}));
+                                           DotCase{5043, 11}),
+                         [](const auto& info) { return "Bytes" + std::to_string(info.param.bytes); });
 
 TEST_F(IntroTest, TheHandOffOfALoadableModulePrintsFourteenDots) {
   RandSeed = StateAfter(670);
@@ -145,7 +148,7 @@ TEST_F(IntroTest, AnExistingTemporaryFileIsOverwrittenAndThenGone) {
 TEST_F(IntroTest, StartingTheMusicDropsTheKeysTypedSoFar) {
   for (const char* name : {"1", "esc", "ctrl-c"}) {
     const auto key = pc::KeystrokeForName(name);
-    machine.PushKey(key->scan, key->character);
+    machine.keyboard.Push(key->scan, key->character);
   }
   ASSERT_TRUE(KeyPressed());
   HandOffMusic(intro_test::AwkwardModule());

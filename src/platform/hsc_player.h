@@ -1,24 +1,30 @@
-// The OPL2 card with the HSC player on it, one flow of control: AdPlug's
-// HSC player writes the chip through a watching wrapper, which keeps the
-// player's 40-byte status block (notes, instruments, levels, note starts,
-// song position) up to date. Driven by the sound renderer, one Tick per
-// timer tick; not thread-safe by itself.
+// The resident HSC-Tracker player on the OPL2 card: AdPlug's HSC player
+// writes the chip through a watching wrapper, which keeps the player's
+// 40-byte status block (notes, instruments, levels, note starts, song
+// position) up to date. The player hooks the card's timer tick while it
+// plays, as the player on the PC hooked the BIOS user tick; its commands
+// are posted to the card with the machine time of the call.
 #pragma once
 
 #include <adplug/hsc.h>
 #include <adplug/opl.h>
+
+#include <atomic>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
+#include "platform/hsc_format.h"
 #include "platform/machine/sound.h"
 
-namespace pc::sound {
+namespace pc::music {
 
 // Bytes of the status block.
+inline constexpr std::size_t kStatusSize = 40;
 inline constexpr std::size_t kStatusNotes = 0;
 inline constexpr std::size_t kStatusInstruments = 9;
 inline constexpr std::size_t kStatusLevels = 18;
@@ -29,6 +35,8 @@ inline constexpr std::size_t kStatusRow = 38;
 inline constexpr std::size_t kStatusPlaying = 39;
 inline constexpr uint8_t kIdle = 255;
 
+using StatusBlock = std::array<uint8_t, kStatusSize>;
+
 // Power-on: no notes, no instruments, every level idle, not playing.
 StatusBlock PowerOnStatus();
 
@@ -37,12 +45,10 @@ StatusBlock PowerOnStatus();
 // the level of its two operators at that moment.
 class WatchingOpl : public Copl {
  public:
-  WatchingOpl(std::unique_ptr<Copl> chip, bool stereoChip);
+  explicit WatchingOpl(Copl& chip);
 
   void write(int reg, int val) override;
   void init() override;
-  // Renders n mono samples.
-  void Generate(int16_t* out, std::size_t n);
 
   // Forget the key-ons seen so far.
   void ClearKeyOns() { keyOn_.fill(false); }
@@ -51,12 +57,10 @@ class WatchingOpl : public Copl {
   uint8_t Register(int reg) const { return regs_[reg & 0xFF]; }
 
  private:
-  std::unique_ptr<Copl> chip_;
-  bool stereo_;
+  Copl& chip_;
   std::array<uint8_t, 256> regs_{};
   std::array<bool, 9> keyOn_{};
   std::array<uint8_t, 9> keyOnLevel_{};
-  std::array<int16_t, 2 * 512> scratch_{};
 };
 
 // AdPlug's HSC player, opened up for the song position and the channels'
@@ -67,16 +71,19 @@ class HscSong : public ChscPlayer {
 
   // True when the next update() plays a row.
   bool RowDue() const { return del == 1; }
-  uint8_t OrderEntry(int position) const { return song[position]; }
+  std::span<const uint8_t, hsc::kOrderLength> OrderList() const {
+    return std::span<const uint8_t, hsc::kOrderLength>(song, hsc::kOrderLength);
+  }
   uint8_t Position() const { return songpos; }
   uint8_t Row() const { return pattpos; }
   uint8_t Instrument(int ch) const { return channel[ch].inst; }
   uint8_t Note(int pattern, int row, int ch) const { return patterns[pattern][row * 9 + ch].note; }
 };
 
+// The player itself, one flow of control, not thread-safe by itself.
 class HscEngine {
  public:
-  HscEngine(std::unique_ptr<Copl> chip, bool stereoChip);
+  explicit HscEngine(Copl& chip);
 
   // Loads the module (its bytes are copied by the player) and rewinds it.
   // False if the player refuses it; then nothing plays.
@@ -87,8 +94,6 @@ class HscEngine {
   bool Playing() const { return playing_; }
   // One timer tick: the player advances and the status follows.
   void Tick();
-  // The chip's next n samples (silence when not playing).
-  void Generate(int16_t* out, std::size_t n);
   const StatusBlock& Status() const { return status_; }
   // A fresh card: nothing playing, power-on status.
   void Reset();
@@ -100,4 +105,51 @@ class HscEngine {
   StatusBlock status_ = PowerOnStatus();
 };
 
-}  // namespace pc::sound
+// The status block as the intro reads it: single writer (the rendering
+// side), any number of readers, through a sequence lock of atomics, so a
+// reader always gets one tick's block whole.
+class PublishedStatus {
+ public:
+  void Publish(const StatusBlock& block);
+  StatusBlock Read() const;
+
+ private:
+  static constexpr std::size_t kWords = kStatusSize / 4;
+  std::atomic<uint32_t> sequence_{0};
+  std::array<std::atomic<uint32_t>, kWords> words_{};
+};
+
+// The player resident on a card, driven by its tick. The calls stamp their
+// command with a machine time and return at once; the command takes effect
+// at that time's sample.
+class Player {
+ public:
+  explicit Player(sound::Card& card);
+
+  // Power-on: nothing playing, power-on status. The card must have been
+  // reset first (no hook, nothing pending).
+  void Reset();
+  // Starts the module (its bytes are copied) from its first position; a
+  // song already playing is stopped first.
+  void StartAt(int64_t time, std::vector<uint8_t> module);
+  void StopAt(int64_t time);
+  void FadeAt(int64_t time);
+  StatusBlock ReadStatus() const { return status_.Read(); }
+
+ private:
+  void Start(std::span<const uint8_t> module);
+  void Stop();
+  void Fade();
+  void OnTick(int64_t sample);
+
+  sound::Card& card_;
+  HscEngine engine_;
+  bool fading_ = false;
+  int fadeSteps_ = 0;
+  PublishedStatus status_;
+};
+
+// The player on the machine's card.
+Player& ResidentPlayer();
+
+}  // namespace pc::music

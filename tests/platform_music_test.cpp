@@ -7,13 +7,17 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "music_fixture.h"
+#include "platform/hsc_player.h"
 #include "platform/machine/machine.h"
-#include "platform/machine/sound_player.h"
+#include "platform/machine/sound.h"
 #include "platform/music.h"
 #include "platform/runtime.h"
+#include "test_names.h"
 
 namespace {
 
@@ -21,7 +25,7 @@ using music_test::AfterTick;
 using music_test::BeforeTick;
 using music_test::ModuleBuilder;
 using music_test::Voice;
-using pc::sound::StatusBlock;
+using pc::music::StatusBlock;
 
 constexpr uint8_t kA4 = 4 * 12 + 9 + 1;  // note value of A in octave 4
 constexpr uint8_t kC3 = 3 * 12 + 1;
@@ -71,6 +75,11 @@ struct LevelCase {
   uint8_t level;
 };
 
+void PrintTo(const LevelCase& c, std::ostream* os) {
+  *os << c.what << ": levels m " << int{c.voice.modLevel} << " c " << int{c.voice.carLevel}
+      << (c.voice.additive ? " additive" : " fm") << ", effect " << int{c.effect} << ", level " << int{c.level};
+}
+
 class LevelRuleTest : public MusicPlayerTest, public ::testing::WithParamInterface<LevelCase> {};
 
 // The level at key-on is min(15, (128 - m - c) div 8) from the two total
@@ -111,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         LevelCase{"instrument volume, fm: carrier only", {16, 8}, 0xC8, 10},
         LevelCase{"instrument volume, additive: both", {16, 8, true}, 0xC8, 8},
         LevelCase{"modulator volume effect", {16, 8}, 0xBF, 7}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& info) { return qs_test::TestName(info.param.what); });
 
 TEST_F(MusicPlayerTest, ChannelsWithoutNotesStayIdleWhilePlaying) {
   ModuleBuilder m(1);
@@ -229,29 +238,94 @@ int PeakBetween(const std::vector<int16_t>& s, int64_t from, int64_t to) {
   return peak;
 }
 
-TEST_F(MusicPlayerTest, FadeFallsEvenlyToSilenceOverSixtyThreeTicks) {
-  const auto module = SteadyTone();
-  HscStart(module.data(), 0, 1);
-  RunThroughTick(20);
-  HscFade();
-  // The fade starts at tick 21 and reaches silence on tick 21 + 62.
-  RunThroughTick(100);
-  const auto& s = host_.samples;
-  using pc::sound::TickSample;
-  const int full = PeakBetween(s, TickSample(10), TickSample(20));
-  ASSERT_GT(full, 1000);
-  // Between fade ticks j and j + 1 the volume runs from (62 - j) / 63 to
-  // (61 - j) / 63 of the full one.
-  for (int j = 0; j < 62; ++j) {
-    const int peak = PeakBetween(s, TickSample(21 + j), TickSample(22 + j));
-    EXPECT_LE(peak, full * (62.0 - j) / 63.0 * 1.05 + 40) << "tick " << j;
-    EXPECT_GE(peak, full * (61.0 - j) / 63.0 * 0.95 - 40) << "tick " << j;
+// The volume relative to the full one, in dB, over a few periods of the
+// tone from sample `from`.
+double LevelDb(const std::vector<int16_t>& s, int64_t from, int full) {
+  const int peak = PeakBetween(s, from, from + 220);
+  return peak == 0 ? -INFINITY : 20.0 * std::log10(static_cast<double>(peak) / full);
+}
+
+// A steady tone faded after tick 20: fade tick k is tick 20 + k.
+class FadeTest : public MusicPlayerTest {
+ protected:
+  void SetUp() override {
+    MusicPlayerTest::SetUp();
+    HscStart(module_.data(), 0, 1);
+    RunThroughTick(20);
+    HscFade();
+    RunThroughTick(100);
+    full_ = PeakBetween(host_.samples, pc::sound::TickSample(10), pc::sound::TickSample(20));
+    ASSERT_GT(full_, 4000);
   }
-  EXPECT_EQ(PeakBetween(s, TickSample(21 + 62), TickSample(100)), 0) << "silent after 63 ticks";
+  double LevelAfterFadeTicks(int k) const { return LevelDb(host_.samples, pc::sound::TickSample(20 + k) + 1, full_); }
+
+  std::vector<uint8_t> module_ = SteadyTone();
+  int full_ = 0;
+};
+
+struct FadeLevelCase {
+  int ticks;     // fade ticks run
+  double db;     // the volume reached, -INFINITY for silence
+};
+
+void PrintTo(const FadeLevelCase& c, std::ostream* os) { *os << c.ticks << " ticks: " << c.db << " dB"; }
+
+class FadeLevelTest : public FadeTest, public ::testing::WithParamInterface<FadeLevelCase> {};
+
+// The fade takes one 0.75 dB step of the chip's total level per tick and
+// reaches silence on its 63rd tick.
+TEST_P(FadeLevelTest, ReachesItsLevelOnTheTick) {
+  const FadeLevelCase& c = GetParam();
+  const double level = LevelAfterFadeTicks(c.ticks);
+  if (std::isinf(c.db)) {
+    EXPECT_TRUE(std::isinf(level)) << level << " dB";
+  } else {
+    EXPECT_NEAR(level, c.db, 0.3);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ticks, FadeLevelTest,
+                         ::testing::Values(FadeLevelCase{0, 0.0}, FadeLevelCase{21, -15.75},
+                                           FadeLevelCase{42, -31.5}, FadeLevelCase{63, -INFINITY}),
+                         [](const auto& info) { return "After" + std::to_string(info.param.ticks) + "Ticks"; });
+
+TEST_F(FadeTest, FallsEvenlyInLoudnessWhileTheSongRunsOn) {
+  // Each tick lowers the volume by the same step: the loudness falls in a
+  // straight line, not mostly at the end.
+  for (int k = 1; k < 40; ++k) EXPECT_NEAR(LevelAfterFadeTicks(k) - LevelAfterFadeTicks(k - 1), -0.75, 0.3) << k;
+  EXPECT_EQ(PeakBetween(host_.samples, pc::sound::TickSample(20 + 63), pc::sound::TickSample(100)), 0)
+      << "silent from the 63rd tick on";
   const StatusBlock b = Levels();
   EXPECT_EQ(b[39], 255) << "the song runs on";
   EXPECT_EQ(b[38], (100 / 2) % 64);
 }
+
+struct StartModeCase {
+  const char* name;
+  uint8_t polled, exclusive;
+};
+
+void PrintTo(const StartModeCase& c, std::ostream* os) {
+  *os << "polled " << int{c.polled} << ", exclusive " << int{c.exclusive};
+}
+
+class UnsupportedStartTest : public MusicPlayerTest, public ::testing::WithParamInterface<StartModeCase> {};
+
+// Only the tick-driven, non-chaining player exists: asking for another
+// kind is refused at the call and starts nothing.
+TEST_P(UnsupportedStartTest, IsRefusedAndStartsNothing) {
+  const auto module = SteadyTone();
+  EXPECT_THROW(HscStart(module.data(), GetParam().polled, GetParam().exclusive), std::invalid_argument);
+  RunThroughTick(4);
+  EXPECT_EQ(Levels()[39], 0);
+  EXPECT_EQ(PeakBetween(host_.samples, 0, static_cast<int64_t>(host_.samples.size())), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, UnsupportedStartTest,
+                         ::testing::Values(StartModeCase{"Polled", 1, 1}, StartModeCase{"Chained", 0, 0},
+                                           StartModeCase{"PolledAndChained", 1, 0},
+                                           StartModeCase{"ExclusiveNotABoolean", 0, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MusicPlayerTest, StopSilencesAtOnceAndFreezesTheBlock) {
   const auto module = SteadyTone();
@@ -343,8 +417,9 @@ TEST_F(MusicPlayerTest, SamplesDoNotDependOnHowTheyArePulled) {
   const auto module = m.Bytes();
   auto render = [&](std::size_t chunk) {
     pc::machine.sound.Reset();
-    pc::machine.sound.PostStart(pc::TickTime(3) + 123456, module);
-    pc::machine.sound.PostFade(pc::TickTime(40) + 777);
+    pc::music::ResidentPlayer().Reset();
+    pc::music::ResidentPlayer().StartAt(pc::TickTime(3) + 123456, module);
+    pc::music::ResidentPlayer().FadeAt(pc::TickTime(40) + 777);
     std::vector<int16_t> out(pc::sound::TickSample(140));
     for (std::size_t i = 0; i < out.size(); i += chunk) pc::machine.sound.Render(out.data() + i, std::min(chunk, out.size() - i));
     return out;
@@ -363,9 +438,10 @@ TEST_F(MusicPlayerTest, LateCommandActsOnTheNextSample) {
   ModuleBuilder m(1);
   m.Order({0, 0x80}).Cell(0, 0, 0, kA4);
   pc::machine.sound.Reset();
+    pc::music::ResidentPlayer().Reset();
   std::vector<int16_t> out(pc::sound::TickSample(30) + 5);
   pc::machine.sound.Render(out.data(), out.size());
-  pc::machine.sound.PostStart(pc::TickTime(5), m.Bytes());
+  pc::music::ResidentPlayer().StartAt(pc::TickTime(5), m.Bytes());
   pc::machine.sound.Render(out.data(), 1);
   EXPECT_EQ(Levels()[39], 255);
   EXPECT_EQ(Level(Levels(), 0), 255) << "no tick yet";

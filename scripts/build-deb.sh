@@ -1,0 +1,45 @@
+#!/bin/sh
+# Builds the Debian package (binary only, unsigned) and checks it with lintian.
+#   scripts/build-deb.sh
+# The .deb and its .buildinfo and .changes land in build/deb/.
+#
+# The package is built from a copy of the source tree in build/deb/src, so
+# neither the tree nor its parent directory collects the build's files.
+# The test suite is not run inside the package build unless the caller asks
+# for it (DEB_BUILD_OPTIONS without nocheck, e.g. DEB_BUILD_OPTIONS=parallel=2):
+# CI runs it on its own, and it would double the build time.
+set -eu
+cd "$(dirname "$0")/.."
+top=$(pwd)
+./scripts/install-deps.sh --packaging
+
+# One version: the project's (CMakeLists.txt) is the changelog's.
+cmake -DCHANGELOG=debian/changelog \
+  -DVERSION="$(sed -n 's/^project(quasarium VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" \
+  -P dist/check_version.cmake
+version=$(dpkg-parsechangelog -S Version)
+
+out=$top/build/deb
+rm -rf "$out"
+mkdir -p "$out/src/quasarium-$version"
+tar -c --exclude=./build --exclude='./build-*' --exclude=./.git --exclude='./capture*' . |
+  tar -x -C "$out/src/quasarium-$version"
+
+: "${DEB_BUILD_OPTIONS=nocheck parallel=2}"
+export DEB_BUILD_OPTIONS
+profiles=""
+case " $DEB_BUILD_OPTIONS " in *" nocheck "*) profiles="-Pnocheck" ;; esac
+echo "build-deb: DEB_BUILD_OPTIONS=$DEB_BUILD_OPTIONS"
+(cd "$out/src/quasarium-$version" && dpkg-buildpackage -us -uc -b $profiles)
+
+# dpkg-buildpackage writes next to the tree it built; gather the results.
+for f in "$out"/src/quasarium*_"$version"_*.deb "$out"/src/quasarium*_"$version"_*.ddeb \
+  "$out"/src/quasarium_"$version"_*.buildinfo "$out"/src/quasarium_"$version"_*.changes; do
+  [ -e "$f" ] && mv "$f" "$out/"
+done
+rm -rf "$out/src"
+
+changes=$(ls "$out"/quasarium_"$version"_*.changes)
+echo "build-deb: lintian $changes"
+lintian --fail-on error,warning --display-info --info "$changes"
+echo "build-deb: $(ls "$out"/*.deb)"

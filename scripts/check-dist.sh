@@ -1,0 +1,59 @@
+#!/bin/sh
+# Installs a build with `cmake --install` into a scratch prefix and checks
+# what lands there: the tree, the icons' sizes, and the man page, desktop
+# entry and AppStream metainfo with their validators.
+#   scripts/check-dist.sh [build-dir]      (default build/release)
+set -eu
+cd "$(dirname "$0")/.."
+build=${1:-build/release}
+for tool in groff man desktop-file-validate appstreamcli; do
+  command -v "$tool" >/dev/null || { echo "check-dist: $tool is missing (scripts/install-deps.sh --packaging)" >&2; exit 1; }
+done
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+fail() { echo "check-dist: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+id=$(sed -n 's/^QS_APPSTREAM_ID:STRING=//p' "$build/CMakeCache.txt")
+expected="games/quasarium
+share/applications/quasarium.desktop
+share/doc/quasarium/LICENSE
+share/doc/quasarium/README.md
+share/icons/hicolor/256x256/apps/quasarium.png
+share/icons/hicolor/32x32/apps/quasarium.png
+share/icons/hicolor/64x64/apps/quasarium.png
+share/man/man6/quasarium.6
+share/metainfo/$id.metainfo.xml"
+got=$(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+want=$(echo "$expected" | LC_ALL=C sort)
+[ "$got" = "$want" ] || fail "the installed tree differs; expected:
+$want
+installed:
+$got"
+echo "check-dist: the tree under the prefix is complete"
+
+"$prefix/games/quasarium" --version | grep -qx "quasarium [0-9.]*" || fail "--version of the installed program"
+
+for size in 32 64 256; do
+  png=$prefix/share/icons/hicolor/${size}x$size/apps/quasarium.png
+  # The PNG header: width and height, big-endian, at bytes 16 and 20.
+  dims=$(od -An -tu1 -j16 -N8 "$png" | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4 "x" $5 * 16777216 + $6 * 65536 + $7 * 256 + $8 }')
+  [ "$dims" = "${size}x$size" ] || fail "the ${size} px icon is $dims"
+done
+echo "check-dist: icons 32x32, 64x64, 256x256"
+
+man=$prefix/share/man/man6/quasarium.6
+warnings=$(groff -ww -z -man "$man" 2>&1)
+[ -z "$warnings" ] || fail "groff -ww: $warnings"
+warnings=$(MANWIDTH=80 man --warnings -l "$man" 2>&1 >/dev/null)
+[ -z "$warnings" ] || fail "man --warnings: $warnings"
+echo "check-dist: groff -ww -z and man --warnings -l: clean"
+
+desktop=$prefix/share/applications/quasarium.desktop
+out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $out"
+[ -z "$out" ] || fail "desktop-file-validate: $out"
+grep -qx "Exec=$prefix/games/quasarium --workdir" "$desktop" || fail "the desktop entry does not start $prefix/games/quasarium --workdir"
+echo "check-dist: desktop-file-validate: clean"
+
+appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" || fail "appstreamcli validate"
+echo "check-dist: all good"

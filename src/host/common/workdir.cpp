@@ -1,0 +1,104 @@
+#include "host/common/workdir.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+struct Fd {
+  int fd;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::string Reason(int error) { return std::strerror(error); }
+
+}  // namespace
+
+std::optional<std::string> ResolveWorkDir(std::string_view requested, const char* runtimeDir, std::string& error) {
+  if (requested.empty()) {
+    error = "--workdir: the directory name is empty";
+    return std::nullopt;
+  }
+  if (requested != kDefaultWorkDir) return std::string(requested);
+  if (!runtimeDir || runtimeDir[0] != '/') {
+    error = "--workdir: XDG_RUNTIME_DIR is not set to an absolute directory; name one with --workdir DIR";
+    return std::nullopt;
+  }
+  std::string dir = runtimeDir;
+  if (dir.back() != '/') dir += '/';
+  return dir + "quasarium";
+}
+
+bool EnterWorkDir(const std::string& dir, std::string& error) {
+  // Exactly 0700, whatever the umask says. The program has started no
+  // thread yet, so the umask can be changed for this one call.
+  const mode_t umask = ::umask(077);
+  const int made = ::mkdir(dir.c_str(), 0700);
+  const int mkdirError = errno;
+  ::umask(umask);
+  if (made != 0 && mkdirError != EEXIST) {
+    error = "cannot create the directory " + dir + ": " + Reason(mkdirError);
+    return false;
+  }
+  // Everything below looks at the directory through one descriptor and
+  // enters that same directory, so it cannot be swapped in between; and a
+  // directory just made is checked too, in case its parent let someone
+  // else replace it.
+  const Fd handle(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (handle.fd < 0) {
+    error = errno == ENOTDIR ? dir + " is not a directory" : "cannot open the directory " + dir + ": " + Reason(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(handle.fd, &st) != 0) {
+    error = "cannot examine the directory " + dir + ": " + Reason(errno);
+    return false;
+  }
+  if (st.st_uid != ::geteuid()) {
+    error = "the directory " + dir + " belongs to another user";
+    return false;
+  }
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+    error = "the directory " + dir + " is writable by group or others (chmod go-w it, or name another one)";
+    return false;
+  }
+  if (::fchdir(handle.fd) != 0) {
+    error = "cannot enter the directory " + dir + ": " + Reason(errno);
+    return false;
+  }
+  return true;
+}
+
+int EnterWorkDirOption(const std::string& value, std::span<char* const> args) {
+  // The parser reads `--workdir=` as `--workdir` without a value; an empty
+  // name typed that way is refused like `--workdir ""`.
+  bool emptyGiven = false;
+  for (const char* arg : args)
+    if (arg && std::strcmp(arg, "--workdir=") == 0) emptyGiven = true;
+  std::string error;
+  const auto dir = ResolveWorkDir(emptyGiven ? "" : value, std::getenv("XDG_RUNTIME_DIR"), error);
+  if (!dir) {
+    std::fprintf(stderr, "quasarium: %s (see --help)\n", error.c_str());
+    return value.empty() || emptyGiven ? 64 : 1;
+  }
+  if (!EnterWorkDir(*dir, error)) {
+    std::fprintf(stderr, "quasarium: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace host

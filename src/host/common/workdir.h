@@ -1,0 +1,34 @@
+// The directory a run works in, where the intro writes "TeMP.FLi":
+// `--workdir DIR`, or `--workdir` alone for a private one under
+// $XDG_RUNTIME_DIR, the way the desktop entry starts the program.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+// What `--workdir` without a value stands for.
+inline constexpr const char* kDefaultWorkDir = "$XDG_RUNTIME_DIR/quasarium";
+
+// The directory `--workdir` names: `requested` itself, or for
+// kDefaultWorkDir "quasarium" in `runtimeDir` (the value of
+// $XDG_RUNTIME_DIR, which must be set and absolute). An empty value is an
+// error.
+std::optional<std::string> ResolveWorkDir(std::string_view requested, const char* runtimeDir, std::string& error);
+
+// Makes `dir` the current directory. A missing `dir` is created with mode
+// 0700 (its parent must exist). An existing one must be a directory (a
+// symbolic link to one is followed) that belongs to this user and is not
+// writable by group or others, so no one else can put files in it.
+bool EnterWorkDir(const std::string& dir, std::string& error);
+
+// The whole `--workdir` option: `value` as parsed, `args` the command line
+// (to tell `--workdir=` from `--workdir`). Prints one line on stderr when it
+// fails. Returns 0, 64 for an empty value, or 1 when the directory cannot
+// be used.
+int EnterWorkDirOption(const std::string& value, std::span<char* const> args);
+
+}  // namespace host

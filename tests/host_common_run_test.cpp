@@ -1,0 +1,51 @@
+// What every host shares: the key script and the command line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "host/common/run.h"
+#include "platform/machine/machine.h"
+#include "test_support.h"
+
+namespace {
+
+using qs_test::RunProgram;
+
+TEST(KeyScript, ParsesTimesAndKeyNames) {
+  std::string error;
+  const auto keys = host::ParseKeyScript("12000:1,15000:esc,0:ctrl-c,5:f12,6:ctrl-break,7:A", error);
+  ASSERT_TRUE(keys) << error;
+  ASSERT_EQ(keys->size(), 6u);
+  EXPECT_EQ((*keys)[0].time, 12000 * pc::kMillisecond);
+  EXPECT_EQ((*keys)[0].character, '1');
+  EXPECT_EQ((*keys)[0].scan, 0x02);
+  EXPECT_EQ((*keys)[1].character, 27);
+  EXPECT_EQ((*keys)[2].character, 3);
+  EXPECT_EQ((*keys)[3].character, 0);
+  EXPECT_EQ((*keys)[3].scan, 0x86);
+  EXPECT_TRUE((*keys)[4].ctrlBreak);
+  EXPECT_EQ((*keys)[5].character, 'A');
+  EXPECT_EQ((*keys)[5].scan, 0x1E);
+  EXPECT_TRUE(host::ParseKeyScript("", error));
+}
+
+TEST(KeyScript, RejectsMalformedItems) {
+  for (const char* bad : {"12000", ":esc", "x:esc", "-5:esc", "100:nokey", "100:", "1:esc,,2:1", "1.5:esc"}) {
+    std::string error;
+    EXPECT_FALSE(host::ParseKeyScript(bad, error)) << bad;
+    EXPECT_FALSE(error.empty()) << bad;
+  }
+}
+
+TEST(CommandLine, ErrorsPrintOneLineAndExit64) {
+  for (const char* args : {"--bogus", "--scale 0", "--keys 10:nokey --headless", "--capture x"}) {
+    const auto [code, err] = RunProgram(args);
+    EXPECT_EQ(code, 64) << args;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << args << ": " << err;
+  }
+  EXPECT_EQ(RunProgram("--version").first, 0);
+  EXPECT_EQ(RunProgram("--help").first, 0);
+}
+
+}  // namespace

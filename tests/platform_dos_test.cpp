@@ -1,0 +1,143 @@
+// The DOS-style files: text files byte for byte, the DOS error numbers of
+// failed operations, IOResult, and the files removed on the way out.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <array>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/dos.h"
+#include "platform/runtime.h"
+#include "test_support.h"
+
+namespace {
+
+using qs_test::MachineTest;
+
+// ---------------------------------------------------------------- files
+
+class FileTest : public MachineTest {
+ protected:
+  qs_test::ScopedTempDir dir_;
+};
+
+// The DOS number a checked file operation ends the program with.
+template <typename F>
+int ErrorOf(F&& operation) {
+  try {
+    operation();
+  } catch (const HaltRequest& h) {
+    return h.code;
+  }
+  return 0;
+}
+
+TEST_F(FileTest, TextFilesPassEveryByteUnchanged) {
+  TextFile f;
+  Assign(f, "TeMP.FLi");
+  Rewrite(f);
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) bytes += static_cast<char>(i % 256);
+  for (char c : bytes) Write(f, c);
+  Close(f);
+  std::ifstream in("TeMP.FLi", std::ios::binary);
+  const std::string back((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(back, bytes);
+  Erase(f);
+  EXPECT_FALSE(std::filesystem::exists("TeMP.FLi"));
+}
+
+TEST_F(FileTest, CheckedFailuresCarryTheirDosNumbers) {
+  TextFile f;
+  Assign(f, "missing");
+  EXPECT_EQ(ErrorOf([&] { Erase(f); }), 2);
+  std::filesystem::create_directory("TeMP.FLi");
+  Assign(f, "TeMP.FLi");
+  EXPECT_EQ(ErrorOf([&] { Rewrite(f); }), 5);
+  EXPECT_EQ(ErrorOf([&] { Erase(f); }), 5);
+  Assign(f, "no/such/dir/file");
+  EXPECT_EQ(ErrorOf([&] { Rewrite(f); }), 3);
+  File u;
+  Assign(u, "missing");
+  EXPECT_EQ(ErrorOf([&] { Reset(u, 1); }), 2);
+}
+
+TEST_F(FileTest, UncheckedOpenLeavesItsErrorInIOResult) {
+  File u;
+  Assign(u, "missing");
+  IOChecking = false;
+  Reset(u, 1);
+  IOChecking = true;
+  EXPECT_EQ(IOResult(), 2);
+  EXPECT_EQ(IOResult(), 0);  // reading it clears it
+}
+
+TEST_F(FileTest, ShortReadIsError100) {
+  { std::ofstream("five") << "12345"; }
+  File u;
+  Assign(u, "five");
+  Reset(u, 1);
+  EXPECT_EQ(FileSize(u), 5);
+  std::array<char, 8> buf;
+  EXPECT_EQ(ErrorOf([&] { BlockRead(u, buf.data(), 8); }), 100);
+}
+
+TEST_F(FileTest, ASymbolicLinkUnderTheNameIsRefusedAndItsTargetUntouched) {
+  { std::ofstream("target") << "keep me"; }
+  std::filesystem::create_symlink("target", "TeMP.FLi");
+  TextFile f;
+  Assign(f, "TeMP.FLi");
+  EXPECT_EQ(ErrorOf([&] { Rewrite(f); }), 5);
+  std::ifstream in("target");
+  std::string content;
+  std::getline(in, content);
+  EXPECT_EQ(content, "keep me");
+}
+
+TEST_F(FileTest, AReadOnlyDirectoryIsError5) {
+  const int code = qs_test::RunInChild([] {
+    if (!qs_test::MakeCurrentDirReadOnly()) return 77;
+    TextFile f;
+    Assign(f, "TeMP.FLi");
+    return ErrorOf([&] { Rewrite(f); });
+  });
+  if (code == 77) GTEST_SKIP() << "cannot make a directory read-only here";
+  EXPECT_EQ(code, 5);
+}
+
+TEST_F(FileTest, AFileSizeLimitIsError101AndNotASignal) {
+  const int code = qs_test::RunInChild([] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    TextFile f;
+    Assign(f, "TeMP.FLi");
+    Rewrite(f);
+    return ErrorOf([&] {
+      for (int i = 0; i < 5043; ++i) Write(f, 'x');
+      Close(f);
+    });
+  });
+  EXPECT_EQ(code, 101);
+}
+
+TEST_F(FileTest, CreatedFilesAreRemovedOnTheWayOutButOnlyIfStillOurs) {
+  TextFile f;
+  Assign(f, "TeMP.FLi");
+  Rewrite(f);
+  Close(f);
+  RemoveCreatedFiles();
+  EXPECT_FALSE(std::filesystem::exists("TeMP.FLi"));
+  Rewrite(f);
+  Close(f);
+  std::filesystem::remove("TeMP.FLi");
+  { std::ofstream("TeMP.FLi") << "someone else's"; }
+  RemoveCreatedFiles();
+  EXPECT_TRUE(std::filesystem::exists("TeMP.FLi"));
+}
+
+}  // namespace
