@@ -98,4 +98,23 @@ for case in "greeting 3" "hand-off 7.7" "graphics 11" "credits 21"; do
   [ ! -s err.txt ] || fail "closing during the $1 printed: $(cat err.txt)"
   echo "closed during the $1: exit 0 in ${took}s"
 done
+# 3. The window system taking the window away in the middle of the hand-off
+# (the client killed, or the window destroyed by another client): one line
+# on stderr, exit 1, and no TeMP.FLi left behind.
+for how in windowkill windowclose; do
+  mkdir -p "$WORK/$how"
+  cd "$WORK/$how"
+  "$EXE" --mute >out.txt 2>err.txt &
+  pid=$!
+  wid=$(window_id)
+  for _ in $(seq 1500); do [ -e TeMP.FLi ] && break; sleep 0.01; done
+  [ -e TeMP.FLi ] || fail "$how: the hand-off was not seen"
+  xdotool "$how" "$wid"
+  code=0
+  wait "$pid" || code=$?
+  [ "$code" -eq 1 ] || fail "$how ended with $code: $(cat err.txt)"
+  [ ! -e TeMP.FLi ] || fail "$how left TeMP.FLi behind"
+  [ "$(wc -l <err.txt)" -eq 1 ] || fail "$how printed: $(cat err.txt)"
+  echo "$how during the hand-off: exit 1, cleaned up: $(cat err.txt)"
+done
 echo "window test: all good"

@@ -5,12 +5,13 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 
 #include "assets/assets.h"
 #include "assets/content.h"
+#include "host/common/command_line.h"
+#include "host/common/export_files.h"
 #include "host/common/image_files.h"
+#include "host/common/key_script.h"
 #include "host/common/run.h"
 #include "host/common/workdir.h"
 #include "host/headless/headless.h"
@@ -23,6 +24,28 @@
 namespace {
 
 constexpr int kUsageError = 64;
+constexpr int kIoError = 74;
+
+// The built-in picture (as its RIX3 file and as a PNG) and the tune.
+int ExportAssets(const std::string& dir) {
+  const auto image = IntroImageOriginal();
+  std::array<uint8_t, 768> palette;
+  for (int i = 0; i < 768; ++i) palette[i] = pc::Expand6(image[kIntroPaletteOffset + i]);
+  const std::array<host::OutputFile, 3> files = {{
+      {"intro.rix", [&](const std::string& p) { return host::WriteBytes(p, image); }},
+      {"music.hsc", [&](const std::string& p) { return host::WriteBytes(p, MusicModule()); }},
+      {"intro.png",
+       [&](const std::string& p) {
+         return host::WritePngIndexed(p, pc::kScreenWidth, pc::kScreenHeight,
+                                      image.subspan(kIntroPixelsOffset, pc::kScreenBytes), palette);
+       }},
+  }};
+  std::string error;
+  if (host::ExportFiles(dir, files, error)) return 0;
+  std::fprintf(stderr, "quasarium: the assets: %s\n", error.c_str());
+  return kIoError;
+}
+
 
 extern "C" void OnSignal(int signal) { pc::machine.RequestQuit(128 + signal); }
 
@@ -30,42 +53,22 @@ void InstallSignalHandlers() {
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
   // A file-size limit must show up as a failed write, not kill the process.
   std::signal(SIGXFSZ, SIG_IGN);
-}
-
-int ExportAssets(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  auto writeBytes = [&](const std::string& name, std::span<const uint8_t> bytes) {
-    std::ofstream out(dir + "/" + name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-  };
-  const auto image = IntroImageOriginal();
-  std::array<uint8_t, 768> palette;
-  for (int i = 0; i < 768; ++i) palette[i] = pc::Expand6(image[kIntroPaletteOffset + i]);
-  const bool ok = writeBytes("intro.rix", image) && writeBytes("music.hsc", MusicModule()) &&
-                  host::WritePngIndexed(dir + "/intro.png", 320, 200, image.subspan(kIntroPixelsOffset, 64000), palette);
-  if (!ok) {
-    std::fprintf(stderr, "quasarium: cannot write the assets to %s\n", dir.c_str());
-    return 1;
-  }
-  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool stdoutClosed = host::ReserveStandardStreams();
   CLI::App app{"QuaSaRiuM BBS iNTRo: the BBS advertisement intro on an emulated PC", "quasarium"};
   bool headless = false, fullscreen = false, mute = false, version = false;
   int scale = 3;
   std::string keys, captureDir, exportDir;
   app.add_flag("--headless", headless, "Run without a window on the virtual clock");
   app.add_flag("--fullscreen", fullscreen, "Start in fullscreen (Alt+Enter toggles)");
-  app.add_option("--scale", scale, "First window size: N x 320x240")->check(CLI::Range(1, 16));
+  app.add_option("--scale", scale, "First window size: N x 320x240")->check(host::DecimalIn(1, 16));
   app.add_flag("--mute", mute, "No sound");
   app.add_option("--keys", keys, "Keystrokes at machine times, e.g. 12000:1,15000:alt-n,20000:kp-end,30000:esc");
   app.add_option("--capture", captureDir, "Headless: write every refresh and the sound to DIR");
@@ -92,11 +95,11 @@ int main(int argc, char** argv) {
           ->type_name("[DIR]");
   try {
     app.parse(argc, argv);
-    if (!captureDir.empty() && !headless) throw CLI::ValidationError("--capture", "needs --headless");
+    if (const auto why = host::CheckCombinations(app); !why.empty()) throw CLI::ValidationError(why);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "quasarium: %s (see --help)\n", e.what());
+    std::fprintf(stderr, "quasarium: %s (see --help)\n", host::Escaped(e.what()).c_str());
     return kUsageError;
   }
   if (version) {
@@ -106,13 +109,13 @@ int main(int argc, char** argv) {
   if (workdirOption->count() > 0)
     if (const int failed = host::EnterWorkDirOption(workdir, std::span(argv, static_cast<std::size_t>(argc))))
       return failed;
-  if (!exportDir.empty()) return ExportAssets(exportDir);
+  if (app.count("--export-assets")) return ExportAssets(exportDir);
   // ---- Packs and scores ----
-  if (!exportPackDir.empty()) return pack::ExportPackCommand(exportPackDir);
-  if (!compileScore.empty()) return pack::CompileScoreCommand(compileScore[0], compileScore[1]);
-  if (!decompileHsc.empty()) return pack::DecompileHscCommand(decompileHsc[0], decompileHsc[1]);
+  if (app.count("--export-pack")) return pack::ExportPackCommand(exportPackDir);
+  if (app.count("--compile-score")) return pack::CompileScoreCommand(compileScore[0], compileScore[1]);
+  if (app.count("--decompile-hsc")) return pack::DecompileHscCommand(decompileHsc[0], decompileHsc[1]);
   // Read whole and checked before anything is shown.
-  if (!packPath.empty())
+  if (app.count("--pack"))
     if (const int code = pack::UsePack(packPath); code != 0) return code;
   // ---- end of packs and scores ----
 
@@ -135,13 +138,18 @@ int main(int argc, char** argv) {
       std::error_code ec;
       std::filesystem::create_directories(captureDir, ec);
       if (ec) {
-        std::fprintf(stderr, "quasarium: cannot create %s: %s\n", captureDir.c_str(), ec.message().c_str());
-        return 1;
+        std::fprintf(stderr, "quasarium: cannot create %s: %s\n", host::Escaped(captureDir).c_str(),
+                     ec.message().c_str());
+        return kIoError;
       }
     }
     host::HeadlessHost host(captureDir);
     result = host::RunIntroOn(host, std::move(*script));
-    if (!host.Finish()) std::fprintf(stderr, "quasarium: the capture in %s is incomplete\n", captureDir.c_str());
+    if (!host.Finish()) {
+      std::fprintf(stderr, "quasarium: the capture is incomplete: cannot write %s\n",
+                   host::Escaped(host.Error()).c_str());
+      if (result.code == 0 || result.code == host::HeadlessHost::kCaptureFailed) result.code = kIoError;
+    }
   } else {
     try {
       host::SdlHost host({fullscreen, scale, mute, Content().windowTitle});
@@ -151,7 +159,10 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::fputs(result.finalScreen.c_str(), stdout);
-  std::fflush(stdout);
+  std::string screenError;
+  if (!host::PrintFinalScreen(result.finalScreen, stdoutClosed, screenError)) {
+    std::fprintf(stderr, "quasarium: cannot write the final screen: %s\n", screenError.c_str());
+    if (result.code == 0) result.code = kIoError;
+  }
   return result.code;
 }

@@ -5,9 +5,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -158,4 +162,107 @@ TEST_F(ErrorExitTest, AModuleThatCannotBeOpenedLeavesTheMusicOutAndFifteenDots) 
                          "203: no credit at the end";
 }
 
+
+TEST_F(ErrorExitTest, AnUmaskWithoutOwnerBitsStillLoadsTheModule) {
+  const int code = qs_test::RunInChild([] {
+    ::umask(0277);
+    ClockHookHost host;
+    bool everLoaded = false;
+    host.onClock = [&] { everLoaded = everLoaded || MusicFile.Loaded; };
+    const auto outcome = intro_test::RunOn(host, qs_test::Keys({{12000, "esc"}}));
+    if (outcome.exitCode != 0) return 100 + outcome.exitCode;
+    if (TempFileExists()) return 202;
+    return everLoaded ? 0 : 201;
+  });
+  EXPECT_EQ(code, 0) << "1xx: the run ended with xx; 201: the module was not loaded; 202: the file was left";
+}
+
+// Runs started together in one directory: each either plays exactly the
+// music of a run on its own or stops with error 5 because the other one is
+// using the file. Each run is a forked child that waits for the start
+// signal, runs ten seconds of machine time (the music starts at about
+// eight) and reports its end and a digest of its sound.
+class AudioDigestHost : public host::HeadlessHost {
+ public:
+  static constexpr int kReached = 77;
+  uint64_t digest = 1469598103934665603ull;
+  bool WantsSound() const override { return true; }
+  void OnAudio(std::span<const int16_t> samples) override {
+    for (const int16_t s : samples) digest = (digest ^ static_cast<uint16_t>(s)) * 1099511628211ull;
+  }
+  void OnRefresh(const pc::Vga&, int64_t, int64_t time) override {
+    if (time >= 10 * pc::kSecond) machine.RequestQuit(kReached);
+  }
+};
+
+struct RunResult {
+  int code = -1;
+  uint64_t digest = 0;
+};
+
+pid_t StartRun(const int start[2], int& resultFd) {
+  int out[2];
+  if (::pipe(out) != 0) return -1;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(out[0]);
+    ::close(start[1]);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDERR_FILENO);
+    char c;
+    while (::read(start[0], &c, 1) < 0 && errno == EINTR) {
+    }
+    AudioDigestHost host;
+    RunResult r;
+    r.code = host::RunIntroOn(host, {}).code;
+    r.digest = host.digest;
+    (void)!::write(out[1], &r, sizeof r);
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  resultFd = out[0];
+  return pid;
+}
+
+RunResult Collect(pid_t pid, int resultFd) {
+  RunResult r;
+  if (::read(resultFd, &r, sizeof r) != static_cast<ssize_t>(sizeof r)) r.code = -1;
+  ::close(resultFd);
+  ::waitpid(pid, nullptr, 0);
+  return r;
+}
+
+TEST_F(ErrorExitTest, PairsStartedAtOnceNeverPlayOtherMusicThanARunAlone) {
+  int start[2];
+  ASSERT_EQ(::pipe(start), 0);
+  int fd = -1;
+  const pid_t alone = StartRun(start, fd);
+  ::close(start[0]);
+  ::close(start[1]);
+  const RunResult solo = Collect(alone, fd);
+  ASSERT_EQ(solo.code, AudioDigestHost::kReached);
+
+  int refused = 0;
+  for (int pair = 0; pair < 60; ++pair) {
+    ASSERT_EQ(::pipe(start), 0);
+    int fdA = -1, fdB = -1;
+    const pid_t a = StartRun(start, fdA);
+    const pid_t b = StartRun(start, fdB);
+    ::close(start[0]);
+    ::close(start[1]);  // both start now
+    for (const RunResult& r : {Collect(a, fdA), Collect(b, fdB)}) {
+      if (r.code == 5) {
+        ++refused;
+        continue;
+      }
+      EXPECT_EQ(r.code, AudioDigestHost::kReached) << "pair " << pair;
+      EXPECT_EQ(r.digest, solo.digest) << "pair " << pair << " played other music than a run alone";
+    }
+    EXPECT_FALSE(TempFileExists()) << "pair " << pair;
+  }
+  // How often the two met at the file, for the log.
+  std::printf("%d of 120 runs found the file in use\n", refused);
+}
 }  // namespace

@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -34,7 +39,7 @@ struct Outcome {
 // its stderr so far until the child ends or `timeout` passes.
 Outcome RunProgram(std::vector<std::string> args, std::vector<std::string> env = {},
             std::function<void()> setup = {}, std::function<void(pid_t, const std::string&)> watch = {},
-            std::chrono::seconds timeout = std::chrono::seconds(120)) {
+            std::chrono::seconds timeout = std::chrono::seconds(120), std::string exe = QS_QUASARIUM_EXE) {
   int outPipe[2], errPipe[2];
   EXPECT_EQ(::pipe(outPipe), 0);
   EXPECT_EQ(::pipe(errPipe), 0);
@@ -47,7 +52,6 @@ Outcome RunProgram(std::vector<std::string> args, std::vector<std::string> env =
     for (auto& e : env) ::putenv(e.data());
     if (setup) setup();
     std::vector<char*> argv;
-    std::string exe = QS_QUASARIUM_EXE;
     argv.push_back(exe.data());
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -187,7 +191,7 @@ TEST_F(FaultRun, NoAudioDeviceWarnsOnceAndRunsSilent) {
 }
 
 TEST_F(FaultRun, SignalsEndTheRunAtOnceAndCleanUp) {
-  for (int sig : {SIGINT, SIGTERM}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     bool signalled = false;
     const auto o = RunProgram({"--mute"}, {"SDL_VIDEODRIVER=offscreen", kNoLeakCheck, kSdlRenderer, kPlainSurface}, {}, [&](pid_t pid, const std::string&) {
       std::error_code ec;
@@ -212,5 +216,278 @@ TEST_F(FaultRun, NoDisplayPointsToHeadless) {
   EXPECT_EQ(Lines(o.err), 1) << o.err;
   EXPECT_NE(o.err.find("--headless"), std::string::npos) << o.err;
 }
+
+
+// ---------------------------------------------------------------------------
+// A table of fault runs: what stands in the directory, what the child does
+// to its own world before the program starts, and how the run must end.
+
+// A file descriptor the test holds during a run (a pipe's reader, a lock).
+int heldFd = -1;
+
+// In the child: a fresh tmpfs with `options` mounted on `where` in a private
+// mount namespace, so that a full disk can be had without touching a real
+// one. The child leaves when that is not possible here (exit 77: skip).
+void MountTmpfs(const std::string& where, const std::string& options) {
+  const std::string path = fs::absolute(where).string();
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) != 0)
+    ::_exit(77);
+  fs::current_path(fs::current_path());  // re-enter the directory through the mount
+}
+
+std::string Content(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+struct FaultCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::function<bool()> before;            // in the test's directory; false: skip
+  std::function<void()> inChild;           // before exec; _exit(77) to skip
+  int exitCode;
+  const char* message;                     // in the only stderr line; nullptr: no line at all
+  std::vector<std::string> left;           // what the directory holds afterwards
+  std::function<void(const Outcome&)> check;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kLastGreeting = "NoW W8... LoaDiNG THe iNTRo..";
+
+std::string LastLine(const std::string& out) {
+  std::string s = out;
+  if (!s.empty() && s.back() == '\n') s.pop_back();
+  return s.substr(s.rfind('\n') == std::string::npos ? 0 : s.rfind('\n') + 1);
+}
+
+const FaultCase kFaultCases[] = {
+    {"PipeAtTheTempName", {"--headless"}, [] { return ::mkfifo("TeMP.FLi", 0644) == 0; }, {}, 5,
+     "not a regular file", {"TeMP.FLi"},
+     [](const Outcome& o) { EXPECT_EQ(LastLine(o.out), kLastGreeting); }},
+    {"PipeWithAReaderAtTheTempName", {"--headless"},
+     [] {
+       if (::mkfifo("TeMP.FLi", 0644) != 0) return false;
+       heldFd = ::open("TeMP.FLi", O_RDONLY | O_NONBLOCK);
+       return heldFd >= 0;
+     },
+     {}, 5, "not a regular file", {"TeMP.FLi"}, {}},
+    {"DeviceAtTheTempName", {"--headless"}, [] { return ::mknod("TeMP.FLi", S_IFCHR | 0666, makedev(1, 3)) == 0; },
+     {}, 5, "not a regular file", {"TeMP.FLi"}, {}},
+    {"TempFileInUseByAnotherRun", {"--headless"},
+     [] {
+       heldFd = ::open("TeMP.FLi", O_RDWR | O_CREAT, 0644);
+       return heldFd >= 0 && ::write(heldFd, "other run", 9) == 9 && ::flock(heldFd, LOCK_EX) == 0;
+     },
+     {}, 5, "another run is using TeMP.FLi", {"TeMP.FLi"},
+     [](const Outcome&) { EXPECT_EQ(Content("TeMP.FLi"), "other run") << "the other run's file was touched"; }},
+    {"UmaskWithoutOwnerBitsStillPlaysTheMusic", {"--headless"}, {}, [] { ::umask(0277); }, 0, nullptr, {}, {}},
+    {"CurrentDirectoryRemoved", {"--headless"}, {},
+     [] {
+       if (::mkdir("gone", 0755) != 0 || ::chdir("gone") != 0 || ::rmdir("../gone") != 0) ::_exit(77);
+     },
+     3, "Runtime error 3: path not found", {}, {}},
+    {"DiskFullAtTheCreate", {"--headless"}, {}, [] { MountTmpfs(".", "nr_inodes=1"); }, 5,
+     "Runtime error 5: access denied", {}, {}},
+    {"DiskFullDuringTheWrite", {"--headless"}, {}, [] { MountTmpfs(".", "size=4k"); }, 101,
+     "Runtime error 101: disk write error", {}, {}},
+    {"FailedCreateKeepsTheLineOfDotsOnStdout", {"--headless"}, [] { return fs::create_directory("TeMP.FLi"); }, {},
+     5, "Runtime error 5", {"TeMP.FLi"},
+     [](const Outcome& o) { EXPECT_EQ(LastLine(o.out), kLastGreeting) << o.out; }},
+    {"StdoutIsFull", {"--headless"}, {},
+     [] {
+       const int full = ::open("/dev/full", O_WRONLY);
+       if (full < 0) ::_exit(77);
+       ::dup2(full, STDOUT_FILENO);
+     },
+     74, "cannot write the final screen: No space left on device", {}, {}},
+    {"StdoutIsClosed", {"--headless"}, {}, [] { ::close(STDOUT_FILENO); }, 74,
+     "cannot write the final screen: stdout is closed", {}, {}},
+    {"CaptureOnAFullDisk", {"--headless", "--capture", "cap"}, [] { return fs::create_directory("cap"); },
+     [] { MountTmpfs("cap", "size=64k"); }, 74, "the capture is incomplete: cannot write cap/frame-", {"cap"}, {}},
+    {"CaptureDirectoryCannotBeMade", {"--headless", "--capture", "/proc/qs-capture"}, {}, {}, 74, "cannot create",
+     {}, {}},
+    {"ExportBeyondTheFileSizeLimitLeavesNothing", {"--export-assets", "out/assets"}, {},
+     [] {
+       std::signal(SIGXFSZ, SIG_IGN);
+       rlimit limit{20000, 20000};
+       ::setrlimit(RLIMIT_FSIZE, &limit);
+     },
+     74, "the assets: cannot write to out/assets: intro.rix: File too large", {}, {}},
+    {"ExportOverADirectoryNamedLikeAnAsset", {"--export-assets", "out"},
+     [] {
+       fs::create_directories("out/intro.png");
+       std::ofstream("out/intro.rix") << "old";
+       return true;
+     },
+     {}, 74, "intro.png is there and is not a plain file", {"out"},
+     [](const Outcome&) {
+       EXPECT_EQ(Content("out/intro.rix"), "old");
+       EXPECT_EQ(Leftovers("out", {"intro.rix", "intro.png"}), std::vector<std::string>{});
+     }},
+};
+
+class FaultTable : public ::testing::TestWithParam<FaultCase> {
+ protected:
+  void TearDown() override {
+    if (heldFd >= 0) ::close(heldFd);
+    heldFd = -1;
+  }
+  qs_test::ScopedTempDir dir_;
+};
+
+TEST_P(FaultTable, EndsAsItShould) {
+  const FaultCase& c = GetParam();
+  if (c.before && !c.before()) GTEST_SKIP() << "cannot set this up here";
+  // A hang would show as the timeout; every case ends in well under a second.
+  const auto o = RunProgram(c.args, {}, c.inChild, {}, std::chrono::seconds(60));
+  if (o.exitCode == 77) GTEST_SKIP() << "cannot set this up here (no private mounts?)";
+  EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
+  if (c.message) {
+    EXPECT_EQ(Lines(o.err), 1) << o.err;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+  } else {
+    EXPECT_EQ(o.err, "");
+  }
+  EXPECT_EQ(Leftovers(dir_.path(), c.left), std::vector<std::string>{});
+  if (c.check) c.check(o);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FaultTable, ::testing::ValuesIn(kFaultCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The command line: what makes no sense is refused with exit 64 and one line.
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* shows;  // in the line
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+const UsageCase kUsageCases[] = {
+    {"KeyTimeThatOverflows", {"--headless", "--keys", "99999999999999999999:esc"}, "beyond 86400000 ms"},
+    {"KeyTimeBeyondADay", {"--headless", "--keys", "86400001:esc"}, "beyond 86400000 ms"},
+    {"KeyTimeWithASign", {"--headless", "--keys", "+5:esc"}, "bad time"},
+    {"KeyTimeInHex", {"--headless", "--keys", "0x10:esc"}, "bad time"},
+    {"KeyScriptWithANewline", {"--headless", "--keys", "1:a\n2:b"}, "\"1:a\\n2:b\""},
+    {"KeyScriptWithAnEscape", {"--headless", "--keys", "1:\x1b[2J"}, "\"1:\\x1b[2J\""},
+    {"KeyScriptEndingInAComma", {"--headless", "--keys", "1:esc,"}, "empty item"},
+    {"EmptyKeys", {"--headless", "--keys", ""}, "--keys needs a value"},
+    {"EmptyCapture", {"--headless", "--capture", ""}, "--capture needs a value"},
+    {"EmptyExport", {"--export-assets", ""}, "--export-assets needs a value"},
+    {"HeadlessWithFullscreen", {"--headless", "--fullscreen"}, "--fullscreen is for the window"},
+    {"HeadlessWithScale", {"--headless", "--scale", "2"}, "--scale is for the window"},
+    {"ExportWithKeys", {"--export-assets", "x", "--keys", "1:esc"}, "does not go with --export-assets"},
+    {"ExportWithCapture", {"--export-assets", "x", "--capture", "y"}, "does not go with --export-assets"},
+    {"ScaleInHex", {"--scale", "0x3"}, "\"0x3\" is not a whole number from 1 to 16"},
+    {"ScaleWithASign", {"--scale", "+3"}, "\"+3\" is not a whole number"},
+    {"ScaleWithABlank", {"--scale", " 3"}, "\" 3\" is not a whole number"},
+    {"ScaleTooLarge", {"--scale", "99999999999999999999"}, "is not a whole number from 1 to 16"},
+    {"StrayArgumentWithANewline", {"a\nb"}, "a\\nb"},
+};
+
+class UsageTable : public ::testing::TestWithParam<UsageCase> {
+ protected:
+  qs_test::ScopedTempDir dir_;
+};
+
+TEST_P(UsageTable, IsRefusedInOneLine) {
+  const UsageCase& c = GetParam();
+  const auto o = RunProgram(c.args, {}, {}, {}, std::chrono::seconds(60));
+  EXPECT_EQ(o.exitCode, 64) << o.err;
+  EXPECT_EQ(Lines(o.err), 1) << o.err;
+  EXPECT_NE(o.err.find(c.shows), std::string::npos) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(Leftovers(dir_.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, UsageTable, ::testing::ValuesIn(kUsageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The score compiler never removes or changes what it did not create.
+struct CompilerCase {
+  const char* name;
+  std::function<bool()> before;  // music.score is already there; false: skip
+  std::vector<std::string> args;
+  std::function<void()> inChild;
+  int exitCode;
+  const char* message;  // nullptr: no output
+  std::vector<std::string> left;
+  std::function<void()> check;
+};
+
+void PrintTo(const CompilerCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kCompiledModule = std::string(QS_BINARY_DIR) + "/generated/music.hsc";
+
+const CompilerCase kCompilerCases[] = {
+    {"OutputIsADirectory", [] { return fs::create_directory("D") && fs::exists("D"); }, {"music.score", "D"}, {}, 1,
+     "D: cannot write the module: it is a directory", {"music.score", "D"},
+     [] { EXPECT_TRUE(fs::is_directory("D")); }},
+    {"OutputIsADeviceNode", [] { return ::mknod("dev", S_IFCHR | 0666, makedev(1, 3)) == 0; },
+     {"music.score", "dev"}, {}, 1, "it is not a plain file", {"music.score", "dev"},
+     [] { EXPECT_TRUE(fs::is_character_file("dev")); }},
+    {"OutputIsAPipe", [] { return ::mkfifo("pipe", 0644) == 0; }, {"music.score", "pipe"}, {}, 1,
+     "it is not a plain file", {"music.score", "pipe"}, [] { EXPECT_TRUE(fs::is_fifo("pipe")); }},
+    {"OutputIsReadOnly",
+     [] {
+       std::ofstream("keep.hsc") << "keep";
+       return ::chmod("keep.hsc", 0444) == 0;
+     },
+     {"music.score", "keep.hsc"}, {}, 1, "it is read-only", {"music.score", "keep.hsc"},
+     [] { EXPECT_EQ(Content("keep.hsc"), "keep"); }},
+    {"OutputDirectoryMissing", {}, {"music.score", "nowhere/out.hsc"}, {}, 1, "No such file or directory",
+     {"music.score"}, {}},
+    {"OutputBeyondTheFileSizeLimit", {}, {"music.score", "out.hsc"},
+     [] {
+       std::signal(SIGXFSZ, SIG_IGN);
+       rlimit limit{1000, 1000};
+       ::setrlimit(RLIMIT_FSIZE, &limit);
+     },
+     1, "out.hsc: cannot write the module: File too large", {"music.score"}, {}},
+    {"ReplacesAPlainFileWhenComplete", [] { return static_cast<bool>(std::ofstream("out.hsc") << "old"); },
+     {"music.score", "out.hsc"}, {}, 0, nullptr, {"music.score", "out.hsc"},
+     [] { EXPECT_EQ(Content("out.hsc"), Content(kCompiledModule)); }},
+    {"InputIsADirectory", [] { return fs::create_directory("S"); }, {"S", "out.hsc"}, {}, 1,
+     "S: cannot read the score: it is a directory", {"music.score", "S"}, {}},
+    {"InputIsAPipe", [] { return ::mkfifo("P", 0644) == 0; }, {"P", "out.hsc"}, {}, 1,
+     "P: cannot read the score: not a plain file", {"music.score", "P"}, {}},
+    {"InputIsMissing", {}, {"missing.score", "out.hsc"}, {}, 1, "cannot read the score: No such file or directory",
+     {"music.score"}, {}},
+    {"ControlBytesAreShownEscaped", [] { return static_cast<bool>(std::ofstream("bad.score") << "bogus\x1b[2J\x07\n"); },
+     {"bad.score", "out.hsc"}, {}, 1, "bad.score:1: unknown statement 'bogus\\x1b[2J\\x07'",
+     {"music.score", "bad.score"}, {}},
+    {"ByteOrderMarkIsSkipped",
+     [] { return static_cast<bool>(std::ofstream("bom.score") << "\xEF\xBB\xBF" << Content("music.score")); },
+     {"bom.score", "out.hsc"}, {}, 0, nullptr, {"music.score", "bom.score", "out.hsc"},
+     [] { EXPECT_EQ(Content("out.hsc"), Content(kCompiledModule)); }},
+};
+
+class CompilerTable : public ::testing::TestWithParam<CompilerCase> {
+ protected:
+  qs_test::ScopedTempDir dir_;
+};
+
+TEST_P(CompilerTable, TouchesOnlyWhatItCreates) {
+  const CompilerCase& c = GetParam();
+  fs::copy_file(std::string(QS_SOURCE_DIR) + "/assets/music.score", "music.score");
+  if (c.before && !c.before()) GTEST_SKIP() << "cannot set this up here";
+  const auto o = RunProgram(c.args, {}, c.inChild, {}, std::chrono::seconds(60),
+                            std::string(QS_BINARY_DIR) + "/tools/hsc_compile");
+  EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
+  if (c.message) {
+    EXPECT_EQ(Lines(o.err), 1) << o.err;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+  } else {
+    EXPECT_EQ(o.err, "");
+  }
+  EXPECT_EQ(Leftovers(dir_.path(), c.left), std::vector<std::string>{});
+  if (c.check) c.check();
+}
+
+INSTANTIATE_TEST_SUITE_P(ScoreCompiler, CompilerTable, ::testing::ValuesIn(kCompilerCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

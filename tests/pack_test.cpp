@@ -2,6 +2,7 @@
 // picture to the intro's palette, scores back from modules, and every bad
 // input ending with one line and exit code 65 before anything is shown.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -418,6 +419,8 @@ const std::vector<BadInput>& BadInputs() {
       // Opens, but every read fails, even for root.
       {"UnreadableToml", {}, {"--pack", "/proc/self/mem"}, "/proc/self/mem: cannot be read: Input/output error"},
       {"PictureIsAFolder", {{"intro.toml", "picture = \".\"\n"}}, {"--pack", "p"}, "p/.: is a folder, not a file"},
+      // Refused at once instead of waiting for a writer that never comes.
+      {"PictureIsAFifo", {{"intro.toml", "picture = \"pipe.png\"\n"}, {"pipe.png", "@fifo"}}, {"--pack", "p"}, "p/pipe.png: is not a plain file"},
       {"TomlSyntaxError", {{"intro.toml", "title = \"x\"\n\ngreeting = [\"a\",\n"}}, {"--pack", "p"}, "p/intro.toml:3: Error while parsing array"},
       {"WrongType", {{"intro.toml", "\ntitle = 7\n"}}, {"--pack", "p"}, "p/intro.toml:2: title: expected a string, found an integer"},
       {"UnknownKey", {{"intro.toml", "titel = \"x\"\n"}}, {"--pack", "p"}, "p/intro.toml:1: titel: unknown key"},
@@ -449,6 +452,7 @@ TEST_P(BadInputRun, EndsWithOneLineAndExitCode65BeforeAnythingIsShown) {
   if (!c.files.empty()) fs::create_directory("p");
   for (const auto& [name, text] : c.files) {
     if (text == "@big") pack_test::WriteFile(fs::path("p") / name, pack_test::PhotoPng(640, 400));
+    else if (text == "@fifo") ASSERT_EQ(::mkfifo((fs::path("p") / name).c_str(), 0600), 0);
     else if (text == "@corrupt") {
       auto png = pack_test::PhotoPng();
       png.resize(png.size() / 2);

@@ -9,12 +9,12 @@
 
 namespace hsc {
 
-std::string ScoreError::Text() const { return file + ":" + std::to_string(line) + ": " + message; }
+std::string ScoreError::Text() const { return Escaped(file) + ":" + std::to_string(line) + ": " + message; }
 
 namespace {
 
 struct Failure {
-  int line;
+  int64_t line;
   std::string message;
 };
 
@@ -51,11 +51,35 @@ bool IsName(std::string_view s) {
   });
 }
 
+}  // namespace
+
+std::string Escaped(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(s.size());
+  for (const char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == '\\') out += "\\\\";
+    else if (b == '\t') out += "\\t";
+    else if (b == '\r') out += "\\r";
+    else if (b < 0x20 || b >= 0x7F) {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// Score text quoted in a message: control bytes and non-ASCII bytes are
+// shown escaped, so a message is always one plain line.
 std::string Quote(std::string_view s) {
-  std::string q;
-  q.reserve(s.size() + 2);
-  q += '\'';
-  q += s;
+  std::string q(1, '\'');
+  q += Escaped(s);
   q += '\'';
   return q;
 }
@@ -71,7 +95,7 @@ uint8_t StoredLevelByte(uint8_t reg) { return static_cast<uint8_t>(reg ^ ((reg &
 
 struct Instrument {
   int number = 0;
-  int line = 0;
+  int64_t line = 0;
   std::optional<Operator> modulator, carrier;
   bool voiceSeen = false;
   int feedback = 0, connection = 0, finetune = 0;
@@ -86,20 +110,22 @@ struct Instrument {
 };
 
 struct Pattern {
-  int line = 0;
+  int64_t line = 0;
   int lastRow = -1;
   std::array<uint8_t, kPatternSize> cells{};
 };
 
 struct EffectUse {
-  int line;
+  int64_t line;
   int target;  // Dx: order position
 };
 
 class Compiler {
  public:
   std::vector<uint8_t> Run(std::string_view text) {
-    int lineNo = 0;
+    // A UTF-8 byte-order mark at the start is no part of the score.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    int64_t lineNo = 0;
     std::size_t start = 0;
     while (start <= text.size()) {
       std::size_t end = text.find('\n', start);
@@ -119,9 +145,9 @@ class Compiler {
   }
 
  private:
-  [[noreturn]] void Fail(int line, std::string message) { throw Failure{line, std::move(message)}; }
+  [[noreturn]] void Fail(int64_t line, std::string message) { throw Failure{line, std::move(message)}; }
 
-  void Statement(std::string_view line, int n) {
+  void Statement(std::string_view line, int64_t n) {
     const auto words = Words(line);
     const std::string_view head = words[0];
     if (head == "instrument") return InstrumentHeader(words, n);
@@ -134,7 +160,7 @@ class Compiler {
   }
 
   // instrument <number 0..127> <name>
-  void InstrumentHeader(const std::vector<std::string_view>& w, int n) {
+  void InstrumentHeader(const std::vector<std::string_view>& w, int64_t n) {
     CloseBlock();
     if (w.size() != 3) Fail(n, "expected 'instrument <number> <name>'");
     const auto number = ParseInt(w[1]);
@@ -152,7 +178,7 @@ class Compiler {
     block_ = Block::kInstrument;
   }
 
-  Instrument& CurrentInstrument(std::string_view what, int n) {
+  Instrument& CurrentInstrument(std::string_view what, int64_t n) {
     if (block_ != Block::kInstrument) Fail(n, Quote(what) + " outside an instrument");
     return instruments_.back();
   }
@@ -162,7 +188,7 @@ class Compiler {
     std::map<std::string, std::string_view> values;
     std::set<std::string> flags;
   };
-  Fields ParseFields(const std::vector<std::string_view>& w, int n, const std::set<std::string>& keys,
+  Fields ParseFields(const std::vector<std::string_view>& w, int64_t n, const std::set<std::string>& keys,
                      const std::set<std::string>& flags) {
     Fields f;
     for (std::size_t i = 1; i < w.size(); ++i) {
@@ -181,7 +207,7 @@ class Compiler {
     return f;
   }
 
-  int Field(const Fields& f, const std::string& key, int lo, int hi, int n, std::optional<int> fallback) {
+  int Field(const Fields& f, const std::string& key, int lo, int hi, int64_t n, std::optional<int> fallback) {
     const auto it = f.values.find(key);
     if (it == f.values.end()) {
       if (!fallback) Fail(n, "missing field " + Quote(key));
@@ -189,12 +215,12 @@ class Compiler {
     }
     const auto v = ParseInt(it->second);
     if (!v || *v < lo || *v > hi)
-      Fail(n, key + "=" + std::string(it->second) + " is not " + std::to_string(lo) + ".." + std::to_string(hi));
+      Fail(n, key + "=" + Escaped(it->second) + " is not " + std::to_string(lo) + ".." + std::to_string(hi));
     return *v;
   }
 
   // modulator|carrier mult= level= attack= decay= sustain= release= [wave=] [ksl=] [am] [vib] [sustained] [ksr]
-  void OperatorLine(const std::vector<std::string_view>& w, int n) {
+  void OperatorLine(const std::vector<std::string_view>& w, int64_t n) {
     Instrument& ins = CurrentInstrument(w[0], n);
     auto& slot = w[0] == "modulator" ? ins.modulator : ins.carrier;
     if (slot) Fail(n, "instrument already has a " + std::string(w[0]) + " line");
@@ -212,7 +238,7 @@ class Compiler {
       else if (v == "1.5") kslBits = 2;
       else if (v == "3") kslBits = 1;
       else if (v == "6") kslBits = 3;
-      else Fail(n, "ksl=" + std::string(v) + " is not 0, 1.5, 3 or 6 (dB per octave)");
+      else Fail(n, "ksl=" + Escaped(v) + " is not 0, 1.5, 3 or 6 (dB per octave)");
     }
     op.r40 = static_cast<uint8_t>(kslBits << 6 | Field(f, "level", 0, 63, n, std::nullopt));
     op.r60 = static_cast<uint8_t>(Field(f, "attack", 0, 15, n, std::nullopt) << 4 | Field(f, "decay", 0, 15, n, std::nullopt));
@@ -222,7 +248,7 @@ class Compiler {
   }
 
   // voice [feedback=0..7] [connection=fm|additive] [finetune=0..15]
-  void VoiceLine(const std::vector<std::string_view>& w, int n) {
+  void VoiceLine(const std::vector<std::string_view>& w, int64_t n) {
     Instrument& ins = CurrentInstrument(w[0], n);
     if (ins.voiceSeen) Fail(n, "instrument already has a voice line");
     ins.voiceSeen = true;
@@ -232,7 +258,7 @@ class Compiler {
     if (const auto it = f.values.find("connection"); it != f.values.end()) {
       if (it->second == "fm") ins.connection = 0;
       else if (it->second == "additive") ins.connection = 1;
-      else Fail(n, "connection=" + std::string(it->second) + " is not fm or additive");
+      else Fail(n, "connection=" + Escaped(it->second) + " is not fm or additive");
     }
   }
 
@@ -246,7 +272,7 @@ class Compiler {
   }
 
   // pattern <number 0..49> [name]
-  void PatternHeader(const std::vector<std::string_view>& w, int n) {
+  void PatternHeader(const std::vector<std::string_view>& w, int64_t n) {
     CloseBlock();
     if (w.size() < 2 || w.size() > 3) Fail(n, "expected 'pattern <number> [name]'");
     const auto number = ParseInt(w[1]);
@@ -290,7 +316,7 @@ class Compiler {
            std::isxdigit(static_cast<unsigned char>(s[1]));
   }
 
-  uint8_t ParseEffect(std::string_view s, int n, int channel) {
+  uint8_t ParseEffect(std::string_view s, int64_t n, int channel) {
     const int e = *ParseInt(s, 16);
     const int cmd = e >> 4, x = e & 15;
     const std::string where = " in channel " + std::to_string(channel + 1);
@@ -311,7 +337,7 @@ class Compiler {
   }
 
   // <row> | cell | cell | ... (9 cells); cell = [note] [effect]
-  void RowLine(std::string_view line, int n) {
+  void RowLine(std::string_view line, int64_t n) {
     if (block_ != Block::kPattern) Fail(n, "row outside a pattern");
     Pattern& p = patterns_[current_];
     const auto bar = line.find('|');
@@ -374,7 +400,7 @@ class Compiler {
   }
 
   // order <pattern>... [jump <position> | end]
-  void OrderLine(const std::vector<std::string_view>& w, int n) {
+  void OrderLine(const std::vector<std::string_view>& w, int64_t n) {
     CloseBlock();
     if (orderLine_) Fail(n, "the order list is already given at line " + std::to_string(orderLine_));
     orderLine_ = n;
@@ -449,8 +475,8 @@ class Compiler {
   std::vector<uint8_t> order_;
   std::optional<int> jumpTarget_;
   std::vector<EffectUse> jumps_;
-  int orderLine_ = 0;
-  int lastLine_ = 1;
+  int64_t orderLine_ = 0;
+  int64_t lastLine_ = 1;
 };
 
 }  // namespace

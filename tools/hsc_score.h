@@ -16,7 +16,7 @@ namespace hsc {
 
 struct ScoreError {
   std::string file;
-  int line = 0;
+  int64_t line = 0;
   std::string message;
   // "file:line: message"
   std::string Text() const;
@@ -27,8 +27,21 @@ struct CompileResult {
   std::optional<ScoreError> error;
 };
 
-// Compiles the score text; fileName only labels the error messages.
+// Compiles the score text; fileName only labels the error messages. A
+// UTF-8 byte-order mark at the start is skipped.
 CompileResult CompileScore(std::string_view text, std::string_view fileName);
+
+// `s` with control bytes, DEL and non-ASCII bytes as \xNN (\t, \r as such)
+// and backslashes doubled: outside text fit for a one-line message.
+std::string Escaped(std::string_view s);
+
+// Compiles the score file `scorePath` into the module file `modulePath`.
+// The module is written to a new temporary file beside modulePath and
+// renamed into place only when complete; on any failure that temporary file
+// is removed and nothing else is touched. Something other than a plain
+// writable file at modulePath is refused. Returns "" or a one-line error
+// ("file:line: message" for a bad score).
+std::string CompileScoreFile(const std::string& scorePath, const std::string& modulePath);
 
 }  // namespace hsc
 

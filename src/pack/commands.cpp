@@ -34,7 +34,7 @@ int ExportPackCommand(const std::string& dir) {
   const std::string error = ExportPack(dir);
   if (!error.empty()) {
     Report(error);
-    return kCannotCreate;
+    return kOutputError;
   }
   return 0;
 }
@@ -45,14 +45,14 @@ int CompileScoreCommand(const std::string& in, const std::string& out) {
     Report(Printable(in) + ": " + score.error);
     return kDataError;
   }
-  const MusicResult music = CompileScoreText(std::string(score.bytes.begin(), score.bytes.end()), Printable(in));
+  const MusicResult music = CompileScoreText(std::string(score.bytes.begin(), score.bytes.end()), in);
   if (!music.error.empty()) {
-    Report(Printable(music.error));
+    Report(music.error);
     return kDataError;
   }
   if (const std::string error = WriteFileReplacing(out, music.module); !error.empty()) {
     Report(error);
-    return kCannotCreate;
+    return kOutputError;
   }
   return 0;
 }
@@ -76,7 +76,7 @@ int DecompileHscCommand(const std::string& in, const std::string& out) {
   }
   if (const std::string error = WriteFileReplacing(out, Bytes(score.score)); !error.empty()) {
     Report(error);
-    return kCannotCreate;
+    return kOutputError;
   }
   for (const auto& loss : score.losses) Report("warning: " + Printable(in) + ": " + loss);
   return 0;

@@ -7,7 +7,7 @@
 namespace pack {
 
 inline constexpr int kDataError = 65;     // bad input (EX_DATAERR)
-inline constexpr int kCannotCreate = 73;  // an output cannot be written (EX_CANTCREAT)
+inline constexpr int kOutputError = 74;  // an output cannot be written (EX_IOERR), as for --export-assets
 
 // --pack PATH: reads the pack and makes its content the intro's. 0 when
 // the run may go on.

@@ -68,7 +68,9 @@ std::string WriteTemporary(const fs::path& path, std::span<const uint8_t> bytes,
 FileBytes ReadWholeFile(const fs::path& path, std::size_t limit, bool truncate) {
   FileBytes f;
   Descriptor in;
-  in.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO cannot hold the program up; it is refused
+  // below like every file that is not a plain one.
+  in.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (in.fd < 0) {
     f.error = errno == ENOENT ? "no such file" : "cannot be read: " + Reason(errno);
     return f;
@@ -82,8 +84,12 @@ FileBytes ReadWholeFile(const fs::path& path, std::size_t limit, bool truncate) 
     f.error = "is a folder, not a file";
     return f;
   }
+  if (!S_ISREG(st.st_mode)) {
+    f.error = "is not a plain file";
+    return f;
+  }
   f.fileSize = static_cast<uintmax_t>(st.st_size);
-  if (S_ISREG(st.st_mode) && f.fileSize > limit && !truncate) {
+  if (f.fileSize > limit && !truncate) {
     f.error = "is larger than " + std::to_string(limit) + " bytes";
     return f;
   }

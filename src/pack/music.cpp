@@ -83,7 +83,7 @@ MusicResult CompileScoreText(std::string_view text, std::string_view fileName) {
     return result;
   }
   if (std::string why = CheckModule(compiled.module); !why.empty()) {
-    result.error = std::string(fileName) + ": the compiled module " + why;
+    result.error = hsc::Escaped(fileName) + ": the compiled module " + why;
     return result;
   }
   result.module = std::move(compiled.module);

@@ -20,7 +20,8 @@ struct MusicResult {
   std::string error;            // a whole message line when set
 };
 
-// A score compiled to a module and checked; errors are "file:line: message".
+// A score compiled to a module and checked; errors are "file:line: message",
+// with the file name and the score's text escaped for a terminal.
 MusicResult CompileScoreText(std::string_view text, std::string_view fileName);
 
 }  // namespace pack

@@ -214,8 +214,10 @@ class Reader {
     if (!bytes.error.empty()) throw Bad{shown + ": " + bytes.error};
     if (Lower(path.extension().string()) == ".score") {
       if (bytes.truncated) throw Bad{shown + ": is larger than a score can be (1 MiB)"};
-      MusicResult music = CompileScoreText(std::string(bytes.bytes.begin(), bytes.bytes.end()), shown);
-      if (!music.error.empty()) throw Bad{Printable(music.error)};
+      // The compiler's messages show the file's name and the score's text
+      // with their control bytes escaped already.
+      MusicResult music = CompileScoreText(std::string(bytes.bytes.begin(), bytes.bytes.end()), path.string());
+      if (!music.error.empty()) throw Bad{music.error};
       return std::move(music.module);
     }
     if (bytes.truncated)

@@ -1,6 +1,7 @@
 #include "platform/dos.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,11 +23,15 @@ int inOutRes = 0;
 
 // Files this run has created and not yet erased, for the clean-up on every
 // way out. A file is only removed if it is still the one we created.
+// lockFd shares the open file of the channel and holds its advisory lock
+// from the creation to the deletion, across the close and the read-back,
+// so that a second run in the same directory cannot take the file over.
 struct CreatedFile {
   std::string name;
   dev_t device;
   ino_t inode;
   timespec changed;  // inode change time after our last write
+  int lockFd = -1;
 };
 
 std::mutex createdMutex;
@@ -48,7 +53,11 @@ void Track(int fd, const std::string& name) {
 
 void Forget(const std::string& name) {
   std::lock_guard lock(createdMutex);
-  std::erase_if(created, [&](const CreatedFile& f) { return f.name == name; });
+  std::erase_if(created, [&](const CreatedFile& f) {
+    if (f.name != name) return false;
+    if (f.lockFd >= 0) ::close(f.lockFd);
+    return true;
+  });
 }
 
 // Whether the directory part of a name exists (a bare name: the current one).
@@ -70,6 +79,17 @@ int DosError(int err, const std::string& name = {}) {
     case ENOSPC: case EFBIG: case EDQUOT: return 101;
     case ENOMEM: return 203;
     default: return 5;
+  }
+}
+
+// DOS error number of a failed create. DOS answers a full disk or a full
+// directory at the create with "access denied", and a name whose directory
+// is gone (the current one removed) with "path not found".
+int CreateError(int err) {
+  switch (err) {
+    case ENOSPC: case EDQUOT: return 5;
+    case ENOENT: return 3;
+    default: return DosError(err);
   }
 }
 
@@ -118,20 +138,68 @@ void Rewrite(TextFile& f) {
   if (Blocked()) return;
   machine.Charge(pc::cost::kDosCall);
   if (f.fd >= 0) Close(f);
-  // O_NOFOLLOW: a symbolic link standing under the name is refused rather
-  // than written through.
-  const int fd = ::open(f.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    Fail(DosError(errno, f.name), f.name, errno);
+  // Anything but a plain file under the name (a pipe, a device, a
+  // directory) is refused before it is ever opened.
+  struct stat before {};
+  if (::lstat(f.name.c_str(), &before) == 0 && !S_ISREG(before.st_mode) && !S_ISLNK(before.st_mode)) {
+    Fail(5, f.name + ": not a regular file", 0);
     return;
   }
-  f.fd = fd;
-  f.used = 0;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0) {
+  // O_NOFOLLOW: a symbolic link under the name is refused rather than
+  // written through. O_NONBLOCK: a pipe or device put there in the
+  // meantime cannot make the open wait. No O_TRUNC: the file is emptied
+  // only once it is locked, so a run that is using it keeps its content.
+  for (int attempt = 0;; ++attempt) {
+    const int fd = ::open(f.name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      const int err = errno;
+      Fail(CreateError(err), f.name, err);
+      return;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      Fail(5, f.name + ": not a regular file", 0);
+      return;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
+      ::close(fd);
+      if (err == EWOULDBLOCK) Fail(5, "another run is using " + f.name, 0);
+      else Fail(5, f.name, err);
+      return;
+    }
+    // The run that held the lock may have deleted the file between our
+    // open and our lock: then the name is no longer this file.
+    struct stat now {};
+    if (::lstat(f.name.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+      ::close(fd);
+      if (attempt < 8) continue;
+      Fail(5, "another run is using " + f.name, 0);
+      return;
+    }
+    // The owner must be able to read the file back whatever the umask.
+    const mode_t mode = (st.st_mode & 07777) | S_IRUSR | S_IWUSR;
+    if ((mode != (st.st_mode & 07777) && ::fchmod(fd, mode) != 0) || ::ftruncate(fd, 0) != 0) {
+      const int err = errno;
+      ::close(fd);
+      Fail(CreateError(err), f.name, err);
+      return;
+    }
+    const int lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (lockFd < 0) {
+      const int err = errno;
+      ::close(fd);
+      Fail(DosError(err), f.name, err);
+      return;
+    }
+    f.fd = fd;
+    f.used = 0;
+    ::fstat(fd, &st);
+    Forget(f.name);
     std::lock_guard lock(createdMutex);
-    std::erase_if(created, [&](const CreatedFile& c) { return c.name == f.name; });
-    created.push_back({f.name, st.st_dev, st.st_ino, st.st_ctim});
+    created.push_back({f.name, st.st_dev, st.st_ino, st.st_ctim, lockFd});
+    return;
   }
 }
 
@@ -188,15 +256,16 @@ void Reset(File& f, uint16_t recordSize) {
   machine.Charge(pc::cost::kDosCall);
   if (f.fd >= 0) ::close(f.fd);
   f.fd = -1;
-  const int fd = ::open(f.name.c_str(), O_RDWR | O_CLOEXEC);
+  // O_NONBLOCK: a pipe or a device under the name cannot make the open wait.
+  const int fd = ::open(f.name.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     Fail(DosError(errno, f.name), f.name, errno);
     return;
   }
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
     ::close(fd);
-    Fail(5, f.name, EISDIR);
+    Fail(5, f.name, S_ISDIR(st.st_mode) ? EISDIR : 0);
     return;
   }
   f.fd = fd;
@@ -264,6 +333,7 @@ void RemoveCreatedFiles() {
   for (const auto& f : created) {
     struct stat st {};
     if (::lstat(f.name.c_str(), &st) == 0 && SameFile(f, st)) ::unlink(f.name.c_str());
+    if (f.lockFd >= 0) ::close(f.lockFd);
   }
   created.clear();
 }

@@ -2,45 +2,82 @@
 
 #include <png.h>
 
+#include <array>
+#include <cerrno>
+#include <csetjmp>
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 namespace host {
 
 namespace {
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
+// Closes the file on every way out; Close() reports whether everything
+// written reached the file.
+class OutFile {
+ public:
+  explicit OutFile(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {}
+  ~OutFile() {
+    if (file_) std::fclose(file_);
+  }
+  OutFile(const OutFile&) = delete;
+  OutFile& operator=(const OutFile&) = delete;
+  FILE* get() const { return file_; }
+  bool Close() {
+    FILE* f = file_;
+    file_ = nullptr;
+    const bool flushed = std::fflush(f) == 0;
+    const int err = errno;
+    const bool closed = std::fclose(f) == 0;
+    if (!flushed) errno = err;
+    return flushed && closed;
+  }
 
-bool WritePng(const std::string& path, int width, int height, int colourType, std::span<const uint8_t> rows,
-              int rowBytes, const uint8_t* palette) {
-  FilePtr file(std::fopen(path.c_str(), "wb"));
-  if (!file) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+ private:
+  FILE* file_;
+};
+
+// libpng's errors end the write through longjmp; they are reported by the
+// caller as one failed file, not printed line by line.
+[[noreturn]] void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngWarning(png_structp, png_const_charp) {}
+
+// Writes the whole image. Everything that needs freeing is owned by the
+// caller's frame or by libpng's own structures, which the error path
+// releases, so a longjmp out of libpng leaks nothing.
+bool WritePngTo(FILE* file, int width, int height, int colourType, std::span<const uint8_t> rows, int rowBytes,
+                const png_color* colours) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, info ? &info : nullptr);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
     return false;
   }
-  png_init_io(png, file.get());
+  if (setjmp(png_jmpbuf(png))) {
+    const int err = errno;
+    png_destroy_write_struct(&png, &info);
+    errno = err;
+    return false;
+  }
+  png_init_io(png, file);
   png_set_compression_level(png, 1);
   png_set_IHDR(png, info, width, height, 8, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  std::vector<png_color> colours;
-  if (palette) {
-    colours.resize(256);
-    for (int i = 0; i < 256; ++i) colours[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
-    png_set_PLTE(png, info, colours.data(), 256);
-  }
+  if (colours) png_set_PLTE(png, info, colours, 256);
   png_write_info(png, info);
-  for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rows.data() + y * rowBytes));
+  for (int y = 0; y < height; ++y) png_write_row(png, rows.data() + static_cast<std::size_t>(y) * rowBytes);
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
-  return std::fflush(file.get()) == 0;
+  return true;
+}
+
+bool WritePng(const std::string& path, int width, int height, int colourType, std::span<const uint8_t> rows,
+              int rowBytes, const png_color* colours) {
+  OutFile file(path);
+  if (!file.get()) return false;
+  if (!WritePngTo(file.get(), width, height, colourType, rows, rowBytes, colours)) return false;
+  return file.Close();
 }
 
 void PutLe(std::vector<uint8_t>& out, uint32_t v, int bytes) {
@@ -51,7 +88,9 @@ void PutLe(std::vector<uint8_t>& out, uint32_t v, int bytes) {
 
 bool WritePngIndexed(const std::string& path, int width, int height, std::span<const uint8_t> pixels,
                      std::span<const uint8_t, 768> palette) {
-  return WritePng(path, width, height, PNG_COLOR_TYPE_PALETTE, pixels, width, palette.data());
+  std::array<png_color, 256> colours;
+  for (int i = 0; i < 256; ++i) colours[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
+  return WritePng(path, width, height, PNG_COLOR_TYPE_PALETTE, pixels, width, colours.data());
 }
 
 bool WritePngRgb(const std::string& path, int width, int height, std::span<const uint32_t> pixels) {
@@ -79,14 +118,21 @@ bool WriteWav(const std::string& path, int sampleRate, std::span<const int16_t> 
   PutLe(header, 16, 2);
   header.insert(header.end(), {'d', 'a', 't', 'a'});
   PutLe(header, dataBytes, 4);
-  FilePtr file(std::fopen(path.c_str(), "wb"));
-  if (!file) return false;
-  if (std::fwrite(header.data(), 1, header.size(), file.get()) != header.size()) return false;
   std::vector<uint8_t> data;
   data.reserve(dataBytes);
   for (int16_t s : samples) PutLe(data, static_cast<uint16_t>(s), 2);
+  OutFile file(path);
+  if (!file.get()) return false;
+  if (std::fwrite(header.data(), 1, header.size(), file.get()) != header.size()) return false;
   if (std::fwrite(data.data(), 1, data.size(), file.get()) != data.size()) return false;
-  return std::fflush(file.get()) == 0;
+  return file.Close();
+}
+
+bool WriteBytes(const std::string& path, std::span<const uint8_t> bytes) {
+  OutFile file(path);
+  if (!file.get()) return false;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return false;
+  return file.Close();
 }
 
 }  // namespace host

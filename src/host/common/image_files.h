@@ -1,4 +1,5 @@
-// PNG and WAV files for captures and exported assets.
+// PNG and WAV files for captures and exported assets. Each writer returns
+// true only when the whole file reached the disk (errno tells why not).
 #pragma once
 
 #include <cstdint>
@@ -14,5 +15,7 @@ bool WritePngIndexed(const std::string& path, int width, int height, std::span<c
 bool WritePngRgb(const std::string& path, int width, int height, std::span<const uint32_t> pixels);
 // A mono 16-bit PCM WAV.
 bool WriteWav(const std::string& path, int sampleRate, std::span<const int16_t> samples);
+// A file holding exactly `bytes`.
+bool WriteBytes(const std::string& path, std::span<const uint8_t> bytes);
 
 }  // namespace host

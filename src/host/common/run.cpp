@@ -1,10 +1,7 @@
 #include "host/common/run.h"
 
-#include <charconv>
-
 #include "driver/intro.h"
 #include "platform/dos.h"
-#include "platform/machine/keys.h"
 #include "platform/machine/scanout.h"
 #include "platform/music.h"
 #include "platform/power.h"
@@ -52,39 +49,9 @@ RunResult RunIntroOn(pc::Host& host, std::vector<pc::ScriptedKey> keys) {
 
 std::string FinalTextScreen(const pc::Vga& vga) {
   if (vga.mode != 0x03) return {};
-  return pc::TextRowsUtf8(vga, vga.cursorRow);
-}
-
-std::optional<std::vector<pc::ScriptedKey>> ParseKeyScript(std::string_view script, std::string& error) {
-  std::vector<pc::ScriptedKey> keys;
-  while (!script.empty()) {
-    const auto comma = script.find(',');
-    const std::string_view item = script.substr(0, comma);
-    script = comma == std::string_view::npos ? std::string_view{} : script.substr(comma + 1);
-    const auto colon = item.find(':');
-    if (colon == std::string_view::npos || colon == 0) {
-      error = "key script item \"" + std::string(item) + "\" is not MS:KEY";
-      return std::nullopt;
-    }
-    int64_t ms = 0;
-    const auto [end, ec] = std::from_chars(item.data(), item.data() + colon, ms);
-    if (ec != std::errc{} || end != item.data() + colon || ms < 0) {
-      error = "key script item \"" + std::string(item) + "\" has a bad time";
-      return std::nullopt;
-    }
-    const auto press = pc::KeyPressForName(item.substr(colon + 1));
-    if (!press) {
-      error = "key script item \"" + std::string(item) + "\" names an unknown key";
-      return std::nullopt;
-    }
-    const auto key = pc::BiosKeystroke(*press);
-    if (!key) {
-      error = "key script item \"" + std::string(item) + "\" is a key press that gives no keystroke";
-      return std::nullopt;
-    }
-    keys.push_back({ms * pc::kMillisecond, key->scan, key->character, key->ctrlBreak});
-  }
-  return keys;
+  // A run that ended in the middle of a line (a failed file step behind
+  // the progress dots) keeps that line too.
+  return pc::TextRowsUtf8(vga, vga.cursorRow + (vga.cursorColumn > 0 ? 1 : 0));
 }
 
 }  // namespace host

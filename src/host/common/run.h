@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/common/key_script.h"
 #include "platform/machine/machine.h"
 
 namespace host {
@@ -20,11 +21,9 @@ struct RunResult {
 // temporary file removed).
 RunResult RunIntroOn(pc::Host& host, std::vector<pc::ScriptedKey> keys = {});
 
-// The final text screen, rows 1 up to the row above the cursor, in UTF-8;
-// empty when the screen is not in text mode.
+// The final text screen, rows 1 up to the row above the cursor (up to the
+// cursor's row when the cursor stands behind text), in UTF-8; empty when
+// the screen is not in text mode.
 std::string FinalTextScreen(const pc::Vga& vga);
-
-// "MS:KEY,MS:KEY,..." with MS in milliseconds of machine time.
-std::optional<std::vector<pc::ScriptedKey>> ParseKeyScript(std::string_view script, std::string& error);
 
 }  // namespace host

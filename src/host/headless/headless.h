@@ -16,12 +16,18 @@ class HeadlessHost : public pc::Host {
   explicit HeadlessHost(std::string captureDir = {});
   ~HeadlessHost() override;
 
+  void Attach(pc::Machine& machine) override { machine_ = &machine; }
   void OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) override;
   // Sound is synthesised only for a capture.
   bool WantsSound() const override { return !dir_.empty(); }
   void OnAudio(std::span<const int16_t> samples) override;
-  // Writes frames.tsv and audio.wav. False if any capture file failed.
+  // Writes frames.tsv and audio.wav. False if any capture file failed; the
+  // first failure also ends the run (exit code kCaptureFailed) and stops
+  // the capture.
   bool Finish();
+  // Why the capture failed: the file and the system's reason.
+  const std::string& Error() const { return error_; }
+  static constexpr int kCaptureFailed = 74;
   int64_t Refreshes() const { return refreshes_; }
   const std::vector<int16_t>& Audio() const { return audio_; }
 
@@ -32,6 +38,10 @@ class HeadlessHost : public pc::Host {
   int64_t refreshes_ = 0;
   bool ok_ = true;
   pc::ScanOutBuffer pixels_{};
+  pc::Machine* machine_ = nullptr;
+  std::string error_;
+  bool Check(bool written, const std::string& path);
+  void Capture(const pc::Vga& vga, int64_t index, int64_t time);
 };
 
 }  // namespace host

@@ -1,10 +1,12 @@
 #include "host/sdl/sdl_host.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -13,10 +15,12 @@
 #include <vector>
 
 #include "host/sdl/sdl_keys.h"
+#include "platform/dos.h"
 #include "platform/machine/keys.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/scanout.h"
 #include "platform/machine/sound.h"
+#include "platform/music.h"
 
 namespace host {
 
@@ -54,6 +58,56 @@ std::runtime_error NoDisplay(const std::string& why) {
 // pointer is set before the device starts and cleared after it stops.
 void AudioCallback(void* userdata, Uint8* stream, int bytes);
 
+// ---- The window system going away -----------------------------------------
+// Xlib's default handlers end the process on the spot (exit()), which would
+// leave the temporary music file behind. Ours, installed in the libX11 that
+// SDL has loaded, clean up first. A refused request (our window destroyed
+// by another client) ends the run through the machine's quit request, so
+// every owner releases what it holds; a broken connection (the server gone,
+// the client killed) cannot be returned from, so that handler stops the
+// music, removes our files and ends the process itself.
+namespace window_system {
+
+constexpr int kGone = 1;
+std::atomic<bool> reported{false};
+// The machine the window shows; Xlib's handlers take no context.
+std::atomic<pc::Machine*> shown{nullptr};
+
+void Report(const char* what) {
+  if (!reported.exchange(true)) std::fprintf(stderr, "quasarium: %s\n", what);
+}
+
+extern "C" int OnXError(void* /*display*/, void* /*event*/) {
+  Report("the window system refused a request (the window is gone); ending the run");
+  if (pc::Machine* machine = shown.load()) machine->RequestQuit(kGone);
+  return 0;
+}
+
+extern "C" int OnXIoError(void* /*display*/) {
+  Report("lost the connection to the window system; ending the run");
+  HscStop();
+  RemoveCreatedFiles();
+  std::fflush(stdout);
+  ::_exit(kGone);
+}
+
+void InstallHandlers() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::string_view(driver) != "x11") return;
+  void* xlib = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (!xlib) return;
+  using ErrorHandler = int (*)(void*, void*);
+  using IoErrorHandler = int (*)(void*);
+  auto* setError = reinterpret_cast<ErrorHandler (*)(ErrorHandler)>(::dlsym(xlib, "XSetErrorHandler"));
+  auto* setIoError = reinterpret_cast<IoErrorHandler (*)(IoErrorHandler)>(::dlsym(xlib, "XSetIOErrorHandler"));
+  if (setError) setError(OnXError);
+  if (setIoError) setIoError(OnXIoError);
+  ::dlclose(xlib);  // NOLOAD: only drops our reference, SDL keeps the library
+}
+
+}  // namespace window_system
+// ---- end of the window system block -----------------------------------------
+
 }  // namespace
 
 struct SdlHost::Impl {
@@ -68,7 +122,16 @@ struct SdlHost::Impl {
   int64_t lastRefresh = -1;
 
   ~Impl() {
+    // The renderer may have swapped the error handler; a window that is
+    // already gone must not end the process in the middle of the clean-up.
+    if (window) window_system::InstallHandlers();
     if (audio) SDL_CloseAudioDevice(audio);
+    if (window_system::reported) {
+      // The window system has given up on us: destroying the window would
+      // only be refused again, after SDL has put Xlib's own handler back.
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      return;
+    }
     if (textTexture) SDL_DestroyTexture(textTexture);
     if (graphicsTexture) SDL_DestroyTexture(graphicsTexture);
     if (renderer) SDL_DestroyRenderer(renderer);
@@ -125,6 +188,7 @@ SdlHost::SdlHost(const WindowOptions& options) : impl_(std::make_unique<Impl>())
   impl_->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale,
                                    SDL_WINDOW_RESIZABLE | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
   if (!impl_->window) throw NoDisplay(SDL_GetError());
+  window_system::InstallHandlers();
   impl_->renderer = SDL_CreateRenderer(impl_->window, -1, 0);
   if (!impl_->renderer) impl_->renderer = SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_SOFTWARE);
   if (!impl_->renderer) throw std::runtime_error(std::string("cannot draw into the window: ") + SDL_GetError());
@@ -157,6 +221,7 @@ SdlHost::~SdlHost() {
 }
 
 void SdlHost::Attach(pc::Machine& machine) {
+  window_system::shown.store(&machine);
   if (impl_->audio) {
     SDL_LockAudioDevice(impl_->audio);
     impl_->machine = &machine;

@@ -1,0 +1,92 @@
+#include "host/common/key_script.h"
+
+#include <array>
+
+#include "platform/machine/keys.h"
+
+namespace host {
+
+std::string Escaped(std::string_view text) {
+  static constexpr std::array<char, 16> kHex = {'0', '1', '2', '3', '4', '5', '6', '7',
+                                                '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == '\\') out += "\\\\";
+    else if (b == '\n') out += "\\n";
+    else if (b == '\r') out += "\\r";
+    else if (b == '\t') out += "\\t";
+    else if (b < 0x20 || b >= 0x7F) {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// Milliseconds in decimal digits, at most kMaxKeyTimeMs.
+enum class TimeError { kNone, kNotDigits, kTooLate };
+TimeError ParseTime(std::string_view digits, int64_t& ms) {
+  if (digits.empty()) return TimeError::kNotDigits;
+  ms = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return TimeError::kNotDigits;
+    ms = ms * 10 + (c - '0');
+    if (ms > kMaxKeyTimeMs) return TimeError::kTooLate;  // checked per digit: never overflows
+  }
+  return TimeError::kNone;
+}
+
+}  // namespace
+
+std::optional<std::vector<pc::ScriptedKey>> ParseKeyScript(std::string_view script, std::string& error) {
+  std::vector<pc::ScriptedKey> keys;
+  if (script.empty()) return keys;
+  for (;;) {
+    const auto comma = script.find(',');
+    const std::string_view item = script.substr(0, comma);
+    const std::string quoted = "key script item \"" + Escaped(item) + "\"";
+    if (item.empty()) {
+      error = "key script has an empty item";
+      return std::nullopt;
+    }
+    const auto colon = item.find(':');
+    if (colon == std::string_view::npos || colon == 0) {
+      error = quoted + " is not MS:KEY";
+      return std::nullopt;
+    }
+    int64_t ms = 0;
+    switch (ParseTime(item.substr(0, colon), ms)) {
+      case TimeError::kNotDigits:
+        error = quoted + " has a bad time (decimal milliseconds)";
+        return std::nullopt;
+      case TimeError::kTooLate:
+        error = quoted + " has a time beyond " + std::to_string(kMaxKeyTimeMs) + " ms (24 hours)";
+        return std::nullopt;
+      case TimeError::kNone:
+        break;
+    }
+    const auto press = pc::KeyPressForName(item.substr(colon + 1));
+    if (!press) {
+      error = quoted + " names an unknown key";
+      return std::nullopt;
+    }
+    const auto key = pc::BiosKeystroke(*press);
+    if (!key) {
+      error = quoted + " is a key press that gives no keystroke";
+      return std::nullopt;
+    }
+    keys.push_back({ms * pc::kMillisecond, key->scan, key->character, key->ctrlBreak});
+    if (comma == std::string_view::npos) break;
+    script = script.substr(comma + 1);
+  }
+  return keys;
+}
+
+}  // namespace host

@@ -1,0 +1,28 @@
+// The key script of the command line: "MS:KEY,MS:KEY,...", MS in
+// milliseconds of machine time from the start, KEY a printable character or
+// a key name (esc, enter, f1, ...).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/machine/machine.h"
+
+namespace host {
+
+// The latest time a script may name: 24 hours of machine time.
+inline constexpr int64_t kMaxKeyTimeMs = 24LL * 60 * 60 * 1000;
+
+// The keys of the script, or nullopt with `error` set to a one-line reason.
+// Times are decimal digits only (no sign, no base prefix, no blanks).
+std::optional<std::vector<pc::ScriptedKey>> ParseKeyScript(std::string_view script, std::string& error);
+
+// `text` with control characters, DEL and non-ASCII bytes written as \n,
+// \t, \r or \xNN and backslashes doubled, so that a message quoting outside
+// input stays on one line and cannot drive the terminal.
+std::string Escaped(std::string_view text);
+
+}  // namespace host
