@@ -7,7 +7,8 @@
 set -eu
 PACKAGES="build-essential cmake pkg-config libsdl2-dev libadplug-dev libbinio-dev libpng-dev zlib1g-dev
 libcli11-dev libgtest-dev libbenchmark-dev console-data hershey-fonts-data libhersheyfont-dev
-libchafa-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg"
+libchafa-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
+libtomlplusplus-dev libimagequant-dev"
 PACKAGING="debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream groff man-db"
 WEB="emscripten node-acorn dpkg-dev make autoconf automake libtool"
 if [ "${1:-}" = --packaging ]; then

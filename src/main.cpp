@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "assets/assets.h"
+#include "assets/content.h"
 #include "host/common/command_line.h"
 #include "host/common/export_files.h"
 #include "host/common/image_files.h"
@@ -18,6 +19,7 @@
 #include "host/headless/headless.h"
 #include "host/sdl/sdl_host.h"
 #include "host/terminal/terminal_host.h"
+#include "pack/commands.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/scanout.h"
 #include "version.h"
@@ -128,6 +130,19 @@ int main(int argc, char** argv) {
   app.add_option("--capture", captureDir, "Headless: write every refresh and the sound to DIR");
   app.add_option("--export-assets", exportDir, "Write the built-in assets to DIR and exit");
   app.add_flag("--version", version, "Print the version and exit");
+  // ---- Packs and scores ----
+  std::string packPath, exportPackDir;
+  std::vector<std::string> compileScore, decompileHsc;
+  auto* packOption = app.add_option("--pack", packPath, "Run the intro from a pack: a folder with intro.toml, or a .toml file");
+  auto* exportPackOption = app.add_option("--export-pack", exportPackDir, "Write the built-in intro as a pack to DIR and exit");
+  auto* compileOption = app.add_option("--compile-score", compileScore, "Compile a score to an HSC-Tracker module: IN.score OUT.hsc")
+                            ->expected(2)->type_name("IN OUT");
+  auto* decompileOption = app.add_option("--decompile-hsc", decompileHsc, "Write an HSC-Tracker module as a score: IN.hsc OUT.score")
+                              ->expected(2)->type_name("IN OUT");
+  for (auto* tool : {exportPackOption, compileOption, decompileOption}) tool->excludes(packOption);
+  exportPackOption->excludes(compileOption)->excludes(decompileOption);
+  compileOption->excludes(decompileOption);
+  // ---- end of packs and scores ----
   std::string workdir;
   auto* workdirOption =
       app.add_option("--workdir", workdir, "Run in DIR, made with mode 0700 if missing")
@@ -164,6 +179,14 @@ int main(int argc, char** argv) {
     if (const int failed = host::EnterWorkDirOption(workdir, std::span(argv, static_cast<std::size_t>(argc))))
       return failed;
   if (app.count("--export-assets")) return ExportAssets(exportDir);
+  // ---- Packs and scores ----
+  if (app.count("--export-pack")) return pack::ExportPackCommand(exportPackDir);
+  if (app.count("--compile-score")) return pack::CompileScoreCommand(compileScore[0], compileScore[1]);
+  if (app.count("--decompile-hsc")) return pack::DecompileHscCommand(decompileHsc[0], decompileHsc[1]);
+  // Read whole and checked before anything is shown.
+  if (app.count("--pack"))
+    if (const int code = pack::UsePack(packPath); code != 0) return code;
+  // ---- end of packs and scores ----
 
   std::string error;
   auto script = host::ParseKeyScript(keys, error);
@@ -230,7 +253,7 @@ int main(int argc, char** argv) {
     }
   } else {
     try {
-      host::SdlHost host({fullscreen, scale, mute});
+      host::SdlHost host({fullscreen, scale, mute, Content().windowTitle});
       result = host::RunIntroOn(host, std::move(*script));
     } catch (const std::runtime_error& e) {
       std::fprintf(stderr, "quasarium: %s\n", e.what());

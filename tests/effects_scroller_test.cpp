@@ -23,8 +23,8 @@ namespace {
 using qs_test::MachineTest;
 
 TEST(ScrollText, IsTheMessageWithItsGapsAndTheCodeTheFontLacks) {
-  ASSERT_EQ(ScrollText.size(), 187u);
-  auto at = [](int first, int last) { return std::string(ScrollText.substr(first - 1, last - first + 1)); };
+  ASSERT_EQ(ScrollText().size(), 187u);
+  auto at = [](int first, int last) { return std::string(ScrollText().substr(first - 1, last - first + 1)); };
   EXPECT_EQ(at(1, 122),
             "THe QuaSaRiuM BBS ! 0-5 DaYZ .SySoP: THe ZyPHeRo WoRKinG 24Hrz With A 28.8K MoDeM So What Are U "
             "W8ing For Call NoW ! ! ! -");
@@ -33,7 +33,7 @@ TEST(ScrollText, IsTheMessageWithItsGapsAndTheCodeTheFontLacks) {
   EXPECT_EQ(at(130, 137), std::string(8, ' '));
   EXPECT_EQ(at(138, 138), "-");
   EXPECT_EQ(at(139, 140), "  ");
-  EXPECT_EQ(static_cast<uint8_t>(ScrollText[140]), 208);
+  EXPECT_EQ(static_cast<uint8_t>(ScrollText()[140]), 208);
   EXPECT_EQ(at(142, 154), std::string(13, ' '));
   EXPECT_EQ(at(155, 162), "CoDeD BY");
   EXPECT_EQ(at(163, 164), "  ");
@@ -164,7 +164,7 @@ Cell DrawnAlone(char c) {
 
 TEST_F(ScrollerTest, CharactersFollowEachOtherAtAFifteenPixelPitch) {
   std::map<char, Cell> alone;
-  for (char c : ScrollText)
+  for (char c : ScrollText())
     if (!alone.count(c)) alone[c] = DrawnAlone(c);
   ASSERT_EQ(alone[' '], Cell{});
   ASSERT_EQ(alone['\xD0'], Cell{});
@@ -184,7 +184,7 @@ TEST_F(ScrollerTest, CharactersFollowEachOtherAtAFifteenPixelPitch) {
     SCOPED_TRACE(::testing::Message() << "after frame " << frame);
     std::array<std::array<bool, 320>, 15> expected{};
     for (int m = 1; 5 * m + 4 <= frame; ++m) {
-      const Cell& cell = alone[ScrollText[(m - 1) % 187]];
+      const Cell& cell = alone[ScrollText()[(m - 1) % 187]];
       for (int b = 0; b < 5; ++b) {
         const ScrollBand& band = ScrollBands[b];
         for (int i = band.first; i <= std::min(band.last, 14); ++i)

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "assets/content.h"
+#include "pack/pack.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/sound.h"
 #include "test_support.h"
@@ -59,7 +61,8 @@ class DigestHost : public qs_test::CallbackHost {
   int64_t count_ = 0;
 };
 
-TEST(EndToEnd, KeyedRunMatchesTheRecordedDigests) {
+// The keyed run on the current content, as checkpoint lines.
+std::vector<std::string> KeyedRunDigests() {
   qs_test::ScopedTempDir dir;
   DigestHost host;
   const auto [code, screen] = host::RunIntroOn(host, qs_test::Keys({{9500, "1"}, {10500, "2"}, {11500, "3"},
@@ -67,23 +70,45 @@ TEST(EndToEnd, KeyedRunMatchesTheRecordedDigests) {
   host.Finish();
   EXPECT_EQ(code, 0);
   host.lines.push_back("screen " + std::to_string(std::count(screen.begin(), screen.end(), '\n')) + " rows");
+  return host.lines;
+}
 
-  if (std::getenv("QS_RECORD_DIGESTS")) {
-    std::ofstream out(kDigestFile);
-    for (const auto& l : host.lines) out << l << "\n";
-    ASSERT_TRUE(out) << "cannot write " << kDigestFile;
-    GTEST_SKIP() << "recorded " << host.lines.size() << " digests in " << kDigestFile;
-  }
+void ExpectRecordedDigests(const std::vector<std::string>& lines) {
   std::ifstream in(kDigestFile);
   ASSERT_TRUE(in) << "no recorded digests; record them with QS_RECORD_DIGESTS=1";
   std::vector<std::string> recorded;
   for (std::string l; std::getline(in, l);) recorded.push_back(l);
-  for (std::size_t i = 0; i < std::max(recorded.size(), host.lines.size()); ++i) {
+  for (std::size_t i = 0; i < std::max(recorded.size(), lines.size()); ++i) {
     const std::string want = i < recorded.size() ? recorded[i] : "(nothing)";
-    const std::string got = i < host.lines.size() ? host.lines[i] : "(nothing)";
+    const std::string got = i < lines.size() ? lines[i] : "(nothing)";
     ASSERT_EQ(got, want) << "first difference at checkpoint " << i
                          << "; look at that refresh in a capture of the same run";
   }
+}
+
+TEST(EndToEnd, KeyedRunMatchesTheRecordedDigests) {
+  const std::vector<std::string> lines = KeyedRunDigests();
+  if (std::getenv("QS_RECORD_DIGESTS")) {
+    std::ofstream out(kDigestFile);
+    for (const auto& l : lines) out << l << "\n";
+    ASSERT_TRUE(out) << "cannot write " << kDigestFile;
+    GTEST_SKIP() << "recorded " << lines.size() << " digests in " << kDigestFile;
+  }
+  ExpectRecordedDigests(lines);
+}
+
+// The built-in intro exported as a pack and run from it is the built-in run.
+TEST(EndToEnd, TheExportedPackRunsToTheRecordedDigests) {
+  {
+    qs_test::ScopedTempDir dir;
+    ASSERT_EQ(pack::ExportPack("pack"), "");
+    pack::LoadResult loaded = pack::LoadPack("pack");
+    ASSERT_TRUE(loaded.content) << loaded.error;
+    UseContent(std::move(*loaded.content));
+  }
+  const std::vector<std::string> lines = KeyedRunDigests();
+  UseContent(BuiltInContent());
+  ExpectRecordedDigests(lines);
 }
 
 }  // namespace

@@ -44,3 +44,24 @@ std::string Escaped(std::string_view s);
 std::string CompileScoreFile(const std::string& scorePath, const std::string& modulePath);
 
 }  // namespace hsc
+
+// ---- Decompiler: a module back into a score (tools/hsc_decompile.cpp) ----
+#include <span>
+
+namespace hsc {
+
+struct DecompileResult {
+  std::string score;  // always a score the compiler accepts
+  // What the score cannot write, each "where: what"; when empty, compiling
+  // the score gives back the module byte for byte.
+  std::vector<std::string> losses;
+  // Set (and score empty) when the bytes are no HSC-Tracker module at all.
+  std::optional<std::string> error;
+};
+
+// Turns the module's bytes into a readable score; sourceName labels the
+// score's header comment.
+DecompileResult DecompileModule(std::span<const uint8_t> module, std::string_view sourceName);
+
+}  // namespace hsc
+// ---- end of the decompiler's interface ----

@@ -1,6 +1,8 @@
 // The data the intro carries inside itself: the music module, the picture,
 // the graphics driver descriptor and the stroked font. All are generated at
-// build time (tools/) and linked in; nothing is read from disk.
+// build time (tools/) and linked in; the intro reads nothing from disk. The
+// module and the picture are part of the replaceable content
+// (assets/content.h): the intro uses the current content's.
 #pragma once
 
 #include <array>
@@ -8,8 +10,12 @@
 #include <cstdint>
 #include <span>
 
-// The HSC-Tracker module that the hand-off copies to the temporary file.
+// The HSC-Tracker module that the hand-off copies to the temporary file:
+// the current content's.
 std::span<const uint8_t> MusicModule();
+// The module and the picture as linked into the program.
+std::span<const uint8_t> LinkedMusicModule();
+std::span<const uint8_t> LinkedIntroImage();
 
 // The picture in the RIX3 layout: "RIX3", width, height, palette type,
 // storage type, 768 palette bytes at offset 10, 64000 pixels at offset 778.
@@ -19,9 +25,10 @@ inline constexpr std::size_t kIntroPixelsOffset = 778;
 // The start-up prepares the picture in place, so the program works on a
 // writable copy of the linked bytes.
 extern std::array<uint8_t, kIntroImageSize> IntroImage;
-// The picture exactly as linked, before any preparation.
+// The current content's picture, before any preparation.
 std::span<const uint8_t> IntroImageOriginal();
-// Restores IntroImage to the linked bytes (a fresh program start).
+// Restores IntroImage to the current content's picture (a fresh program
+// start).
 void ResetIntroImage();
 
 // The graphics driver descriptor and the stroked font, registered from memory.

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "assets/assets.h"
+#include "assets/content.h"
 #include "display/graphics_mode.h"
 #include "display/palette.h"
 #include "driver/effects_loop.h"
@@ -20,10 +21,6 @@ uint8_t* PicturePixels = nullptr;
 uint8_t LastKey = 0;
 
 namespace {
-
-constexpr std::string_view kGreeting1 = "Hey! Welcome 2 the...  QuaSaRiuM BBS iNTRo!";
-constexpr std::string_view kGreeting2 = "When the intro runs, plz try 2 use the following keys: 1  2  3";
-constexpr std::string_view kGreeting3 = "NoW W8... LoaDiNG THe iNTRo..";
 
 void SetCursorShape(uint16_t shape) {
   Registers r;
@@ -47,11 +44,12 @@ void ShowCursor() { SetCursorShape(0x0C0D); }
 void TypeGreeting() {
   Writeln();
   HideCursor();
-  TypeGreetingLine(kGreeting1);
+  const auto& greeting = Content().greeting;
+  TypeGreetingLine(greeting[0]);
   Writeln();
-  TypeGreetingLine(kGreeting2);
+  TypeGreetingLine(greeting[1]);
   Writeln();
-  TypeGreetingLine(kGreeting3);  // no line end: the dots continue this line
+  TypeGreetingLine(greeting[2]);  // no line end: the dots continue this line
   Delay(1000);
 }
 

@@ -1,5 +1,6 @@
 #include "effects/scroller.h"
 
+#include "assets/content.h"
 #include "effects/extruded_text.h"
 #include "platform/graph.h"
 #include "platform/runtime.h"
@@ -18,12 +19,15 @@ constexpr uint16_t kTriplex = 1;
 // The character at a 1-based position, read as from a length-prefixed
 // string: position 0 is the length byte, positions past the end are 0.
 // Both are codes the stroked font does not hold. The frame loop only ever
-// asks for positions 1..187.
+// asks for positions 1 up to the message's length.
 char ScrollCharacter(uint16_t position) {
-  if (position == 0) return static_cast<char>(ScrollText.size());
-  return position <= ScrollText.size() ? ScrollText[position - 1] : '\0';
+  const std::string_view text = ScrollText();
+  if (position == 0) return static_cast<char>(text.size());
+  return position <= text.size() ? text[position - 1] : '\0';
 }
 }  // namespace
+
+std::string_view ScrollText() { return Content().scrollText; }
 
 void AdvanceScroller() {
   if (ScrollPhase == kNewCharacter) {
@@ -45,7 +49,7 @@ void AdvanceScroller() {
     }
   }
 
-  if (ScrollIndex > ScrollText.size()) ScrollIndex = 1;
+  if (ScrollIndex > ScrollText().size()) ScrollIndex = 1;
   ++ScrollPhase;
 }
 

@@ -7,26 +7,12 @@
 #include <cstdint>
 #include <string_view>
 
-// The message, 187 characters. Position p (1-based) is ScrollText[p - 1].
-// Position 141 holds the code 208, which the stroked font does not contain.
-inline constexpr std::string_view ScrollText =
-    "THe QuaSaRiuM BBS ! 0-5 DaYZ .SySoP: THe ZyPHeRo WoRKinG 24Hrz With A 28.8K MoDeM So What Are U W8ing For "
-    "Call NoW ! ! ! -"    // 1..122
-    "      "              // 123..128
-    "-"                   // 129
-    "        "            // 130..137
-    "-"                   // 138
-    "  "                  // 139..140
-    "\xD0"                // 141
-    "             "       // 142..154
-    "CoDeD BY"            // 155..162
-    "  "                  // 163..164
-    "VORTeXAN"            // 165..172
-    "               ";    // 173..187
-static_assert(ScrollText.size() == 187);
-static_assert(ScrollText[140] == '\xD0');
+// The message of this run (the built-in one has 187 characters).
+// Position p (1-based) is ScrollText()[p - 1]. Codes the stroked font does
+// not contain (the built-in message has 208 at position 141) draw nothing.
+std::string_view ScrollText();
 
-// Position in ScrollText of the next character to draw, 1..187.
+// Position in ScrollText() of the next character to draw, 1 up to its length.
 extern uint16_t ScrollIndex;
 // 0..5: the band this frame carries; at 5 a new character is due.
 extern uint16_t ScrollPhase;

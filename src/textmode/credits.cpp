@@ -1,5 +1,9 @@
 #include "textmode/credits.h"
 
+#include <string>
+#include <vector>
+
+#include "assets/content.h"
 #include "display/graphics_mode.h"
 #include "driver/intro.h"
 #include "platform/bios.h"
@@ -15,9 +19,6 @@ constexpr uint16_t kCrtcIndex = 0x3D4;
 constexpr uint16_t kCrtcData = 0x3D5;
 constexpr uint8_t kPresetRowScan = 8;
 
-constexpr int kSlideFirst = 9;
-constexpr int kSlideLast = 67;
-
 void SetPresetRowScan(uint8_t value) {
   // Written whole: the byte panning bits stay 0. Not synchronised with the
   // retrace, as on the PC.
@@ -25,17 +26,57 @@ void SetPresetRowScan(uint8_t value) {
   PortOut(kCrtcData, value);
 }
 
+// The handle's letters as typed: its pieces without the blanks at both
+// ends of the whole handle, each piece with its colour.
+std::vector<CreditPiece> TypedHandle(const std::vector<CreditPiece>& handle) {
+  std::vector<CreditPiece> typed = handle;
+  for (auto& piece : typed) {
+    const auto start = piece.text.find_first_not_of(' ');
+    piece.text.erase(0, start == std::string::npos ? piece.text.size() : start);
+    if (!piece.text.empty()) break;
+  }
+  for (auto it = typed.rbegin(); it != typed.rend(); ++it) {
+    const auto end = it->text.find_last_not_of(' ');
+    it->text.erase(end == std::string::npos ? 0 : end + 1);
+    if (!it->text.empty()) break;
+  }
+  return typed;
+}
+
+// Types the handle from the cursor, letter by letter with a pause after
+// each, in the pieces' colours; the last letter ends the line without a
+// pause. A millisecond's wait follows the first letter and comes before the
+// letters of the last piece.
+void TypeHandle(const std::vector<CreditPiece>& handle) {
+  const auto typed = TypedHandle(handle);
+  std::size_t remaining = 0;
+  for (const auto& piece : typed) remaining += piece.text.size();
+  bool first = true;
+  for (std::size_t k = 0; k < typed.size(); ++k) {
+    TextColor(typed[k].colour);
+    if (k > 0 && k + 1 == typed.size()) Delay(1);
+    for (const char letter : typed[k].text) {
+      if (--remaining == 0) {
+        Writeln(std::string_view(&letter, 1));
+        return;
+      }
+      TypeLetter(letter);
+      if (first) Delay(1);
+      first = false;
+    }
+  }
+  Writeln();  // a handle without letters still ends the line
+}
+
 }  // namespace
 
 void SlideStep(int i) {
   // The blanks on both sides erase what the previous step left behind.
   GotoXY(i, 2);
-  TextColor(15);
-  Write(" VORT");
-  TextColor(7);
-  Write("e");
-  TextColor(15);
-  Write("XAN ");
+  for (const auto& piece : Content().creditHandle) {
+    TextColor(piece.colour);
+    Write(piece.text);
+  }
   Delay(40);
   SetPresetRowScan(WobbleValue(i));
 }
@@ -44,26 +85,17 @@ void RollCredits() {
   LeaveGraphics(0);
   BlankCursor();
   GotoXY(1, 2);
-  TypeText("CoDeD BY ", 1, 2, true, false, true, 7, 20);
-
-  // The handle, letter by letter, white but for the grey "e".
-  TextColor(15);
-  TypeLetter('V');
-  Delay(1);
-  TypeLetter('O');
-  TypeLetter('R');
-  TypeLetter('T');
-  TextColor(7);
-  TypeLetter('e');
-  TextColor(15);
-  Delay(1);
-  TypeLetter('X');
-  TypeLetter('A');
-  Writeln("N");
+  const IntroContent& content = Content();
+  TypeText(content.creditPrefix, 1, 2, true, false, true, 7, 20);
+  // The handle is typed where its last slide step leaves it; the built-in
+  // one right behind the prefix, white but for the grey "e".
+  const CreditSlide slide = CreditSlideOf(content.creditPrefix, content.creditHandle);
+  if (WhereX() != slide.typedColumn) GotoXY(slide.typedColumn, 2);
+  TypeHandle(content.creditHandle);
   Delay(500);
 
-  for (int i = kSlideFirst; i <= kSlideLast; ++i) SlideStep(i);
-  for (int i = kSlideLast; i >= kSlideFirst; --i) SlideStep(i);
+  for (int i = slide.first; i <= slide.last; ++i) SlideStep(i);
+  for (int i = slide.last; i >= slide.first; --i) SlideStep(i);
   SetPresetRowScan(0);
 
   GotoXY(1, 10);

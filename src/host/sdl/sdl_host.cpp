@@ -27,8 +27,6 @@ namespace host {
 
 namespace {
 
-constexpr const char* kTitle = "QuaSaRiuM BBS iNTRo";
-
 
 std::runtime_error NoDisplay(const std::string& why) {
   return std::runtime_error("cannot open a window (" + why + "); use --headless to run without a display");
@@ -149,7 +147,7 @@ SdlHost::SdlHost(const WindowOptions& options) : impl_(std::make_unique<Impl>())
   if ((driver == "offscreen" || driver == "dummy") && !(asked && driver == asked)) throw NoDisplay("no display found");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
   const int scale = std::max(1, options.scale);
-  impl_->window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale,
+  impl_->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale,
                                    SDL_WINDOW_RESIZABLE | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
   if (!impl_->window) throw NoDisplay(SDL_GetError());
   window_system::InstallHandlers();

@@ -13,6 +13,7 @@ struct WindowOptions {
   bool fullscreen = false;
   int scale = 3;     // first window size: scale x 320 x 240
   bool mute = false;
+  std::string title = "QuaSaRiuM BBS iNTRo";  // UTF-8
 };
 
 class SdlHost : public pc::Host {

@@ -1,0 +1,41 @@
+// Reading a pack's files and writing the files the user asked for: whole
+// files, one-line errors, and outputs that appear complete or not at all.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace pack {
+
+struct FileBytes {
+  std::vector<uint8_t> bytes;
+  std::string error;       // why the file cannot be read, without its name
+  bool truncated = false;  // the file is larger than the limit (with truncate)
+  uintmax_t fileSize = 0;
+};
+
+// Reads the file whole. Larger than `limit` bytes is an error, or with
+// `truncate` only the first `limit` bytes are read and `truncated` is set.
+FileBytes ReadWholeFile(const std::filesystem::path& path, std::size_t limit, bool truncate = false);
+
+struct OutputFile {
+  std::string name;
+  std::span<const uint8_t> bytes;
+};
+
+// Writes new files into `dir` (created if missing). If any of them exists
+// already, nothing is written. Each file is written under a temporary name
+// and then put in place; on a failure every file written so far is removed
+// again (and `dir`, if this call created it). Empty on success, else one
+// line naming the file.
+std::string WriteNewFiles(const std::filesystem::path& dir, const std::vector<OutputFile>& files);
+
+// Writes `path` through a temporary file beside it, then puts it in place,
+// replacing an older file of that name. Removes nothing else; on a failure
+// the older file is untouched. Empty on success, else one line.
+std::string WriteFileReplacing(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
+}  // namespace pack

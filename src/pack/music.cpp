@@ -1,0 +1,93 @@
+#include "pack/music.h"
+
+#include <adplug/fprovide.h>
+#include <adplug/hsc.h>
+#include <adplug/silentopl.h>
+#include <binstr.h>
+
+#include <array>
+#include <optional>
+
+#include "assets/content.h"
+#include "hsc_score.h"
+
+namespace pack {
+
+namespace {
+
+// The module from memory, under a name the player accepts.
+class MemoryFiles : public CFileProvider {
+ public:
+  explicit MemoryFiles(std::span<const uint8_t> data) : data_(data) {}
+  binistream* open(std::string) const override {
+    stream_.emplace(const_cast<uint8_t*>(data_.data()), static_cast<unsigned long>(data_.size()));
+    return &*stream_;
+  }
+  void close(binistream*) const override { stream_.reset(); }
+
+ private:
+  std::span<const uint8_t> data_;
+  mutable std::optional<binisstream> stream_;
+};
+
+bool PlayerLoads(std::span<const uint8_t> module) {
+  CSilentopl opl;
+  ChscPlayer player(&opl);
+  return player.load("music.hsc", MemoryFiles(module));
+}
+
+}  // namespace
+
+std::string CheckModule(std::span<const uint8_t> module) {
+  const std::size_t minimum = hsc::kPatternsOffset + hsc::kPatternSize;
+  if (module.size() > kMusicModuleMax)
+    return "is " + std::to_string(module.size()) + " bytes; a module must be below 64 KiB (65536 bytes)";
+  if (module.size() < minimum)
+    return "is no HSC-Tracker module: " + std::to_string(module.size()) +
+           " bytes, too few for the instruments, the order list and one pattern (" + std::to_string(minimum) + ")";
+  if (!PlayerLoads(module)) return "is no HSC-Tracker module the player loads";
+  const std::size_t patterns = std::min((module.size() - hsc::kPatternsOffset) / hsc::kPatternSize, hsc::kMaxPatterns);
+
+  // Follow the order list from its start, jumps included, to a pattern.
+  std::array<bool, hsc::kOrderLength> seen{};
+  std::size_t position = 0;
+  bool plays = false;
+  while (position < hsc::kOrderLength && !seen[position] && !plays) {
+    seen[position] = true;
+    const uint8_t entry = module[hsc::kOrderOffset + position];
+    if (entry < 0x80) {
+      plays = entry < patterns;
+      break;
+    }
+    if (entry == 0xFF) break;
+    position = entry & 0x7F;
+  }
+  if (!plays) return "has an order list that plays no pattern of the module";
+
+  for (std::size_t p = 0; p < patterns; ++p)
+    for (std::size_t cell = 0; cell < hsc::kRows * hsc::kChannels; ++cell) {
+      const std::size_t at = hsc::kPatternsOffset + p * hsc::kPatternSize + cell * 2;
+      if ((module[at] & 0x80) && module[at + 1] >= hsc::kInstrumentCount)
+        return "pattern " + std::to_string(p) + " row " + std::to_string(cell / hsc::kChannels) + " channel " +
+               std::to_string(cell % hsc::kChannels + 1) + ": an instrument change to " +
+               std::to_string(module[at + 1]) + ", past the 128 instruments";
+    }
+  return {};
+}
+
+MusicResult CompileScoreText(std::string_view text, std::string_view fileName) {
+  MusicResult result;
+  hsc::CompileResult compiled = hsc::CompileScore(text, fileName);
+  if (compiled.error) {
+    result.error = compiled.error->Text();
+    return result;
+  }
+  if (std::string why = CheckModule(compiled.module); !why.empty()) {
+    result.error = hsc::Escaped(fileName) + ": the compiled module " + why;
+    return result;
+  }
+  result.module = std::move(compiled.module);
+  return result;
+}
+
+}  // namespace pack

@@ -1,0 +1,27 @@
+// The pack's music: an HSC-Tracker module, or a score compiled at load.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pack {
+
+// Why the intro cannot play these bytes as its module, or empty when it
+// can: below 64 KiB, loaded by the player, an order list that reaches a
+// pattern, and no instrument change past the 128 instruments (the player
+// would read outside its table).
+std::string CheckModule(std::span<const uint8_t> module);
+
+struct MusicResult {
+  std::vector<uint8_t> module;  // empty on error
+  std::string error;            // a whole message line when set
+};
+
+// A score compiled to a module and checked; errors are "file:line: message",
+// with the file name and the score's text escaped for a terminal.
+MusicResult CompileScoreText(std::string_view text, std::string_view fileName);
+
+}  // namespace pack

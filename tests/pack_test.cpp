@@ -1,0 +1,499 @@
+// Packs: exporting the built-in intro, reading a sysop's own, fitting a
+// picture to the intro's palette, scores back from modules, and every bad
+// input ending with one line and exit code 65 before anything is shown.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "assets/assets.h"
+#include "assets/content.h"
+#include "driver/effects_loop.h"
+#include "effects/fire_strip.h"
+#include "hsc_score.h"
+#include "intro_fixtures.h"
+#include "pack/music.h"
+#include "pack/pack.h"
+#include "pack/picture.h"
+#include "pack/text.h"
+#include "pack_fixtures.h"
+#include "platform/machine/machine.h"
+#include "platform/music.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Makes the built-in content current again when a test is done.
+class PackTest : public ::testing::Test {
+ protected:
+  void TearDown() override { UseContent(BuiltInContent()); }
+  qs_test::ScopedTempDir dir_;
+};
+
+// ---- Export -------------------------------------------------------------
+
+TEST_F(PackTest, ExportWritesTheFiveFilesAndNeverReplacesOne) {
+  ASSERT_EQ(pack::ExportPack("pack"), "");
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator("pack")) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"intro.toml", "music.hsc", "music.score", "picture.png", "picture.rix"}));
+  const auto module = MusicModule();
+  EXPECT_EQ(ReadBytes("pack/music.hsc"), std::vector<uint8_t>(module.begin(), module.end()));
+  const auto image = LinkedIntroImage();
+  EXPECT_EQ(ReadBytes("pack/picture.rix"), std::vector<uint8_t>(image.begin(), image.end()));
+
+  // A second export into the same folder keeps the sysop's edits.
+  pack_test::WriteFile("pack/intro.toml", std::string_view("title = \"mine\"\n"));
+  const std::string error = pack::ExportPack("pack");
+  EXPECT_NE(error.find("pack/intro.toml: already exists"), std::string::npos) << error;
+  EXPECT_EQ(ReadBytes("pack/intro.toml").size(), 15u);
+  EXPECT_EQ(std::distance(fs::directory_iterator("pack"), fs::directory_iterator{}), 5);
+}
+
+TEST_F(PackTest, TheExportedPackReadsBackAsTheBuiltInContent) {
+  ASSERT_EQ(pack::ExportPack("pack"), "");
+  const pack::LoadResult loaded = pack::LoadPack("pack");
+  ASSERT_TRUE(loaded.content) << loaded.error;
+  const IntroContent built = BuiltInContent();
+  const IntroContent& c = *loaded.content;
+  EXPECT_EQ(c.windowTitle, built.windowTitle);
+  EXPECT_EQ(c.greeting, built.greeting);
+  EXPECT_EQ(c.scrollText, built.scrollText);
+  EXPECT_EQ(static_cast<uint8_t>(c.scrollText[140]), 208);
+  EXPECT_EQ(c.creditPrefix, built.creditPrefix);
+  ASSERT_EQ(c.creditHandle.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(c.creditHandle[i].text, built.creditHandle[i].text);
+    EXPECT_EQ(c.creditHandle[i].colour, built.creditHandle[i].colour);
+  }
+  // Compiled from music.score and taken from picture.png: the same bytes.
+  EXPECT_EQ(c.musicModule, built.musicModule);
+  EXPECT_EQ(c.introImage, built.introImage);
+  // A .toml file names the same pack as its folder.
+  const pack::LoadResult byFile = pack::LoadPack("pack/intro.toml");
+  ASSERT_TRUE(byFile.content) << byFile.error;
+  EXPECT_EQ(byFile.content->introImage, built.introImage);
+}
+
+TEST(PackCredit, TheBuiltInHandleSlidesFromNineToSixtySeven) {
+  const IntroContent c = BuiltInContent();
+  const CreditSlide slide = CreditSlideOf(c.creditPrefix, c.creditHandle);
+  EXPECT_EQ(slide.first, 9);
+  EXPECT_EQ(slide.last, 67);
+  EXPECT_EQ(slide.typedColumn, 10);
+  // A shorter prefix and handle: from behind the prefix to column 76.
+  const CreditSlide own = CreditSlideOf("SySoP: ", {{" RUST", 14}, {"Y ", 12}});
+  EXPECT_EQ(own.first, 7);
+  EXPECT_EQ(own.last, 70);
+  EXPECT_EQ(own.typedColumn, 8);
+  // The handle's blank never covers the prefix's text: the name is typed
+  // one column further right instead.
+  const CreditSlide tight = CreditSlideOf("BY:", {{"  ACE ", 15}});
+  EXPECT_EQ(tight.first, 4);
+  EXPECT_EQ(tight.typedColumn, 6);
+  EXPECT_EQ(tight.last, 71);
+}
+
+// ---- Scores and modules -------------------------------------------------
+
+TEST(ScoreDecompiler, GivesBackTheBuiltInModuleByteForByte) {
+  const auto module = LinkedMusicModule();
+  const hsc::DecompileResult score = hsc::DecompileModule(module, "music.hsc");
+  ASSERT_FALSE(score.error);
+  EXPECT_TRUE(score.losses.empty()) << score.losses.front();
+  const hsc::CompileResult again = hsc::CompileScore(score.score, "music.score");
+  ASSERT_FALSE(again.error) << again.error->Text();
+  EXPECT_EQ(again.module, std::vector<uint8_t>(module.begin(), module.end()));
+}
+
+TEST(ScoreDecompiler, TheEmbeddedScoreIsTheOneTheModuleIsCompiledFrom) {
+  const hsc::CompileResult compiled = hsc::CompileScore(pack::BuiltInScore(), "music.score");
+  ASSERT_FALSE(compiled.error) << compiled.error->Text();
+  const auto module = LinkedMusicModule();
+  EXPECT_EQ(compiled.module, std::vector<uint8_t>(module.begin(), module.end()));
+}
+
+// A module changed from the built-in one, and what the score loses of it
+// ("" when it keeps every byte).
+struct ModuleCase {
+  const char* name;
+  void (*change)(std::vector<uint8_t>&);
+  const char* loss;
+};
+void PrintTo(const ModuleCase& c, std::ostream* os) { *os << c.name; }
+
+uint8_t* Cell(std::vector<uint8_t>& m, int pattern, int row, int channel) {
+  return &m[hsc::kPatternsOffset + pattern * hsc::kPatternSize + (row * 9 + channel) * 2];
+}
+
+const ModuleCase kModuleCases[] = {
+    {"EveryInstrumentAndKsl", [](std::vector<uint8_t>& m) {
+       for (int i = 0; i < 128; ++i) {
+         uint8_t* b = &m[i * 12];
+         b[0] = static_cast<uint8_t>(0xF0 | (i & 15)), b[2] = static_cast<uint8_t>(i * 7), b[3] = 0xC5;
+         b[8] = static_cast<uint8_t>(i & 15), b[9] = 3, b[10] = 2, b[11] = static_cast<uint8_t>(i << 4);
+       }
+     }, ""},
+    {"InstrumentChangesToUnusedInstruments", [](std::vector<uint8_t>& m) {
+       Cell(m, 0, 1, 4)[0] = 0x80, Cell(m, 0, 1, 4)[1] = 100;
+       Cell(m, 2, 9, 0)[0] = 0x80, Cell(m, 2, 9, 0)[1] = 127;
+     }, ""},
+    {"EffectsWithoutNotes", [](std::vector<uint8_t>& m) {
+       Cell(m, 1, 5, 3)[1] = 0x1F, Cell(m, 1, 6, 3)[1] = 0xD2, Cell(m, 1, 7, 3)[1] = 0x01;
+     }, ""},
+    {"OrderListEndingWithoutJump", [](std::vector<uint8_t>& m) { m[hsc::kOrderOffset + 5] = 0xFF; }, ""},
+    {"RhythmMode", [](std::vector<uint8_t>& m) { Cell(m, 0, 0, 0)[1] = 0x05; },
+     "pattern 0 row 0 channel 1: effect 05 is rhythm mode"},
+    {"NoteBeyondTheScale", [](std::vector<uint8_t>& m) { Cell(m, 2, 3, 8)[0] = 0x65; },
+     "pattern 2 row 3 channel 9: note byte 65h names no note"},
+    {"UnknownCommand", [](std::vector<uint8_t>& m) { Cell(m, 1, 63, 2)[1] = 0x42; },
+     "pattern 1 row 63 channel 3: effect 42 is no command of the player"},
+    {"FeedbackRegisterHighBits", [](std::vector<uint8_t>& m) { m[4 * 12 + 8] |= 0x30; },
+     "instrument 4: byte 8 (register C0h)"},
+    {"BytesAfterTheLastPattern", [](std::vector<uint8_t>& m) { m.resize(m.size() + 7, 0x11); },
+     "end of the module: 7 bytes after the last whole pattern"},
+    {"PatternTheModuleLacks", [](std::vector<uint8_t>& m) { m[hsc::kOrderOffset + 5] = 9; },
+     "order position 5: pattern 9 is not in the module"},
+    {"BytesAfterTheJump", [](std::vector<uint8_t>& m) { m[hsc::kOrderOffset + 20] = 1; },
+     "order positions 20..50: bytes after the end of the list"},
+};
+
+class ModuleRoundTrip : public ::testing::TestWithParam<ModuleCase> {};
+
+TEST_P(ModuleRoundTrip, CompilesBackOrNamesWhatItLoses) {
+  const auto linked = LinkedMusicModule();
+  std::vector<uint8_t> module(linked.begin(), linked.end());
+  GetParam().change(module);
+  const hsc::DecompileResult score = hsc::DecompileModule(module, "in.hsc");
+  ASSERT_FALSE(score.error) << *score.error;
+  // The score always compiles, whatever it had to leave out.
+  const hsc::CompileResult again = hsc::CompileScore(score.score, "out.score");
+  ASSERT_FALSE(again.error) << again.error->Text() << "\n" << score.score;
+  const std::string loss = GetParam().loss;
+  if (loss.empty()) {
+    EXPECT_TRUE(score.losses.empty()) << score.losses.front();
+    EXPECT_EQ(again.module, module);
+  } else {
+    ASSERT_EQ(score.losses.size(), 1u);
+    EXPECT_EQ(score.losses[0].rfind(loss, 0), 0u) << score.losses[0];
+    EXPECT_NE(again.module, module);
+    // The score says so at its top, too.
+    EXPECT_NE(score.score.find(";   " + loss), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ModuleRoundTrip, ::testing::ValuesIn(kModuleCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ModuleCheck, AcceptsPlayableModulesAndNamesWhatIsWrongWithOthers) {
+  const auto linked = LinkedMusicModule();
+  std::vector<uint8_t> module(linked.begin(), linked.end());
+  EXPECT_EQ(pack::CheckModule(module), "");
+  EXPECT_EQ(pack::CheckModule(intro_test::AwkwardModule()), "");
+
+  std::vector<uint8_t> silent = module;
+  std::fill_n(silent.begin() + hsc::kOrderOffset, hsc::kOrderLength, 0xFF);
+  EXPECT_EQ(pack::CheckModule(silent), "has an order list that plays no pattern of the module");
+
+  std::vector<uint8_t> wild = module;
+  Cell(wild, 1, 2, 3)[0] = 0x80, Cell(wild, 1, 2, 3)[1] = 200;
+  EXPECT_EQ(pack::CheckModule(wild), "pattern 1 row 2 channel 4: an instrument change to 200, past the 128 instruments");
+
+  EXPECT_NE(pack::CheckModule(std::vector<uint8_t>(2000, 0)).find("too few"), std::string::npos);
+  EXPECT_NE(pack::CheckModule(std::vector<uint8_t>(65536, 0)).find("below 64 KiB"), std::string::npos);
+  // Above 50 patterns the player refuses it.
+  EXPECT_EQ(pack::CheckModule(std::vector<uint8_t>(hsc::kPatternsOffset + 51 * hsc::kPatternSize, 0)),
+            "is no HSC-Tracker module the player loads");
+}
+
+// ---- Texts --------------------------------------------------------------
+
+struct TextCase {
+  const char* name;
+  const char* utf8;
+  const char* cp437;  // nullptr: an error containing `error`
+  const char* error;
+};
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+const TextCase kTextCases[] = {
+    {"Ascii", "CoDeD BY ", "CoDeD BY ", nullptr},
+    {"Accents", "caf\xC3\xA9 \xC3\x9C", "caf\x82 \x9A", nullptr},
+    {"BoxDrawing", "\xE2\x95\xA8\xE2\x94\x82", "\xD0\xB3", nullptr},
+    {"Smiley", "\xE2\x98\xBA", "\x01", nullptr},
+    {"Euro", "5 \xE2\x82\xAC", nullptr, "character U+20AC '\xE2\x82\xAC' is not in code page 437"},
+    {"Tab", "a\tb", nullptr, "character U+0009 is not in code page 437"},
+    {"BulletIsTheBell", "\xE2\x80\xA2", nullptr, "U+2022 '\xE2\x80\xA2' cannot be shown: the console takes"},
+    {"NoteIsCarriageReturn", "\xE2\x99\xAA", nullptr, "cannot be shown"},
+    {"Emoji", "\xF0\x9F\x98\x80", nullptr, "U+1F600"},
+};
+
+class Cp437Text : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(Cp437Text, ConvertsOrNamesTheCharacter) {
+  std::string error;
+  const auto out = pack::Utf8ToCp437(GetParam().utf8, error);
+  if (GetParam().cp437) {
+    ASSERT_TRUE(out) << error;
+    EXPECT_EQ(*out, GetParam().cp437);
+    EXPECT_EQ(pack::Cp437ToUtf8(*out), GetParam().utf8);
+  } else {
+    EXPECT_FALSE(out);
+    EXPECT_NE(error.find(GetParam().error), std::string::npos) << error;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Cp437Text, ::testing::ValuesIn(kTextCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PackText, MessagesShowControlBytesAsEscapes) {
+  EXPECT_EQ(pack::Printable("a\x1b[2Jb\nc\\d \xC3\xA9\xFF"), "a\\x1B[2Jb\\x0Ac\\\\d \xC3\xA9\\xFF");
+}
+
+// ---- Pictures -----------------------------------------------------------
+
+struct Rgb6 {
+  int r, g, b;
+};
+Rgb6 PaletteOf(std::span<const uint8_t> rix, int i) {
+  return {rix[kIntroPaletteOffset + 3 * i], rix[kIntroPaletteOffset + 3 * i + 1], rix[kIntroPaletteOffset + 3 * i + 2]};
+}
+
+class PictureImport : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PictureImport, KeepsTheFixedEntriesAndFitsThePhotoIntoTheOthers) {
+  const auto png = pack_test::PhotoPng();
+  const pack::PictureResult picture = pack::ImportPng(png, GetParam());
+  ASSERT_EQ(picture.error, "");
+  ASSERT_EQ(picture.rix.size(), kIntroImageSize);
+  EXPECT_TRUE(std::equal(picture.rix.begin(), picture.rix.begin() + 10, LinkedIntroImage().begin()));
+  const auto linked = LinkedIntroImage();
+  for (const uint8_t i : pack::FixedPaletteIndices()) {
+    const Rgb6 a = PaletteOf(picture.rix, i), b = PaletteOf(linked, i);
+    EXPECT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b) << "entry " << int(i);
+  }
+  EXPECT_EQ(pack::FixedPaletteIndices().size(), 32u);
+  for (const uint8_t i : StripColoursA) EXPECT_EQ(PaletteOf(picture.rix, i).r, PaletteOf(linked, i).r);
+  // Never the hidden ink; close to the photo on average; many colours.
+  const auto rgb = pack_test::PhotoPixels();
+  std::set<uint8_t> used;
+  double error = 0;
+  for (std::size_t p = 0; p < 64000; ++p) {
+    const uint8_t index = picture.rix[kIntroPixelsOffset + p];
+    ASSERT_NE(index, 6) << "pixel " << p;
+    used.insert(index);
+    const Rgb6 c = PaletteOf(picture.rix, index);
+    error += std::abs(c.r * 255 / 63 - rgb[3 * p]) + std::abs(c.g * 255 / 63 - rgb[3 * p + 1]) +
+             std::abs(c.b * 255 / 63 - rgb[3 * p + 2]);
+  }
+  EXPECT_LT(error / 64000 / 3, 8.0);
+  EXPECT_GT(used.size(), 150u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dithering, PictureImport, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "On" : "Off"; });
+
+TEST(PictureImportEdges, AnExportedPictureComesBackUnchanged) {
+  const auto png = pack::EncodePng(LinkedIntroImage());
+  ASSERT_TRUE(png);
+  const pack::PictureResult back = pack::ImportPng(*png, true);
+  ASSERT_EQ(back.error, "");
+  EXPECT_TRUE(std::equal(back.rix.begin(), back.rix.end(), LinkedIntroImage().begin()));
+}
+
+TEST(PictureImportEdges, TransparencyLiesOverBlackAndWrongSizesAreNamed) {
+  // An RGBA picture, all white but fully transparent: black everywhere.
+  std::vector<uint8_t> rgba(64000 * 4, 255);
+  for (std::size_t p = 0; p < 64000; ++p) rgba[4 * p + 3] = 0;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = 320, image.height = 200, image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 320 * 4, nullptr);
+  std::vector<uint8_t> bytes(size);
+  png_image_write_to_memory(&image, bytes.data(), &size, 0, rgba.data(), 320 * 4, nullptr);
+  const pack::PictureResult clear = pack::ImportPng(bytes, true);
+  ASSERT_EQ(clear.error, "");
+  for (std::size_t p = 0; p < 64000; p += 997) {
+    const Rgb6 c = PaletteOf(clear.rix, clear.rix[kIntroPixelsOffset + p]);
+    EXPECT_EQ(c.r + c.g + c.b, 0) << "pixel " << p;
+  }
+  EXPECT_EQ(pack::ImportPng(pack_test::PhotoPng(640, 400), true).error, "the picture is 640x400; it must be 320x200");
+  EXPECT_EQ(pack::CheckRix(std::vector<uint8_t>(100, 0)).error, "is not a RIX3 picture (no \"RIX3\" signature)");
+}
+
+// ---- A sysop's own pack, headless ---------------------------------------
+
+TEST_F(PackTest, AnOwnPackShowsItsTextsPictureAndMusic) {
+  pack_test::WriteOwnPack("own");
+  const pack::LoadResult loaded = pack::LoadPack("own");
+  ASSERT_TRUE(loaded.content) << loaded.error;
+  const IntroContent content = *loaded.content;
+  UseContent(content);
+  EXPECT_NE(content.musicModule, BuiltInContent().musicModule);
+
+  qs_test::CallbackHost host;
+  bool greetingSeen = false, pictureSeen = false, stripLit = false;
+  int dots = -1;
+  std::array<bool, 9> channelPlayed{};
+  host.onRefresh = [&](int64_t, int64_t) {
+    const pc::Vga& vga = pc::machine.vga;
+    if (!vga.GraphicsMode()) {
+      greetingSeen = greetingSeen || (intro_test::Trimmed(intro_test::TextRow(vga, 2)) == content.greeting[0] &&
+                                      intro_test::Trimmed(intro_test::TextRow(vga, 3)) == content.greeting[1]);
+      const std::string row4 = intro_test::Trimmed(intro_test::TextRow(vga, 4));
+      if (row4.rfind(content.greeting[2], 0) == 0) {
+        std::size_t end = content.greeting[2].size();
+        while (end < row4.size() && row4[end] == '.') ++end;
+        dots = std::max(dots, static_cast<int>(end - content.greeting[2].size()));
+      }
+      return;
+    }
+    std::array<uint8_t, 40> status{};
+    HscReadLevels(status.data());
+    for (int ch = 0; ch < 9; ++ch) channelPlayed[ch] = channelPlayed[ch] || status[18 + ch] != 255;
+    // The palette is the picture's once faded in; rows 132..139 keep the
+    // part of the picture the frame loop laid down when it started.
+    if (std::equal(vga.dac.begin() + 24, vga.dac.end(), content.introImage.begin() + kIntroPaletteOffset + 24)) {
+      int same = 0;
+      for (int p = 132 * 320; p < 140 * 320; ++p)
+        same += vga.frame[p] == content.introImage[kIntroPixelsOffset + kBackgroundOffset + p];
+      pictureSeen = pictureSeen || same == 8 * 320;
+      for (int y = 172; y <= 186; ++y)
+        for (int x = 130; x < 280; ++x) {
+          const uint8_t v = vga.frame[y * 320 + x];
+          stripLit = stripLit || v == StripColoursB[y - 171] || v == StripColoursA[y - 171];
+        }
+    }
+  };
+  const auto [code, screen] = host::RunIntroOn(host, qs_test::Keys({{20000, "esc"}}));
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(greetingSeen);
+  EXPECT_TRUE(pictureSeen);
+  EXPECT_TRUE(stripLit);
+  // Only the tune's three voices play, so only three bars can show.
+  EXPECT_TRUE(channelPlayed[0] && channelPlayed[1] && channelPlayed[2]);
+  for (int ch = 3; ch < 9; ++ch) EXPECT_FALSE(channelPlayed[ch]) << "channel " << ch + 1;
+  // The dots follow the module's own size: one draw per byte after the
+  // five per greeting letter, and the seven fixed dots.
+  int letters = 0;
+  for (const auto& line : content.greeting) letters += static_cast<int>(line.size());
+  intro_test::Lcg g{intro_test::StateAfter(5 * letters)};
+  int expected = 7;
+  for (std::size_t i = 0; i < content.musicModule.size(); ++i) expected += g.Next(600) == 50;
+  EXPECT_EQ(dots, expected);
+  // The credit stays on the terminal: prefix and handle, in their colours.
+  EXPECT_NE(screen.find("SySoP: RUSTY"), std::string::npos) << screen;
+  EXPECT_EQ(intro_test::Attribute(pc::machine.vga, 8, 2) & 15, 14);
+  EXPECT_EQ(intro_test::Attribute(pc::machine.vga, 12, 2) & 15, 12);
+  EXPECT_FALSE(fs::exists("TeMP.FLi"));
+}
+
+// ---- Bad input, as the user meets it ------------------------------------
+
+struct BadInput {
+  const char* name;
+  std::vector<std::pair<const char*, std::string>> files;  // written into the pack folder "p"
+  std::vector<std::string> args;                           // run in the test's folder
+  const char* message;                                     // in the one line on stderr
+};
+void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<BadInput>& BadInputs() {
+  static const std::vector<BadInput> cases = {
+      {"MissingPackFile", {}, {"--pack", "nowhere.toml"}, "nowhere.toml: no such file"},
+      {"PackFolderWithoutToml", {{"readme.txt", "hi"}}, {"--pack", "p"}, "p: the folder holds no intro.toml"},
+      // Opens, but every read fails, even for root.
+      {"UnreadableToml", {}, {"--pack", "/proc/self/mem"}, "/proc/self/mem: cannot be read: Input/output error"},
+      {"PictureIsAFolder", {{"intro.toml", "picture = \".\"\n"}}, {"--pack", "p"}, "p/.: is a folder, not a file"},
+      // Refused at once instead of waiting for a writer that never comes.
+      {"PictureIsAFifo", {{"intro.toml", "picture = \"pipe.png\"\n"}, {"pipe.png", "@fifo"}}, {"--pack", "p"}, "p/pipe.png: is not a plain file"},
+      {"TomlSyntaxError", {{"intro.toml", "title = \"x\"\n\ngreeting = [\"a\",\n"}}, {"--pack", "p"}, "p/intro.toml:3: Error while parsing array"},
+      {"WrongType", {{"intro.toml", "\ntitle = 7\n"}}, {"--pack", "p"}, "p/intro.toml:2: title: expected a string, found an integer"},
+      {"UnknownKey", {{"intro.toml", "titel = \"x\"\n"}}, {"--pack", "p"}, "p/intro.toml:1: titel: unknown key"},
+      {"UnknownCreditKey", {{"intro.toml", "[credit]\nprefix = \"BY \"\nhandel = []\n"}}, {"--pack", "p"}, "p/intro.toml:3: credit.handel: unknown key"},
+      {"FourGreetingLines", {{"intro.toml", "greeting = [\"a\", \"b\", \"c\", \"d\"]\n"}}, {"--pack", "p"}, "p/intro.toml:1: greeting: has 4 lines; it must have exactly 3"},
+      {"GreetingLineTooLong", {{"intro.toml", "greeting = [\"a\", \"" + std::string(80, 'x') + "\", \"c\"]\n"}}, {"--pack", "p"}, "greeting[2]: is 80 characters long; at most 79 fit"},
+      {"ScrollTextTooLong", {{"intro.toml", "scroll_text = \"" + std::string(256, 'x') + "\"\n"}}, {"--pack", "p"}, "p/intro.toml:1: scroll_text: is 256 characters long; at most 255 fit"},
+      {"CharacterCp437Lacks", {{"intro.toml", "scroll_text = \"5 \xE2\x82\xAC\"\n"}}, {"--pack", "p"}, "scroll_text: character U+20AC"},
+      {"HandleTooLong", {{"intro.toml", "[credit]\nhandle = [{ text = \"" + std::string(70, 'x') + "\", colour = 15 }]\n"}}, {"--pack", "p"}, "credit: the handle does not fit"},
+      {"ColourOutOfRange", {{"intro.toml", "[credit]\nhandle = [{ text = \"x\", colour = 16 }]\n"}}, {"--pack", "p"}, "credit.handle[1].colour: expected a text colour 0..15"},
+      {"MissingPicture", {{"intro.toml", "picture = \"gone.png\"\n"}}, {"--pack", "p"}, "p/gone.png: no such file"},
+      {"PngWrongSize", {{"intro.toml", "picture = \"big.png\"\n"}, {"big.png", "@big"}}, {"--pack", "p"}, "p/big.png: the picture is 640x400; it must be 320x200"},
+      {"PngCorrupt", {{"intro.toml", "picture = \"bad.png\"\n"}, {"bad.png", "@corrupt"}}, {"--pack", "p"}, "p/bad.png: is not a readable PNG"},
+      {"NotAPng", {{"intro.toml", "picture = \"x.png\"\n"}, {"x.png", "GIF89a"}}, {"--pack", "p"}, "p/x.png: is not a PNG"},
+      {"NotAnHscModule", {{"intro.toml", "music = \"m.hsc\"\n"}, {"m.hsc", "not music"}}, {"--pack", "p"}, "p/m.hsc: is no HSC-Tracker module: 9 bytes"},
+      {"ModuleOf64KiB", {{"intro.toml", "music = \"m.hsc\"\n"}, {"m.hsc", std::string(65536, '\0')}}, {"--pack", "p"}, "p/m.hsc: is 65536 bytes; a module must be below 64 KiB"},
+      {"ScoreError", {{"intro.toml", "music = \"t.score\"\n"}, {"t.score", "pattern 0\n00 | Q-4 | | | | | | | |\norder 0\n"}}, {"--pack", "p"}, "p/t.score:2: bad note 'Q-4' in channel 1"},
+      {"CompileScoreError", {{"t.score", "order 0\n"}}, {"--compile-score", "p/t.score", "out.hsc"}, "p/t.score:1: the score has no pattern"},
+      {"DecompileNoModule", {{"m.hsc", "tiny"}}, {"--decompile-hsc", "p/m.hsc", "out.score"}, "p/m.hsc: is no HSC-Tracker module: 4 bytes"},
+  };
+  return cases;
+}
+
+class BadInputRun : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(BadInputRun, EndsWithOneLineAndExitCode65BeforeAnythingIsShown) {
+  qs_test::ScopedTempDir work;
+  const BadInput& c = GetParam();
+  if (!c.files.empty()) fs::create_directory("p");
+  for (const auto& [name, text] : c.files) {
+    if (text == "@big") pack_test::WriteFile(fs::path("p") / name, pack_test::PhotoPng(640, 400));
+    else if (text == "@fifo") ASSERT_EQ(::mkfifo((fs::path("p") / name).c_str(), 0600), 0);
+    else if (text == "@corrupt") {
+      auto png = pack_test::PhotoPng();
+      png.resize(png.size() / 2);
+      pack_test::WriteFile(fs::path("p") / name, png);
+    } else pack_test::WriteFile(fs::path("p") / name, text);
+  }
+  std::set<std::string> before;
+  for (const auto& e : fs::recursive_directory_iterator(".")) before.insert(e.path().string());
+
+  // Headless, so that a run that wrongly starts shows itself by its output.
+  std::vector<std::string> args = c.args;
+  if (args[0] == "--pack") args.insert(args.begin(), "--headless");
+  const fs::path errFile = work.path().parent_path() / (work.path().filename().string() + ".err");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::freopen(errFile.c_str(), "w", stderr);
+    std::freopen("/dev/null", "w", stdout);
+    std::vector<char*> argv;
+    std::string exe = QS_QUASARIUM_EXE;
+    argv.push_back(exe.data());
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(exe.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  std::ifstream in(errFile);
+  const std::string err((std::istreambuf_iterator<char>(in)), {});
+  fs::remove(errFile);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 65) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(err.rfind("quasarium: ", 0), 0u) << err;
+  EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  std::set<std::string> after;
+  for (const auto& e : fs::recursive_directory_iterator(".")) after.insert(e.path().string());
+  EXPECT_EQ(after, before) << "something was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadInputRun, ::testing::ValuesIn(BadInputs()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
