@@ -15,6 +15,7 @@ HeadlessHost::~HeadlessHost() = default;
 
 void HeadlessHost::OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) {
   ++refreshes_;
+  if (log_) log_->Write(index, time, pc::ScanOut(vga, index, pixels_), time);
   if (dir_.empty()) return;
   std::array<char, 32> name;
   std::snprintf(name.data(), name.size(), "/frame-%06lld", static_cast<long long>(index));

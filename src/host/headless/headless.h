@@ -2,9 +2,11 @@
 // scripted keys and an optional capture of every refresh and of the sound.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/common/present_log.h"
 #include "platform/machine/host.h"
 #include "platform/machine/scanout.h"
 
@@ -32,6 +34,7 @@ class HeadlessHost : public pc::Host {
   int64_t refreshes_ = 0;
   bool ok_ = true;
   pc::ScanOutBuffer pixels_{};
+  std::unique_ptr<PresentLog> log_ = PresentLog::FromEnvironment();
 };
 
 }  // namespace host
