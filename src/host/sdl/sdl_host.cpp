@@ -175,6 +175,7 @@ struct SdlHost::Impl {
   std::unique_ptr<pc::ScanOutBuffer> pixels = std::make_unique<pc::ScanOutBuffer>();
   std::unique_ptr<ShownScreen> shown = std::make_unique<ShownScreen>();
   std::unique_ptr<PresentLog> log = PresentLog::FromEnvironment();
+  int64_t lastPump = INT64_MIN / 2;  // wall time of the last look at the event queue
 
   ~Impl() {
     if (audio) SDL_CloseAudioDevice(audio);
@@ -338,6 +339,7 @@ void SdlHost::Attach(pc::Machine& machine) {
   impl_->shown->valid = false;
   // The clock starts now: refresh 0 is due at once.
   impl_->start = std::chrono::steady_clock::now();
+  impl_->lastPump = INT64_MIN / 2;
 }
 
 int64_t SdlHost::WallNow() {
@@ -367,6 +369,11 @@ bool SdlHost::AudioDeviceDrives() const { return impl_->audio != 0; }
 bool SdlHost::WantsSound() const { return impl_->audio != 0; }
 
 void SdlHost::Pump() {
+  // The machine asks at every wait, however short; asking the X server
+  // more than once a millisecond only costs system calls.
+  const int64_t now = WallNow();
+  if (now - impl_->lastPump < pc::kMillisecond && now >= impl_->lastPump) return;
+  impl_->lastPump = now;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     if (e.type == SDL_QUIT) {

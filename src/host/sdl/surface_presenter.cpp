@@ -77,9 +77,19 @@ bool SurfacePresenter::Present(std::span<const uint32_t> pixels, int width, int 
       rects_.push_back(rect);
   }
   if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
-  if (fresh) return SDL_UpdateWindowSurface(window_) == 0;  // the black bars too
-  if (rects_.empty()) return true;
-  return SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size())) == 0;
+  int failed = 0;
+  if (fresh)
+    failed = SDL_UpdateWindowSurface(window_);  // the black bars too
+  else if (!rects_.empty())
+    failed = SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+  if (failed != 0) {
+    // SDL drops the surface when the window changes size: take the new
+    // one and draw everything again next time.
+    surface_ = nullptr;
+    laidOut_ = false;
+    return false;
+  }
+  return true;
 }
 
 bool SurfacePresenter::Resize() {
