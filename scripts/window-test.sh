@@ -1,7 +1,8 @@
 #!/bin/bash
 # Window runs under Xvfb: real X key events, screenshots compared with the
-# headless frames of the same moments, Escape, and closing the window in
-# the middle of each act. Needs Xvfb, xdotool and ImageMagick.
+# headless frames of the same moments, Escape, closing the window in the
+# middle of each act, and key scripts that must show the same pictures at
+# the same machine times as headless. Needs Xvfb, xdotool and ImageMagick.
 #   scripts/window-test.sh [build-dir]
 set -euo pipefail
 BUILD=$(realpath "${1:-build/release}")
