@@ -1,11 +1,23 @@
 #!/bin/bash
 # Measures the numbers of README's "Performance" section on this machine.
 #   scripts/perf.sh [build-dir]      (a Release build; Xvfb for the window numbers)
+# Window figures are taken at scale 3 under a private Xvfb, as % of one
+# core counting the program and the X server together, over the graphics
+# act (10 s to 30 s of a run that presses Escape at 40 s), against the bare
+# window (bench/window/bare_window.cpp) on the same surface path.
 set -euo pipefail
 BUILD=$(realpath "${1:-build/release}")
 EXE=$BUILD/quasarium
+BARE=$BUILD/bench/qs_bare_window
 WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"; [ -n "${XVFB:-}" ] && kill "$XVFB" 2>/dev/null || true' EXIT
+XVFB=""
+RUNNING=""
+cleanup() {
+  [ -n "$RUNNING" ] && kill "$RUNNING" 2>/dev/null || true
+  [ -n "$XVFB" ] && kill "$XVFB" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
 
 echo "== Frame composition against the copy baseline, and OPL rendering (medians of 9)"
 "$BUILD/bench/qs_bench" --benchmark_filter='WholeFrame|PlainCopyAndClear|Music|ScanOut' \
@@ -16,23 +28,81 @@ cd "$WORK"
 /usr/bin/time -f "%e s wall, %M KiB peak" "$EXE" --headless >/dev/null 2>time.txt || true
 "$EXE" --headless --capture cap >/dev/null
 echo "machine time $(awk 'END { printf "%.1f", $2 / 1e6 }' cap/frames.tsv) s, $(tail -n 1 time.txt)"
+/usr/bin/time -f "%e s wall" "$EXE" --headless --capture cap2 >/dev/null 2>time.txt || true
+echo "with --capture (every frame written, the sound synthesised): $(tail -n 1 time.txt)"
+rm -rf cap cap2
 
-if command -v Xvfb >/dev/null; then
-  echo "== A window run: CPU during the graphics act (10 s to 30 s), peak memory"
-  export DISPLAY=:$((80 + $$ % 100))
-  Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  XVFB=$!
-  sleep 1
-  /usr/bin/time -f "%e s wall, %U s user, %S s system, %M KiB peak" -o window-time.txt \
-    "$EXE" --mute --keys 40000:esc >/dev/null 2>&1 &
-  sleep 0.5
-  pid=$(pgrep -n -f "$EXE --mute --keys 40000:esc")
-  ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
-  sleep 9.5
-  a=$(ticks)
-  sleep 20
-  b=$(ticks)
-  echo "graphics act: $(awk -v a="$a" -v b="$b" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.1f", (b - a) / hz / 20 * 100 }')% of one core"
-  wait "$!" 2>/dev/null || wait
-  echo "whole window run: $(cat window-time.txt)"
-fi
+command -v Xvfb >/dev/null || { echo "(no Xvfb: no window figures)"; exit 0; }
+export DISPLAY=:$((80 + $$ % 100))
+Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+XVFB=$!
+for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+HZ=$(getconf CLK_TCK)
+
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+peak_kib() { awk '/^VmHWM/ { print $2 }' "/proc/$1/status"; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Starts a program in the background; its PID is in RUNNING.
+start() {
+  "$@" >/dev/null 2>&1 &
+  RUNNING=$!
+}
+# CPU of RUNNING and of Xvfb from $1 s to $2 s after its start, in % of one
+# core; the program's peak RSS (KiB) at the end of that span. Leaves the
+# program running.
+measure() {
+  local from=$1 to=$2 a x b y
+  sleep "$from"
+  a=$(ticks "$RUNNING"); x=$(ticks "$XVFB")
+  sleep "$(awk -v a="$from" -v b="$to" 'BEGIN { print b - a }')"
+  b=$(ticks "$RUNNING"); y=$(ticks "$XVFB")
+  awk -v p=$((b - a)) -v q=$((y - x)) -v s="$(awk -v a="$from" -v b="$to" 'BEGIN { print b - a }')" -v hz="$HZ" \
+    -v kib="$(peak_kib "$RUNNING")" 'BEGIN { printf "%.1f %.1f %.1f %.1f\n", (p + q) / hz / s * 100, p / hz / s * 100, q / hz / s * 100, kib / 1024 }'
+}
+finish() {
+  wait "$RUNNING" 2>/dev/null || true
+  RUNNING=""
+}
+
+ROUNDS=${ROUNDS:-3}
+echo "== Window against the bare window, scale 3: CPU over 10 s to 30 s (program + Xvfb), peak RSS (medians of $ROUNDS)"
+for _ in $(seq "$ROUNDS"); do
+  start "$EXE" --mute --keys 40000:esc
+  measure 10 30 >>window-cpu.txt
+  kill "$RUNNING" 2>/dev/null || true; finish
+  start "$BARE" --scale 3 --seconds 31
+  measure 10 30 >>bare-cpu.txt
+  finish
+done
+column_median() { awk -v c="$2" '{ print $c }' "$1" | median; }
+for who in window bare; do
+  echo "$who: $(column_median $who-cpu.txt 1)% ($(column_median $who-cpu.txt 2)% program," \
+    "$(column_median $who-cpu.txt 3)% Xvfb), peak RSS $(column_median $who-cpu.txt 4) MiB;" \
+    "each round: $(awk '{ printf "%s%% ", $1 }' $who-cpu.txt)"
+done
+echo "CPU ratio window / bare: $(awk -v a="$(column_median window-cpu.txt 1)" -v b="$(column_median bare-cpu.txt 1)" \
+  'BEGIN { printf "%.2f", a / b }')"
+
+echo "== First picture after the start (medians of 7)"
+for _ in $(seq 7); do
+  rm -f present.log
+  t0=$(date +%s.%N)
+  QS_PRESENT_LOG=present.log "$EXE" --mute >/dev/null 2>&1 &
+  RUNNING=$!
+  for _ in $(seq 100); do [ -s present.log ] && break; sleep 0.02; done
+  kill "$RUNNING" 2>/dev/null || true; finish
+  awk -v t0="$t0" '/^# first picture/ { printf "%.1f\n", ($7 - t0) * 1000 }' present.log >>window-first.txt
+  t0=$(date +%s.%N)
+  t1=$("$BARE" --seconds 0.3 | awk '{ print $6 }')
+  awk -v t0="$t0" -v t1="$t1" 'BEGIN { printf "%.1f\n", (t1 - t0) * 1000 }' >>bare-first.txt
+done
+wf=$(median <window-first.txt)
+bf=$(median <bare-first.txt)
+echo "window: $wf ms, bare window: $bf ms, ratio $(awk -v a="$wf" -v b="$bf" 'BEGIN { printf "%.2f", a / b }')"
+
+echo "== For comparison: the accelerated renderer on this machine's OpenGL (QS_RENDER_PATH=renderer)"
+QS_RENDER_PATH=renderer start "$EXE" --mute --keys 40000:esc
+read -r rtotal rprog rx rrss < <(measure 10 30)
+kill "$RUNNING" 2>/dev/null || true; finish
+echo "renderer: $rtotal% ($rprog% program, $rx% Xvfb), peak RSS $rrss MiB"

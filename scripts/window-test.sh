@@ -1,7 +1,8 @@
 #!/bin/bash
 # Window runs under Xvfb: real X key events, screenshots compared with the
-# headless frames of the same moments, Escape, and closing the window in
-# the middle of each act. Needs Xvfb, xdotool and ImageMagick.
+# headless frames of the same moments, Escape, closing the window in the
+# middle of each act, and key scripts that must show the same pictures at
+# the same machine times as headless. Needs Xvfb, xdotool and ImageMagick.
 #   scripts/window-test.sh [build-dir]
 set -euo pipefail
 BUILD=$(realpath "${1:-build/release}")
@@ -117,4 +118,62 @@ for how in windowkill windowclose; do
   [ "$(wc -l <err.txt)" -eq 1 ] || fail "$how printed: $(cat err.txt)"
   echo "$how during the hand-off: exit 1, cleaned up: $(cat err.txt)"
 done
+
+# 4. One timeline: with the same key script the window shows the same
+# pictures at the same machine times as a headless run, and ends the same
+# way. Both hosts log every picture they show (QS_PRESENT_LOG): refresh,
+# machine time, kind, digest of the pixels, wall time on the host's clock.
+first_frame() { # capture dir, awk condition on "index us mode" -> index
+  awk "$2 { print \$1; exit }" "$1/frames.tsv"
+}
+event_frames() { # capture dir -> "name index" lines
+  local cap=$1 last i f
+  f=$(grep -l 'iNTRo\.\.\.' "$cap"/frame-*.txt | head -n 1)
+  echo "first-dot $((10#$(basename "$f" .txt | sed 's/frame-//')))"
+  echo "first-graphics $(first_frame "$cap" '$3 == "graphics"')"
+  # The melt's first pass follows the one uniform black screen after the
+  # closes; it is the first picture that is not uniform again.
+  last=$(awk '$3 == "graphics" { l = $1 } END { print l }' "$cap/frames.tsv")
+  i=$last
+  while [ "$i" -gt 0 ]; do
+    [ "$(convert "$(printf '%s/frame-%06d.png' "$cap" "$i")" -format '%[fx:standard_deviation]' info:)" = 0 ] && break
+    i=$((i - 1))
+  done
+  echo "first-melt-pass $((i + 1))"
+  f=$(grep -l 'CoDeD BY VORTeXAN' "$cap"/frame-*.txt | head -n 1)
+  echo "credit $((10#$(basename "$f" .txt | sed 's/frame-//')))"
+}
+for keys in 9000:esc 8600:esc; do
+  mkdir -p "$WORK/timeline-$keys/head" "$WORK/timeline-$keys/window"
+  cd "$WORK/timeline-$keys/head"
+  hcode=0
+  QS_PRESENT_LOG=present.log "$EXE" --headless --keys "$keys" --capture cap >out.txt 2>err.txt || hcode=$?
+  cd "$WORK/timeline-$keys/window"
+  wcode=0
+  QS_PRESENT_LOG=present.log "$EXE" --mute --keys "$keys" >out.txt 2>err.txt || wcode=$?
+  [ "$wcode" -eq "$hcode" ] || fail "--keys $keys: the window ended with $wcode, headless with $hcode"
+  cmp -s out.txt ../head/out.txt || fail "--keys $keys: the window's final screen differs from headless"
+  # Every picture the window showed is the headless picture of the same
+  # refresh, shown at its machine time (to the host's lag).
+  awk 'NR == FNR { if ($1 !~ /^#/) { d[$1] = $4; t[$1] = $2 } next }
+       $1 !~ /^#/ { n++; if (d[$1] != $4) bad++; lag = $5 - t[$1]; if (lag > max) max = lag }
+       END { printf "%d pictures, %d unlike headless, lag at most %.1f ms\n", n, bad, max / 1000; exit bad > 0 }' \
+    ../head/present.log present.log >check.txt || fail "--keys $keys: $(cat check.txt)"
+  wend=$(awk '$1 !~ /^#/ { l = $1 " " $4 } END { print l }' present.log)
+  hend=$(awk '$1 !~ /^#/ { l = $1 " " $4 } END { print l }' ../head/present.log)
+  [ "$wend" = "$hend" ] || fail "--keys $keys: last picture $wend in the window, $hend headless"
+  echo "--keys $keys: both end with $wcode on refresh ${wend% *}; window: $(cat check.txt)"
+  while read -r name index; do
+    [ -n "$index" ] || fail "--keys $keys: no $name in the headless run"
+    # The window's first picture at or after that refresh, and when it came.
+    read -r shown machine wall < <(awk -v i="$index" '$1 !~ /^#/ && $1 >= i { print $1, $2, $5; exit }' present.log)
+    want=$(awk -v i="$index" '$1 == i { print $2 }' ../head/present.log)
+    [ -n "$shown" ] || fail "--keys $keys: the window never showed the $name"
+    awk -v n="$name" -v w="$wall" -v h="$want" -v k="$keys" 'BEGIN {
+      d = w - h; tol = h * 0.02; if (tol < 14268) tol = 14268
+      printf "--keys %s: %s at %.3f s headless, %.3f s in the window (%+.1f ms)\n", k, n, h / 1e6, w / 1e6, d / 1000
+      exit !(d >= -tol && d <= tol) }' || fail "--keys $keys: the $name is off its machine time"
+  done < <(event_frames ../head/cap)
+done
+
 echo "window test: all good"

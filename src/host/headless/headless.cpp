@@ -47,6 +47,7 @@ void HeadlessHost::Fail(const std::string& path) {
 
 void HeadlessHost::OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) {
   ++refreshes_;
+  if (log_) log_->Write(index, time, pc::ScanOut(vga, index, *logPixels_), time);
   if (dir_.empty()) return;
   if (ok_) {
     jobs_.Push({std::make_unique<pc::Vga>(vga), index});

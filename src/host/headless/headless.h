@@ -12,6 +12,7 @@
 
 #include "host/common/pipeline.h"
 #include "host/common/wav_writer.h"
+#include "host/common/present_log.h"
 #include "platform/machine/host.h"
 #include "platform/machine/scanout.h"
 
@@ -63,6 +64,8 @@ class HeadlessHost : public pc::Host {
   bool finished_ = false;
   std::mutex errorMutex_;
   std::string error_;
+  std::unique_ptr<PresentLog> log_ = PresentLog::FromEnvironment();
+  std::unique_ptr<pc::ScanOutBuffer> logPixels_ = log_ ? std::make_unique<pc::ScanOutBuffer>() : nullptr;
 };
 
 }  // namespace host

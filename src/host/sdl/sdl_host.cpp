@@ -1,26 +1,36 @@
 #include "host/sdl/sdl_host.h"
 
 #include <SDL.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <dlfcn.h>
+
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "host/sdl/sdl_keys.h"
-#include "platform/dos.h"
+#include "host/common/present_log.h"
 #include "host/sdl/sdl_audio.h"
+#include "host/sdl/sdl_keys.h"
+#include "host/sdl/surface_presenter.h"
 #include "platform/machine/keys.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/scanout.h"
 #include "platform/machine/sound.h"
+#include "platform/dos.h"
 #include "platform/music.h"
 
 namespace host {
@@ -31,6 +41,100 @@ namespace {
 std::runtime_error NoDisplay(const std::string& why) {
   return std::runtime_error("cannot open a window (" + why + "); use --headless to run without a display");
 }
+
+// How the picture reaches the window.
+enum class Path {
+  kRenderer,  // SDL's accelerated renderer: a texture scaled by the GPU
+  kSurface,   // our own scaling into the window's surface (SurfacePresenter)
+};
+
+bool Contains(std::string_view haystack, std::string_view needle) { return haystack.find(needle) != haystack.npos; }
+
+// OpenGL here can only be a software rasteriser: no GPU device to drive,
+// or the software one asked for. Known without loading OpenGL, which alone
+// costs about 100 ms and 70 MB when it is Mesa's llvmpipe.
+bool OnlySoftwareGl() {
+  const char* always = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+  if (always && *always && std::string_view(always) != "0") return true;
+  const char* gallium = std::getenv("GALLIUM_DRIVER");
+  if (gallium && (Contains(gallium, "llvmpipe") || Contains(gallium, "softpipe") || Contains(gallium, "swr")))
+    return true;
+  std::error_code ec;
+  if (std::filesystem::exists("/dev/nvidia0", ec)) return false;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0) return false;
+  }
+  return true;
+}
+
+// The renderer draws through a software rasteriser: SDL's own, or an
+// OpenGL whose GL_RENDERER names Mesa's llvmpipe, softpipe or swrast.
+bool SoftwareRenderer(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0) return true;
+  const std::string_view name = info.name ? info.name : "";
+  if (name == "software") return true;
+  if (!Contains(name, "opengl")) return false;
+  // The renderer's context is current on this thread.
+  using GetString = const unsigned char* (*)(unsigned int);
+  auto* getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  constexpr unsigned int kGlRenderer = 0x1F01;
+  const auto* gl = getString ? reinterpret_cast<const char*>(getString(kGlRenderer)) : nullptr;
+  if (!gl) return true;
+  std::string lower(gl);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return Contains(lower, "llvmpipe") || Contains(lower, "softpipe") || Contains(lower, "swrast") ||
+         Contains(lower, "software rasterizer");
+}
+
+// What decides the monitor's picture, as last shown: a refresh that
+// leaves all of it alone shows nothing new and is not presented.
+struct ShownScreen {
+  bool valid = false;
+  uint8_t mode = 0, presetRowScan = 0;
+  uint8_t cursorColumn = 0, cursorRow = 0, cursorStart = 0, cursorEnd = 0;
+  bool cursorOn = false, blinkOn = false;
+  std::array<uint8_t, 768> dac{};
+  std::array<uint8_t, 4000> text{};
+  std::array<uint8_t, 64000> frame{};
+
+  // Takes the screen of `vga` at `refresh`; true if it differs.
+  bool Update(const pc::Vga& vga, int64_t refresh) {
+    const bool graphics = vga.GraphicsMode();
+    bool cursor = false, blink = true;
+    if (!graphics) {
+      cursor = !vga.CursorHidden() && pc::CursorBlinkOn(refresh);
+      bool anyBlinking = false;
+      for (std::size_t i = 1; i < vga.text.size() && !anyBlinking; i += 2) anyBlinking = vga.text[i] & 0x80;
+      blink = !anyBlinking || pc::TextBlinkOn(refresh);
+    }
+    bool same = valid && mode == vga.mode && dac == vga.dac;
+    if (same && graphics) same = frame == vga.frame;
+    if (same && !graphics)
+      same = presetRowScan == vga.PresetRowScan() && cursorOn == cursor && blinkOn == blink &&
+             (!cursor || (cursorColumn == vga.cursorColumn && cursorRow == vga.cursorRow &&
+                          cursorStart == vga.cursorStart && cursorEnd == vga.cursorEnd)) &&
+             text == vga.text;
+    if (same) return false;
+    valid = true;
+    mode = vga.mode;
+    dac = vga.dac;
+    if (graphics) {
+      frame = vga.frame;
+    } else {
+      text = vga.text;
+      presetRowScan = vga.PresetRowScan();
+      cursorOn = cursor;
+      blinkOn = blink;
+      cursorColumn = vga.cursorColumn;
+      cursorRow = vga.cursorRow;
+      cursorStart = vga.cursorStart;
+      cursorEnd = vga.cursorEnd;
+    }
+    return true;
+  }
+};
 
 // ---- The window system going away -----------------------------------------
 // Xlib's default handlers end the process on the spot (exit()), which would
@@ -87,13 +191,18 @@ void InstallHandlers() {
 struct SdlHost::Impl {
   pc::Machine* machine = nullptr;
   SDL_Window* window = nullptr;
+  Path path = Path::kSurface;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* textTexture = nullptr;
   SDL_Texture* graphicsTexture = nullptr;
+  SDL_Texture* shownTexture = nullptr;
+  std::unique_ptr<SurfacePresenter> surface;
   std::unique_ptr<SdlAudio> audio;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   std::unique_ptr<pc::ScanOutBuffer> pixels = std::make_unique<pc::ScanOutBuffer>();
-  int64_t lastRefresh = -1;
+  std::unique_ptr<ShownScreen> shown = std::make_unique<ShownScreen>();
+  std::unique_ptr<PresentLog> log = PresentLog::FromEnvironment();
+  int64_t lastPump = INT64_MIN / 2;  // wall time of the last look at the event queue
 
   ~Impl() {
     // The renderer may have swapped the error handler; a window that is
@@ -106,17 +215,52 @@ struct SdlHost::Impl {
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       return;
     }
-    if (textTexture) SDL_DestroyTexture(textTexture);
-    if (graphicsTexture) SDL_DestroyTexture(graphicsTexture);
-    if (renderer) SDL_DestroyRenderer(renderer);
+    surface.reset();
+    DestroyRenderer();
     if (window) SDL_DestroyWindow(window);
     SDL_Quit();
   }
 
-  void Present(const pc::Vga& vga) {
-    const pc::Picture picture = pc::ScanOut(vga, lastRefresh, *pixels);
-    SDL_Texture* texture = picture.text ? textTexture : graphicsTexture;
-    SDL_UpdateTexture(texture, nullptr, picture.pixels.data(), picture.width * 4);
+  void DestroyRenderer() {
+    if (textTexture) SDL_DestroyTexture(textTexture);
+    if (graphicsTexture) SDL_DestroyTexture(graphicsTexture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    textTexture = graphicsTexture = shownTexture = nullptr;
+    renderer = nullptr;
+  }
+
+  // The accelerated renderer when there is a GPU behind it; otherwise the
+  // window's own surface. QS_RENDER_PATH=renderer or =surface overrides
+  // the choice (for measurements).
+  void ChoosePath() {
+    const char* forced = std::getenv("QS_RENDER_PATH");
+    const std::string_view force = forced ? forced : "";
+    const char* driver = std::getenv("SDL_RENDER_DRIVER");
+    bool tryRenderer = force == "renderer" ||
+                       (force != "surface" && !(driver && std::string_view(driver) == "software") && !OnlySoftwareGl());
+    if (tryRenderer) {
+      renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+      if (renderer && force != "renderer" && SoftwareRenderer(renderer)) DestroyRenderer();
+      if (renderer) {
+        textTexture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                        pc::kTextWidth, pc::kTextHeight);
+        graphicsTexture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                            pc::kGraphicsWidth, pc::kGraphicsHeight);
+        if (!textTexture || !graphicsTexture) DestroyRenderer();
+      }
+    }
+    if (renderer) {
+      path = Path::kRenderer;
+      return;
+    }
+    // A surface in memory that SDL hands to the display as it is, never
+    // through a texture of its own.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    path = Path::kSurface;
+    surface = std::make_unique<SurfacePresenter>(window);
+  }
+
+  void RenderTexture() {
     // Both modes fill a 4:3 picture, letterboxed in the window.
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer, &w, &h);
@@ -130,10 +274,40 @@ struct SdlHost::Impl {
     }
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
-    SDL_RenderCopy(renderer, texture, nullptr, &dst);
+    if (shownTexture) SDL_RenderCopy(renderer, shownTexture, nullptr, &dst);
     SDL_RenderPresent(renderer);
   }
+
+  // Shows refresh `index` if it changes the picture.
+  void Present(const pc::Vga& vga, int64_t index, int64_t time, int64_t wall) {
+    if (!shown->Update(vga, index)) return;
+    const pc::Picture picture = pc::ScanOut(vga, index, *pixels);
+    if (path == Path::kSurface) {
+      if (!surface->Present(picture.pixels, picture.width, picture.height)) {
+        shown->valid = false;  // try again whole at the next refresh
+        return;
+      }
+    } else {
+      shownTexture = picture.text ? textTexture : graphicsTexture;
+      SDL_UpdateTexture(shownTexture, nullptr, picture.pixels.data(), picture.width * 4);
+      RenderTexture();
+    }
+    if (log) log->Write(index, time, picture, wall);
+  }
+
+  // The window needs its picture again (uncovered, resized).
+  void Repaint(bool resized) {
+    if (path == Path::kSurface) {
+      if (resized)
+        surface->Resize();
+      else
+        surface->Expose();
+    } else if (renderer) {
+      RenderTexture();
+    }
+  }
 };
+
 
 SdlHost::SdlHost(const WindowOptions& options) : impl_(std::make_unique<Impl>()) {
   {
@@ -147,18 +321,16 @@ SdlHost::SdlHost(const WindowOptions& options) : impl_(std::make_unique<Impl>())
   if ((driver == "offscreen" || driver == "dummy") && !(asked && driver == asked)) throw NoDisplay("no display found");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
   const int scale = std::max(1, options.scale);
+  // Hidden until the way to draw into it is settled, so that it is mapped
+  // once, and first shows the intro's own first picture.
   impl_->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale,
-                                   SDL_WINDOW_RESIZABLE | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
+                                   SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE |
+                                       (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
   if (!impl_->window) throw NoDisplay(SDL_GetError());
   window_system::InstallHandlers();
-  impl_->renderer = SDL_CreateRenderer(impl_->window, -1, 0);
-  if (!impl_->renderer) impl_->renderer = SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_SOFTWARE);
-  if (!impl_->renderer) throw std::runtime_error(std::string("cannot draw into the window: ") + SDL_GetError());
-  impl_->textTexture = SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                         pc::kTextWidth, pc::kTextHeight);
-  impl_->graphicsTexture = SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_ARGB8888,
-                                             SDL_TEXTUREACCESS_STREAMING, pc::kGraphicsWidth, pc::kGraphicsHeight);
-  if (!impl_->textTexture || !impl_->graphicsTexture)
+  impl_->ChoosePath();
+  SDL_ShowWindow(impl_->window);
+  if (impl_->path == Path::kSurface && !SDL_GetWindowSurface(impl_->window))
     throw std::runtime_error(std::string("cannot draw into the window: ") + SDL_GetError());
   if (!options.mute) {
     impl_->audio = std::make_unique<SdlAudio>();
@@ -167,7 +339,6 @@ SdlHost::SdlHost(const WindowOptions& options) : impl_(std::make_unique<Impl>())
       impl_->audio.reset();
     }
   }
-  impl_->start = std::chrono::steady_clock::now();
 }
 
 SdlHost::~SdlHost() { impl_->audio.reset(); }
@@ -176,7 +347,10 @@ void SdlHost::Attach(pc::Machine& machine) {
   window_system::shown.store(&machine);
   impl_->machine = &machine;
   if (impl_->audio) impl_->audio->Attach(machine);
-  impl_->Present(machine.vga);
+  impl_->shown->valid = false;
+  // The clock starts now: refresh 0 is due at once.
+  impl_->start = std::chrono::steady_clock::now();
+  impl_->lastPump = INT64_MIN / 2;
 }
 
 int64_t SdlHost::WallNow() {
@@ -194,16 +368,23 @@ void SdlHost::SleepUntil(int64_t t) {
 }
 
 void SdlHost::OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) {
-  impl_->lastRefresh = index;
   // When the intro falls behind the wall clock, skip refreshes that are
   // already over instead of presenting them all at once.
-  if (WallNow() - impl_->machine->WallTimeOf(time) > 20 * pc::kMillisecond) return;
-  impl_->Present(vga);
+  const int64_t wall = WallNow();
+  if (wall - impl_->machine->WallTimeOf(time) > 20 * pc::kMillisecond) return;
+  impl_->Present(vga, index, time, wall);
 }
 
 bool SdlHost::AudioDeviceDrives() const { return impl_->audio != nullptr; }
 
+bool SdlHost::WantsSound() const { return impl_->audio != nullptr; }
+
 void SdlHost::Pump() {
+  // The machine asks at every wait, however short; asking the X server
+  // more than once a millisecond only costs system calls.
+  const int64_t now = WallNow();
+  if (now - impl_->lastPump < pc::kMillisecond && now >= impl_->lastPump) return;
+  impl_->lastPump = now;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     if (e.type == SDL_QUIT) {
@@ -223,8 +404,11 @@ void SdlHost::Pump() {
         else
           impl_->machine->keyboard.Push(key->scan, key->character);
       }
-    } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED && impl_->machine) {
-      impl_->Present(impl_->machine->vga);
+    } else if (e.type == SDL_WINDOWEVENT) {
+      if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+        impl_->Repaint(true);
+      else if (e.window.event == SDL_WINDOWEVENT_EXPOSED)
+        impl_->Repaint(false);
     }
   }
 }

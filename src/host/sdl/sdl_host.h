@@ -31,6 +31,9 @@ class SdlHost : public pc::Host {
   void SleepUntil(int64_t t) override;
   void OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) override;
   bool AudioDeviceDrives() const override;
+  // Samples are made only for an audio device: muted or without one, the
+  // music runs on (the equalizer follows it) but is not synthesised.
+  bool WantsSound() const override;
   void Pump() override;
 
   struct Impl;

@@ -18,7 +18,8 @@ class Host {
   virtual ~Host() = default;
 
   // Power-on: the machine this host makes real from now on. Keys go to
-  // machine.keyboard, an audio device pulls machine.sound.
+  // machine.keyboard, an audio device pulls machine.sound. On the real
+  // clock machine time 0 is the wall time just after this returns.
   virtual void Attach(Machine& /*machine*/) {}
 
   // The clock. A virtual clock (the default) lets every wait end at once.

@@ -24,7 +24,6 @@ void Machine::Reset(Host* host) {
   bda = BiosDataArea{};
   keyboard.Reset();
   now_ = 0;
-  wallOffset_ = host_->RealTime() ? host_->WallNow() : 0;
   sleptTo_ = 0;
   nextRefresh_ = 0;
   script_.clear();
@@ -34,6 +33,9 @@ void Machine::Reset(Host* host) {
   samePolls_ = 0;
   sound.Reset();
   host_->Attach(*this);
+  // Machine time 0 falls on the wall time once the host is ready to show
+  // it, so that refresh 0 is on time.
+  wallOffset_ = host_->RealTime() ? host_->WallNow() : 0;
 }
 
 void Machine::CheckQuit() {

@@ -14,7 +14,7 @@ void ScanOutText(const Vga& vga, int64_t refresh, std::span<uint32_t, kTextWidth
   std::array<uint32_t, 16> colours;
   for (int c = 0; c < 16; ++c) colours[c] = DacColour(vga, kAttributeToDac[c]);
   const uint32_t black = DacColour(vga, 0);
-  const bool blinkOn = ((refresh / 16) & 1) == 0;   // 1/32 of the refresh rate
+  const bool blinkOn = TextBlinkOn(refresh);
   const bool cursorOn = CursorBlinkOn(refresh);
   const int shift = vga.PresetRowScan();
   const int cursorCell = vga.cursorRow * 80 + vga.cursorColumn;

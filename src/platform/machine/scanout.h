@@ -21,6 +21,8 @@ uint32_t DacColour(const Vga& vga, int index);
 
 // The text cursor's blink: shown in the first 8 of every 16 refreshes.
 inline constexpr bool CursorBlinkOn(int64_t refresh) { return ((refresh / 8) & 1) == 0; }
+// Blinking characters: shown in the first 16 of every 32 refreshes.
+inline constexpr bool TextBlinkOn(int64_t refresh) { return ((refresh / 16) & 1) == 0; }
 
 // Text mode at refresh `refresh` (blinking and the cursor depend on it):
 // CP437 8x16 glyphs in 9-dot cells, the preset row scan moving the picture up.
