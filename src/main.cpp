@@ -53,6 +53,17 @@ int ExportAssets(const std::string& dir) {
 }
 
 
+// The final text screen on stdout, as the DOS screen kept it; the run's
+// exit code, or 74 when stdout cannot take it.
+int PrintFinalScreen(host::RunResult& result, bool stdoutClosed) {
+  std::string error;
+  if (!host::PrintFinalScreen(result.finalScreen, stdoutClosed, error)) {
+    std::fprintf(stderr, "quasarium: cannot write the final screen: %s\n", error.c_str());
+    if (result.code == 0) result.code = kIoError;
+  }
+  return result.code;
+}
+
 extern "C" void OnSignal(int signal) { pc::machine.RequestQuit(128 + signal); }
 
 void InstallSignalHandlers() {
@@ -76,12 +87,6 @@ struct TerminalCommand {
         ->check(CLI::IsMember({"auto", "sixel", "kitty", "symbols", "none"}));
     app.add_flag("--verbose", verbose, "Terminal: print the frames sent and dropped at the end");
   }
-  void Check(bool headless) const {
-    if (terminal && headless) throw CLI::ValidationError("--terminal", "cannot go with --headless");
-    if (!terminal && (cp437 || verbose || graphics != "auto"))
-      throw CLI::ValidationError("--cp437, --graphics, --verbose", "need --terminal");
-  }
-
   // The run on the terminal. The final screen is already on it: nothing is
   // printed again.
   int Run(bool mute, std::vector<pc::ScriptedKey> script) const {
@@ -162,9 +167,6 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
     if (const auto why = host::CheckCombinations(app); !why.empty()) throw CLI::ValidationError(why);
-    terminalCommand.Check(headless);
-    if ((!recordSize.empty() || recordFps) && recordFile.empty()) throw CLI::ValidationError("--size, --fps", "need --record");
-    if (!recordFile.empty() && !captureDir.empty()) throw CLI::ValidationError("--record", "does not go with --capture");
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
@@ -229,10 +231,8 @@ int main(int argc, char** argv) {
     script->push_back({last + 30000 * pc::kMillisecond, 0x01, 0x1B, false});
 #ifdef QS_HAVE_RECORD
     if (!recordFile.empty()) {  // --- video recording ---
-      std::string screen;
-      const int code = host::record::RecordIntro(recordOptions, std::move(*script), screen);
-      std::fputs(screen.c_str(), stdout);
-      return code;
+      result.code = host::record::RecordIntro(recordOptions, std::move(*script), result.finalScreen);
+      return PrintFinalScreen(result, stdoutClosed);
     }
 #endif
     if (!captureDir.empty()) {
@@ -260,10 +260,5 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::string screenError;
-  if (!host::PrintFinalScreen(result.finalScreen, stdoutClosed, screenError)) {
-    std::fprintf(stderr, "quasarium: cannot write the final screen: %s\n", screenError.c_str());
-    if (result.code == 0) result.code = kIoError;
-  }
-  return result.code;
+  return PrintFinalScreen(result, stdoutClosed);
 }

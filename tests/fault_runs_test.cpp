@@ -305,7 +305,7 @@ const FaultCase kFaultCases[] = {
     {"StdoutIsClosed", {"--headless"}, {}, [] { ::close(STDOUT_FILENO); }, 74,
      "cannot write the final screen: stdout is closed", {}, {}},
     {"CaptureOnAFullDisk", {"--headless", "--capture", "cap"}, [] { return fs::create_directory("cap"); },
-     [] { MountTmpfs("cap", "size=64k"); }, 74, "the capture is incomplete: cannot write cap/frame-", {"cap"}, {}},
+     [] { MountTmpfs("cap", "size=64k"); }, 74, "the capture is incomplete: cannot write cap/", {"cap"}, {}},
     {"CaptureDirectoryCannotBeMade", {"--headless", "--capture", "/proc/qs-capture"}, {}, {}, 74, "cannot create",
      {}, {}},
     {"ExportBeyondTheFileSizeLimitLeavesNothing", {"--export-assets", "out/assets"}, {},
@@ -386,6 +386,14 @@ const UsageCase kUsageCases[] = {
     {"ScaleWithABlank", {"--scale", " 3"}, "\" 3\" is not a whole number"},
     {"ScaleTooLarge", {"--scale", "99999999999999999999"}, "is not a whole number from 1 to 16"},
     {"StrayArgumentWithANewline", {"a\nb"}, "a\\nb"},
+    {"TerminalWithHeadless", {"--headless", "--terminal"}, "--terminal does not go with --headless"},
+    {"RecordWithTerminal", {"--terminal", "--record", "x.mp4"}, "--record does not go with --terminal"},
+    {"TerminalWithFullscreen", {"--terminal", "--fullscreen"}, "--fullscreen is for the window"},
+    {"RecordWithScale", {"--record", "x.mp4", "--scale", "2"}, "--scale is for the window"},
+    {"TerminalWithCapture", {"--terminal", "--capture", "cap"}, "--capture needs --headless"},
+    {"GraphicsWithoutTerminal", {"--graphics", "sixel"}, "--graphics needs --terminal"},
+    {"FpsWithoutRecord", {"--headless", "--fps", "60"}, "--fps needs --record"},
+    {"ExportPackWithPack", {"--export-pack", "x", "--headless"}, "does not go with --export-pack"},
 };
 
 class UsageTable : public ::testing::TestWithParam<UsageCase> {

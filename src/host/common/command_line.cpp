@@ -32,23 +32,40 @@ std::function<std::string(const std::string&)> DecimalIn(int lo, int hi) {
 }
 
 std::string CheckCombinations(const CLI::App& app) {
-  for (const char* name : {"--keys", "--capture", "--export-assets"}) {
+  for (const char* name : {"--keys", "--capture", "--export-assets", "--record", "--pack", "--export-pack"}) {
     const CLI::Option* option = app.get_option_no_throw(name);
     if (!option || option->count() == 0) continue;
     for (const auto& value : option->results())
       if (value.empty()) return std::string(name) + " needs a value";
   }
   const auto given = [&](const char* name) { return app.count(name) > 0; };
-  if (given("--export-assets")) {
-    for (const char* run : {"--headless", "--keys", "--capture", "--fullscreen", "--scale", "--mute"})
-      if (given(run)) return std::string(run) + " is for a run; it does not go with --export-assets";
+  // The options of one run, and the hosts they belong to.
+  constexpr std::array<const char*, 12> kRunOptions = {"--headless", "--terminal", "--record", "--keys",
+                                                       "--capture", "--fullscreen", "--scale", "--mute",
+                                                       "--pack", "--cp437", "--graphics", "--verbose"};
+  for (const char* tool : {"--export-assets", "--export-pack", "--compile-score", "--decompile-hsc"}) {
+    if (!given(tool)) continue;
+    for (const char* run : kRunOptions)
+      if (given(run)) return std::string(run) + " is for a run; it does not go with " + tool;
   }
-  if (given("--headless")) {
+  // Which host runs: the window unless one of these is asked for.
+  const char* host = given("--headless") ? "--headless" : given("--terminal") ? "--terminal"
+                                                        : given("--record")   ? "--record"
+                                                                              : nullptr;
+  for (const char* other : {"--headless", "--terminal", "--record"})
+    if (host && other != std::string_view(host) && given(other))
+      return std::string(other) + " does not go with " + host;
+  if (host) {
     for (const char* window : {"--fullscreen", "--scale"})
-      if (given(window)) return std::string(window) + " is for the window; it does not go with --headless";
-  } else if (given("--capture")) {
-    return "--capture needs --headless";
+      if (given(window)) return std::string(window) + " is for the window; it does not go with " + host;
   }
+  if (given("--capture") && (!host || std::string_view(host) != "--headless")) return "--capture needs --headless";
+  if (!given("--terminal"))
+    for (const char* option : {"--cp437", "--graphics", "--verbose"})
+      if (given(option)) return std::string(option) + " needs --terminal";
+  if (!given("--record"))
+    for (const char* option : {"--size", "--fps"})
+      if (given(option)) return std::string(option) + " needs --record";
   return {};
 }
 
