@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/escape.h"
 #include "platform/hsc_format.h"
 
 namespace hsc {
@@ -31,9 +32,8 @@ struct CompileResult {
 // UTF-8 byte-order mark at the start is skipped.
 CompileResult CompileScore(std::string_view text, std::string_view fileName);
 
-// `s` with control bytes, DEL and non-ASCII bytes as \xNN (\t, \r as such)
-// and backslashes doubled: outside text fit for a one-line message.
-std::string Escaped(std::string_view s);
+// Outside text quoted in a message, on one line.
+using ::Escaped;
 
 // Compiles the score file `scorePath` into the module file `modulePath`.
 // The module is written to a new temporary file beside modulePath and

@@ -1,42 +1,14 @@
 #include "pack/music.h"
 
-#include <adplug/fprovide.h>
-#include <adplug/hsc.h>
-#include <adplug/silentopl.h>
-#include <binstr.h>
-
 #include <array>
 #include <optional>
 
 #include "assets/content.h"
 #include "hsc_score.h"
+#include "platform/hsc_format.h"
+#include "platform/hsc_player.h"
 
 namespace pack {
-
-namespace {
-
-// The module from memory, under a name the player accepts.
-class MemoryFiles : public CFileProvider {
- public:
-  explicit MemoryFiles(std::span<const uint8_t> data) : data_(data) {}
-  binistream* open(std::string) const override {
-    stream_.emplace(const_cast<uint8_t*>(data_.data()), static_cast<unsigned long>(data_.size()));
-    return &*stream_;
-  }
-  void close(binistream*) const override { stream_.reset(); }
-
- private:
-  std::span<const uint8_t> data_;
-  mutable std::optional<binisstream> stream_;
-};
-
-bool PlayerLoads(std::span<const uint8_t> module) {
-  CSilentopl opl;
-  ChscPlayer player(&opl);
-  return player.load("music.hsc", MemoryFiles(module));
-}
-
-}  // namespace
 
 std::string CheckModule(std::span<const uint8_t> module) {
   const std::size_t minimum = hsc::kPatternsOffset + hsc::kPatternSize;
@@ -45,22 +17,23 @@ std::string CheckModule(std::span<const uint8_t> module) {
   if (module.size() < minimum)
     return "is no HSC-Tracker module: " + std::to_string(module.size()) +
            " bytes, too few for the instruments, the order list and one pattern (" + std::to_string(minimum) + ")";
-  if (!PlayerLoads(module)) return "is no HSC-Tracker module the player loads";
+  if (!pc::music::PlayerAccepts(module)) return "is no HSC-Tracker module the player loads";
   const std::size_t patterns = std::min((module.size() - hsc::kPatternsOffset) / hsc::kPatternSize, hsc::kMaxPatterns);
 
   // Follow the order list from its start, jumps included, to a pattern.
+  const std::span<const uint8_t, hsc::kOrderLength> order(module.data() + hsc::kOrderOffset, hsc::kOrderLength);
   std::array<bool, hsc::kOrderLength> seen{};
   std::size_t position = 0;
   bool plays = false;
-  while (position < hsc::kOrderLength && !seen[position] && !plays) {
+  while (!seen[position]) {
     seen[position] = true;
-    const uint8_t entry = module[hsc::kOrderOffset + position];
-    if (entry < 0x80) {
-      plays = entry < patterns;
+    const hsc::OrderStep step = hsc::ResolveOrder(order, position);
+    if (step.kind == hsc::OrderKind::kPattern) {
+      plays = step.pattern < patterns;
       break;
     }
-    if (entry == 0xFF) break;
-    position = entry & 0x7F;
+    if (step.kind == hsc::OrderKind::kEnd) break;
+    position = step.position;
   }
   if (!plays) return "has an order list that plays no pattern of the module";
 

@@ -1,6 +1,7 @@
 #include "platform/hsc_player.h"
 
 #include <adplug/fprovide.h>
+#include <adplug/silentopl.h>
 #include <binstr.h>
 
 #include <algorithm>
@@ -225,6 +226,12 @@ void Player::OnTick(int64_t sample) {
     card_.FadeStep(sample);
   }
   status_.Publish(engine_.Status());
+}
+
+bool PlayerAccepts(std::span<const uint8_t> module) {
+  CSilentopl opl;
+  ChscPlayer player(&opl);
+  return player.load("music.hsc", MemoryFileProvider(module));
 }
 
 Player& ResidentPlayer() {

@@ -152,4 +152,7 @@ class Player {
 // The player on the machine's card.
 Player& ResidentPlayer();
 
+// Whether the player loads `module` at all (it judges the format).
+bool PlayerAccepts(std::span<const uint8_t> module);
+
 }  // namespace pc::music

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/escape.h"
 #include "platform/machine/machine.h"
 
 namespace host {
@@ -20,9 +21,7 @@ inline constexpr int64_t kMaxKeyTimeMs = 24LL * 60 * 60 * 1000;
 // Times are decimal digits only (no sign, no base prefix, no blanks).
 std::optional<std::vector<pc::ScriptedKey>> ParseKeyScript(std::string_view script, std::string& error);
 
-// `text` with control characters, DEL and non-ASCII bytes written as \n,
-// \t, \r or \xNN and backslashes doubled, so that a message quoting outside
-// input stays on one line and cannot drive the terminal.
-std::string Escaped(std::string_view text);
+// Outside input quoted in a message, on one line (platform/escape.h).
+using ::Escaped;
 
 }  // namespace host
