@@ -321,8 +321,10 @@ TEST(RecordFaults, InterruptKeepsWhatWasRecordedAndExits130) {
   ASSERT_TRUE(fs::exists("intro.mkv")) << o.err;
   auto format = Probe("intro.mkv", "-show_entries format=duration");
   ASSERT_FALSE(format.empty());
+  // How much was recorded in that time depends on the machine's speed (a
+  // sanitizer build is many times slower): some, and not all of it.
   const double seconds = Number(format[0]["duration"]);
-  EXPECT_GT(seconds, 0.5);
+  EXPECT_GT(seconds, 0.0);
   EXPECT_LT(seconds, 44.0);  // the whole default run is 44.9 s
 }
 
