@@ -84,6 +84,7 @@ struct TerminalCommand {
     app.add_flag("--terminal", terminal, "Run on this terminal (stdin/stdout): over SSH, as a BBS door");
     app.add_flag("--cp437", cp437, "Terminal: send CP437 bytes instead of UTF-8 (BBS terminal programs)");
     app.add_option("--graphics", graphics, "Terminal: how to show graphics mode (default: ask the terminal)")
+        ->type_name("MODE")
         ->check(CLI::IsMember({"auto", "sixel", "kitty", "symbols", "none"}));
     app.add_flag("--verbose", verbose, "Terminal: print the frames sent and dropped at the end");
   }
@@ -129,17 +130,20 @@ int main(int argc, char** argv) {
   std::string keys, captureDir, exportDir;
   app.add_flag("--headless", headless, "Run without a window on the virtual clock");
   app.add_flag("--fullscreen", fullscreen, "Start in fullscreen (Alt+Enter toggles)");
-  app.add_option("--scale", scale, "First window size: N x 320x240")->check(host::DecimalIn(1, 16));
+  app.add_option("--scale", scale, "First window size: N x 320x240")->type_name("N")->check(host::DecimalIn(1, 16));
   app.add_flag("--mute", mute, "No sound");
-  app.add_option("--keys", keys, "Keystrokes at machine times, e.g. 12000:1,15000:alt-n,20000:kp-end,30000:esc");
-  app.add_option("--capture", captureDir, "Headless: write every refresh and the sound to DIR");
-  app.add_option("--export-assets", exportDir, "Write the built-in assets to DIR and exit");
+  app.add_option("--keys", keys, "Keystrokes at machine times, e.g. 12000:1,15000:alt-n,20000:kp-end,30000:esc")
+      ->type_name("SCRIPT");
+  app.add_option("--capture", captureDir, "Headless: write every refresh and the sound to DIR")->type_name("DIR");
+  app.add_option("--export-assets", exportDir, "Write the built-in assets to DIR and exit")->type_name("DIR");
   app.add_flag("--version", version, "Print the version and exit");
   // ---- Packs and scores ----
   std::string packPath, exportPackDir;
   std::vector<std::string> compileScore, decompileHsc;
-  auto* packOption = app.add_option("--pack", packPath, "Run the intro from a pack: a folder with intro.toml, or a .toml file");
-  auto* exportPackOption = app.add_option("--export-pack", exportPackDir, "Write the built-in intro as a pack to DIR and exit");
+  auto* packOption = app.add_option("--pack", packPath, "Run the intro from a pack: a folder with intro.toml, or a .toml file")
+                         ->type_name("PACK");
+  auto* exportPackOption = app.add_option("--export-pack", exportPackDir, "Write the built-in intro as a pack to DIR and exit")
+                               ->type_name("DIR");
   auto* compileOption = app.add_option("--compile-score", compileScore, "Compile a score to an HSC-Tracker module: IN.score OUT.hsc")
                             ->expected(2)->type_name("IN OUT");
   auto* decompileOption = app.add_option("--decompile-hsc", decompileHsc, "Write an HSC-Tracker module as a score: IN.hsc OUT.score")
@@ -159,9 +163,11 @@ int main(int argc, char** argv) {
   // --- Video recording ---
   std::string recordFile, recordSize;
   int recordFps = 0;
-  app.add_option("--record", recordFile, "Record a headless run into FILE: .mp4 (H.264, AAC), .mkv (H.264, FLAC), .webm (VP9, Opus)");
-  app.add_option("--size", recordSize, "With --record: frame size WxH, even numbers (default 1440x1080)");
+  app.add_option("--record", recordFile, "Record a headless run into FILE: .mp4 (H.264, AAC), .mkv (H.264, FLAC), .webm (VP9, Opus)")
+      ->type_name("FILE");
+  app.add_option("--size", recordSize, "With --record: frame size WxH, even numbers (default 1440x1080)")->type_name("WxH");
   app.add_option("--fps", recordFps, "With --record: constant frames per second (default: one per refresh, 70.086)")
+      ->type_name("N")
       ->check(host::DecimalIn(1, 240));
   // --- end of video recording ---
   try {
