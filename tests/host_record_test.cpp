@@ -311,6 +311,17 @@ TEST(RecordFaults, UnwritableDirectoryExits74) {
   EXPECT_TRUE(fs::is_empty("out"));
 }
 
+// MP4 writes its index first by opening the file again by name: a colon in
+// the folder's name must not be taken for a protocol.
+TEST(RecordFaults, AColonInTheFolderNameIsJustAName) {
+  qs_test::ScopedTempDir dir;
+  fs::create_directory("t10:00");
+  const Outcome o = RunQuasarium({"--record", "t10:00/intro.mp4", "--size", "64x48", "--keys", "9000:esc"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_TRUE(fs::is_regular_file("t10:00/intro.mp4"));
+  EXPECT_GT(fs::file_size("t10:00/intro.mp4"), 1000u);
+}
+
 TEST(RecordFaults, InterruptKeepsWhatWasRecordedAndExits130) {
   if (!HaveFfmpegTools()) GTEST_SKIP() << "ffprobe is not installed";
   qs_test::ScopedTempDir dir;

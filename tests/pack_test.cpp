@@ -12,6 +12,7 @@
 #include <iterator>
 #include <set>
 
+#include "platform/hsc_format.h"
 #include "assets/assets.h"
 #include "assets/content.h"
 #include "driver/effects_loop.h"
@@ -412,6 +413,15 @@ struct BadInput {
 };
 void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
 
+// A module of `patterns` empty patterns with the given order list.
+std::string ModuleWithOrder(std::initializer_list<uint8_t> order, std::size_t patterns) {
+  std::string m(hsc::ModuleSize(patterns), '\0');
+  for (std::size_t i = 0; i < hsc::kOrderLength; ++i) m[hsc::kOrderOffset + i] = static_cast<char>(0xFF);
+  std::size_t i = hsc::kOrderOffset;
+  for (const uint8_t e : order) m[i++] = static_cast<char>(e);
+  return m;
+}
+
 const std::vector<BadInput>& BadInputs() {
   static const std::vector<BadInput> cases = {
       {"MissingPackFile", {}, {"--pack", "nowhere.toml"}, "nowhere.toml: no such file"},
@@ -436,6 +446,8 @@ const std::vector<BadInput>& BadInputs() {
       {"PngCorrupt", {{"intro.toml", "picture = \"bad.png\"\n"}, {"bad.png", "@corrupt"}}, {"--pack", "p"}, "p/bad.png: is not a readable PNG"},
       {"NotAPng", {{"intro.toml", "picture = \"x.png\"\n"}, {"x.png", "GIF89a"}}, {"--pack", "p"}, "p/x.png: is not a PNG"},
       {"NotAnHscModule", {{"intro.toml", "music = \"m.hsc\"\n"}, {"m.hsc", "not music"}}, {"--pack", "p"}, "p/m.hsc: is no HSC-Tracker module: 9 bytes"},
+      {"ModuleStartingWithAJump", {{"intro.toml", "music = \"m.hsc\"\n"}, {"m.hsc", ModuleWithOrder({0x81, 0}, 2)}}, {"--pack", "p"}, "p/m.hsc: has an order list that starts with, or jumps to, something other than a pattern"},
+      {"ModuleJumpingToAnEndMark", {{"intro.toml", "music = \"m.hsc\"\n"}, {"m.hsc", ModuleWithOrder({0, 0x82, 0xFF}, 3)}}, {"--pack", "p"}, "p/m.hsc: has an order list that starts with, or jumps to, something other than a pattern"},
       {"ModuleOf64KiB", {{"intro.toml", "music = \"m.hsc\"\n"}, {"m.hsc", std::string(65536, '\0')}}, {"--pack", "p"}, "p/m.hsc: is 65536 bytes; a module must be below 64 KiB"},
       {"ScoreError", {{"intro.toml", "music = \"t.score\"\n"}, {"t.score", "pattern 0\n00 | Q-4 | | | | | | | |\norder 0\n"}}, {"--pack", "p"}, "p/t.score:2: bad note 'Q-4' in channel 1"},
       {"CompileScoreError", {{"t.score", "order 0\n"}}, {"--compile-score", "p/t.score", "out.hsc"}, "p/t.score:1: the score has no pattern"},

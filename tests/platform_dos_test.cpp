@@ -86,6 +86,26 @@ TEST_F(FileTest, ShortReadIsError100) {
   EXPECT_EQ(ErrorOf([&] { BlockRead(u, buf.data(), 8); }), 100);
 }
 
+// Between the write and the read-back another file is put in the place of
+// ours: it is neither read as ours nor deleted.
+TEST_F(FileTest, AFileRenamedOverOursIsNotReadBackNorDeleted) {
+  TextFile f;
+  Assign(f, "TeMP.FLi");
+  Rewrite(f);
+  Write(f, 'x');
+  Close(f);
+  { std::ofstream("theirs") << "not ours"; }
+  std::filesystem::rename("theirs", "TeMP.FLi");
+  File u;
+  Assign(u, "TeMP.FLi");
+  IOChecking = false;
+  Reset(u, 1);
+  IOChecking = true;
+  EXPECT_EQ(IOResult(), 5);
+  EXPECT_EQ(ErrorOf([&] { Erase(f); }), 5);
+  EXPECT_TRUE(std::filesystem::exists("TeMP.FLi"));
+}
+
 TEST_F(FileTest, ASymbolicLinkUnderTheNameIsRefusedAndItsTargetUntouched) {
   { std::ofstream("target") << "keep me"; }
   std::filesystem::create_symlink("target", "TeMP.FLi");

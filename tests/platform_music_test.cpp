@@ -408,6 +408,24 @@ TEST_F(MusicPlayerTest, RefusedModulePlaysNothing) {
   FreeMem(block, tooSmall.size());
 }
 
+// An order list that starts with a jump, or jumps to a jump, would have the
+// player take an unresolved entry as a pattern number and read far outside
+// its patterns: such a module is refused and plays nothing.
+TEST_F(MusicPlayerTest, OrderListThePlayerCannotFollowIsRefused) {
+  for (const std::initializer_list<uint8_t> order :
+       {std::initializer_list<uint8_t>{0x81, 0}, std::initializer_list<uint8_t>{0, 0x82, 0x81}}) {
+    ModuleBuilder m(2);
+    m.Order(order).Cell(0, 0, 0, kA4);
+    auto* block = static_cast<uint8_t*>(GetMem(m.Bytes().size()));
+    std::copy(m.Bytes().begin(), m.Bytes().end(), block);
+    HscStart(block, 0, 1);
+    RunThroughTick(10);
+    EXPECT_EQ(Levels()[39], 0);
+    EXPECT_FALSE(pc::music::PlayerAccepts(m.Bytes()));
+    FreeMem(block, m.Bytes().size());
+  }
+}
+
 // The samples depend only on the machine times of the calls, not on how
 // the renderer is pulled.
 TEST_F(MusicPlayerTest, SamplesDoNotDependOnHowTheyArePulled) {

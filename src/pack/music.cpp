@@ -17,7 +17,8 @@ std::string CheckModule(std::span<const uint8_t> module) {
   if (module.size() < minimum)
     return "is no HSC-Tracker module: " + std::to_string(module.size()) +
            " bytes, too few for the instruments, the order list and one pattern (" + std::to_string(minimum) + ")";
-  if (!pc::music::PlayerAccepts(module)) return "is no HSC-Tracker module the player loads";
+  const auto loaded = pc::music::LoadedOrderList(module);
+  if (!loaded) return "is no HSC-Tracker module the player loads";
   const std::size_t patterns = std::min((module.size() - hsc::kPatternsOffset) / hsc::kPatternSize, hsc::kMaxPatterns);
 
   // Follow the order list from its start, jumps included, to a pattern.
@@ -36,6 +37,10 @@ std::string CheckModule(std::span<const uint8_t> module) {
     position = step.position;
   }
   if (!plays) return "has an order list that plays no pattern of the module";
+  // The player takes the entry at position 0 after the end mark, and the
+  // one at a jump's target, as patterns without looking again.
+  if (!hsc::OrderListPlaysSafely(*loaded))
+    return "has an order list that starts with, or jumps to, something other than a pattern";
 
   for (std::size_t p = 0; p < patterns; ++p)
     for (std::size_t cell = 0; cell < hsc::kRows * hsc::kChannels; ++cell) {

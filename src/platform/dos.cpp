@@ -51,6 +51,15 @@ void Track(int fd, const std::string& name) {
     if (f.name == name && f.device == st.st_dev && f.inode == st.st_ino) f.changed = st.st_ctim;
 }
 
+// Whether `name` is a file this run created that something else has since
+// been put in the place of (another file renamed over it).
+bool ReplacedSinceCreated(const std::string& name, const struct stat& st) {
+  std::lock_guard lock(createdMutex);
+  for (const auto& f : created)
+    if (f.name == name) return f.device != st.st_dev || f.inode != st.st_ino;
+  return false;
+}
+
 void Forget(const std::string& name) {
   std::lock_guard lock(createdMutex);
   std::erase_if(created, [&](const CreatedFile& f) {
@@ -238,6 +247,11 @@ void Erase(TextFile& f) {
     Fail(5, f.name, EISDIR);
     return;
   }
+  // Only our own file is deleted, never one put in its place.
+  if (::lstat(f.name.c_str(), &st) == 0 && ReplacedSinceCreated(f.name, st)) {
+    Fail(5, f.name, 0);
+    return;
+  }
   if (::unlink(f.name.c_str()) != 0) {
     Fail(DosError(errno, f.name), f.name, errno);
     return;
@@ -256,8 +270,9 @@ void Reset(File& f, uint16_t recordSize) {
   machine.Charge(pc::cost::kDosCall);
   if (f.fd >= 0) ::close(f.fd);
   f.fd = -1;
-  // O_NONBLOCK: a pipe or a device under the name cannot make the open wait.
-  const int fd = ::open(f.name.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  // O_NONBLOCK: a pipe or a device under the name cannot make the open
+  // wait. O_NOFOLLOW: a symbolic link under the name is refused.
+  const int fd = ::open(f.name.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     Fail(DosError(errno, f.name), f.name, errno);
     return;
@@ -266,6 +281,12 @@ void Reset(File& f, uint16_t recordSize) {
   if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
     ::close(fd);
     Fail(5, f.name, S_ISDIR(st.st_mode) ? EISDIR : 0);
+    return;
+  }
+  // A file this run wrote is read back only if it is still the same file.
+  if (ReplacedSinceCreated(f.name, st)) {
+    ::close(fd);
+    Fail(5, f.name, 0);
     return;
   }
   f.fd = fd;

@@ -53,4 +53,17 @@ constexpr OrderStep ResolveOrder(std::span<const uint8_t, kOrderLength> order, s
   return {OrderKind::kPattern, position, entry};
 }
 
+// Whether the player can play an order list, as its loader leaves it
+// (every entry it cannot resolve turned into an end mark), without using an
+// entry it never resolved as a pattern number: after the end mark it plays
+// the entry at position 0 as it stands, and after a jump the entry at the
+// target. Those must be patterns; anything else would have the player read
+// far outside its pattern table.
+constexpr bool OrderListPlaysSafely(std::span<const uint8_t, kOrderLength> order) {
+  if (order[0] & kOrderJump) return false;
+  for (const uint8_t entry : order)
+    if ((entry & kOrderJump) && entry <= kOrderLastJump && (order[entry & 0x7F] & kOrderJump)) return false;
+  return true;
+}
+
 }  // namespace hsc

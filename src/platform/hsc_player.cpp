@@ -78,7 +78,7 @@ bool HscEngine::Start(std::span<const uint8_t> module) {
   const MemoryFileProvider files(module);
   // The player checks the name's extension; loading rewinds the song,
   // which sets up every channel with its default instrument.
-  if (!song_->load("music.hsc", files)) {
+  if (!song_->load("music.hsc", files) || !hsc::OrderListPlaysSafely(song_->OrderList())) {
     opl_.init();
     playing_ = false;
     return false;
@@ -228,10 +228,18 @@ void Player::OnTick(int64_t sample) {
   status_.Publish(engine_.Status());
 }
 
-bool PlayerAccepts(std::span<const uint8_t> module) {
+std::optional<std::array<uint8_t, hsc::kOrderLength>> LoadedOrderList(std::span<const uint8_t> module) {
   CSilentopl opl;
-  ChscPlayer player(&opl);
-  return player.load("music.hsc", MemoryFileProvider(module));
+  HscSong song(&opl);
+  if (!song.load("music.hsc", MemoryFileProvider(module))) return std::nullopt;
+  std::array<uint8_t, hsc::kOrderLength> order;
+  std::copy(song.OrderList().begin(), song.OrderList().end(), order.begin());
+  return order;
+}
+
+bool PlayerAccepts(std::span<const uint8_t> module) {
+  const auto order = LoadedOrderList(module);
+  return order && hsc::OrderListPlaysSafely(*order);
 }
 
 Player& ResidentPlayer() {

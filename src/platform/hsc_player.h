@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -152,7 +153,10 @@ class Player {
 // The player on the machine's card.
 Player& ResidentPlayer();
 
-// Whether the player loads `module` at all (it judges the format).
+// The order list as the player leaves it after loading `module` (entries
+// it cannot resolve turned into end marks); none if it refuses the module.
+std::optional<std::array<uint8_t, hsc::kOrderLength>> LoadedOrderList(std::span<const uint8_t> module);
+// Whether the player loads `module` and can play its order list safely.
 bool PlayerAccepts(std::span<const uint8_t> module);
 
 }  // namespace pc::music

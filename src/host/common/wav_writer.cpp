@@ -11,7 +11,7 @@ namespace {
 constexpr std::size_t kHeaderSize = 44;
 // The RIFF sizes are 32 bits: a longer sound keeps its samples, and the
 // sizes say as much as they can.
-constexpr int64_t kMaxDataBytes = 0xFFFFFFFFLL - 36;
+constexpr int64_t kMaxDataBytes = (0xFFFFFFFFLL - 36) & ~int64_t{1};  // whole samples
 
 void PutLe(uint8_t* out, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));

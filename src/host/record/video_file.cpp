@@ -256,8 +256,15 @@ bool VideoFile::Open(const std::string& path, const VideoFormat& format) {
   ::fchmod(m.fd, 0666 & ~mask);
 
   const char* muxer = format.container == Container::Mp4 ? "mp4" : webm ? "webm" : "matroska";
-  int r = avformat_alloc_output_context2(&m.mux, nullptr, muxer, temp.c_str());
+  // The writer goes through our own I/O, but MP4's index-first pass opens
+  // the file again by its name: a plain local file, whatever the name holds
+  // (a colon would otherwise name a protocol), and no other protocol at all.
+  std::error_code absoluteError;
+  const std::string url = "file:" + std::filesystem::absolute(temp, absoluteError).string();
+  int r = avformat_alloc_output_context2(&m.mux, nullptr, muxer, url.c_str());
   if (r < 0) return Fail(Failure::Codec, "cannot set up the " + std::string(muxer) + " writer", r);
+  m.mux->protocol_whitelist = av_strdup("file");
+  if (!m.mux->protocol_whitelist) return Fail(Failure::Codec, "out of memory", AVERROR(ENOMEM));
   auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
   m.io = buffer ? avio_alloc_context(buffer, kIoBufferSize, 1, &m, nullptr, &Impl::WriteBytes, &Impl::Seek) : nullptr;
   if (!m.io) {
@@ -473,7 +480,9 @@ bool VideoFile::Finish(int64_t frames) {
   m.scratch.resize(static_cast<std::size_t>(std::max(room, 1)) * bytesPerSample);
   std::array<uint8_t*, 1> out{m.scratch.data()};
   const int got = room > 0 ? swr_convert(m.resampler, out.data(), room, nullptr, 0) : 0;
-  if (got > 0) av_audio_fifo_write(m.fifo, reinterpret_cast<void**>(out.data()), got);
+  if (got < 0) return Fail(Failure::Codec, "cannot resample the sound", got);
+  if (got > 0 && av_audio_fifo_write(m.fifo, reinterpret_cast<void**>(out.data()), got) < got)
+    return Fail(Failure::Codec, "out of memory", AVERROR(ENOMEM));
   int64_t missing = target - m.audioSent - av_audio_fifo_size(m.fifo);
   while (missing > 0) {
     const int n = static_cast<int>(std::min<int64_t>(missing, 4096));

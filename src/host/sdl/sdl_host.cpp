@@ -399,10 +399,7 @@ void SdlHost::Pump() {
       const auto press = KeyPressFor(sym);
       const auto key = press ? pc::BiosKeystroke(*press) : std::nullopt;
       if (key && impl_->machine) {
-        if (key->ctrlBreak)
-          impl_->machine->keyboard.PressCtrlBreak();
-        else
-          impl_->machine->keyboard.Push(key->scan, key->character);
+        impl_->machine->keyboard.Press(*key);
       }
     } else if (e.type == SDL_WINDOWEVENT) {
       if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)

@@ -514,10 +514,7 @@ void TerminalHost::Impl::WriterLoop() {
 void TerminalHost::Impl::Deliver(const std::vector<pc::Keystroke>& keys) {
   if (!machine) return;
   for (const auto& key : keys) {
-    if (key.ctrlBreak)
-      machine->keyboard.PressCtrlBreak();
-    else
-      machine->keyboard.Push(key.scan, key.character);
+    machine->keyboard.Press(key);
   }
 }
 
@@ -608,6 +605,9 @@ void TerminalHost::SleepUntil(int64_t wall) {
         raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
         ::tcsetattr(d.opt.input, TCSANOW, &raw);
       }
+      // The shell may also have made the output blocking again, and a
+      // blocking write on a stalled link could not be interrupted.
+      if (d.outFlags >= 0) ::fcntl(d.opt.output, F_SETFL, d.outFlags | O_NONBLOCK);
       d.relayout = true;
     }
     const int64_t now = WallNow();

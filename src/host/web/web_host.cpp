@@ -45,10 +45,7 @@ void WebHost::SleepUntil(int64_t wall) {
 void WebHost::Pump() {
   if (!machine_) return;
   for (const auto& key : pending_) {
-    if (key.ctrlBreak)
-      machine_->keyboard.PressCtrlBreak();
-    else
-      machine_->keyboard.Push(key.scan, key.character);
+    machine_->keyboard.Press(key);
   }
   pending_.clear();
 }

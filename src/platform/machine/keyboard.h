@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/machine/keys.h"
+
 namespace pc {
 
 // Segment 0040h, 256 bytes, little-endian words.
@@ -35,6 +37,13 @@ class Keyboard {
   // Ctrl+Break: latched for the console's break check and stored as the
   // BIOS does, as keystroke 0000h.
   void PressCtrlBreak();
+  // A key as a host hands it over: Ctrl+Break, or a keystroke to store.
+  void Press(const Keystroke& key) {
+    if (key.ctrlBreak)
+      PressCtrlBreak();
+    else
+      Push(key.scan, key.character);
+  }
   bool Peek(uint16_t& keystroke) const;
   bool Pop(uint16_t& keystroke);
   // Whether Ctrl+Break was pressed since the last call.
