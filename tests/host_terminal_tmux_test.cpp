@@ -73,13 +73,14 @@ class TmuxRun : public ::testing::Test {
   }
 
   // Runs the program in a new 100 x 30 pane; the shell around it records
-  // the terminal settings before and after, and the exit code. With `log`,
+  // the terminal settings before and after, and the exit code (written
+  // last, so that everything else is there once it is). With `log`,
   // everything the program writes is kept in raw.log.
   void Start(const std::string& options, bool log = false) {
     const std::string dir = dir_.path().string();
     std::string script = "cd " + Quote(dir) + "; stty -g > before.txt; " + (log ? "sleep 0.5; " : "") +
                          std::string(QS_QUASARIUM_EXE) + " --terminal --mute " + options +
-                         "; echo $? > code.txt; stty -g > after.txt; exec sleep 600";
+                         "; code=$?; stty -g > after.txt; echo $code > code.txt; exec sleep 600";
     Tmux("new-session -d -x 100 -y 30 -s q " + Quote(script));
     if (log) Tmux("pipe-pane -o -t q " + Quote("cat > " + Quote(dir + "/raw.log")));
   }
