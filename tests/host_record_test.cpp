@@ -325,8 +325,17 @@ TEST(RecordFaults, AColonInTheFolderNameIsJustAName) {
 TEST(RecordFaults, InterruptKeepsWhatWasRecordedAndExits130) {
   if (!HaveFfmpegTools()) GTEST_SKIP() << "ffprobe is not installed";
   qs_test::ScopedTempDir dir;
-  const Outcome o = RunQuasarium({"--record", "intro.mkv", "--size", "320x240"}, {},
-                                 [](pid_t pid) { ::kill(pid, SIGINT); }, std::chrono::milliseconds(1200));
+  // Interrupted once the recording is under way: its hidden file holds
+  // some frames (however slow the build), and not the whole run.
+  const auto recording = [] {
+    for (const auto& entry : fs::directory_iterator("."))
+      if (entry.path().filename().string().rfind(".intro.mkv.", 0) == 0 && entry.file_size() > 50000) return true;
+    return false;
+  };
+  const Outcome o = RunQuasarium({"--record", "intro.mkv", "--size", "320x240"}, {}, [&](pid_t pid) {
+    for (int i = 0; i < 6000 && !recording(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::kill(pid, SIGINT);
+  });
   EXPECT_EQ(o.code, 130) << o.err;
   EXPECT_EQ(Lines(o.err), 1) << o.err;
   ASSERT_TRUE(fs::exists("intro.mkv")) << o.err;
