@@ -337,6 +337,16 @@ class FaultTable : public ::testing::TestWithParam<FaultCase> {
   qs_test::ScopedTempDir dir_;
 };
 
+// One line holding `message` on stderr, or nothing at all without one.
+void ExpectStderr(const std::string& err, const char* message) {
+  if (message) {
+    EXPECT_EQ(Lines(err), 1) << err;
+    EXPECT_NE(err.find(message), std::string::npos) << err;
+  } else {
+    EXPECT_EQ(err, "");
+  }
+}
+
 TEST_P(FaultTable, EndsAsItShould) {
   const FaultCase& c = GetParam();
   if (c.before && !c.before()) GTEST_SKIP() << "cannot set this up here";
@@ -344,12 +354,7 @@ TEST_P(FaultTable, EndsAsItShould) {
   const auto o = RunProgram(c.args, {}, c.inChild, {}, std::chrono::seconds(60));
   if (o.exitCode == 77) GTEST_SKIP() << "cannot set this up here (no private mounts?)";
   EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
-  if (c.message) {
-    EXPECT_EQ(Lines(o.err), 1) << o.err;
-    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
-  } else {
-    EXPECT_EQ(o.err, "");
-  }
+  ExpectStderr(o.err, c.message);
   EXPECT_EQ(Leftovers(dir_.path(), c.left), std::vector<std::string>{});
   if (c.check) c.check(o);
 }
@@ -485,12 +490,7 @@ TEST_P(CompilerTable, TouchesOnlyWhatItCreates) {
   const auto o = RunProgram(c.args, {}, c.inChild, {}, std::chrono::seconds(60),
                             std::string(QS_BINARY_DIR) + "/tools/hsc_compile");
   EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
-  if (c.message) {
-    EXPECT_EQ(Lines(o.err), 1) << o.err;
-    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
-  } else {
-    EXPECT_EQ(o.err, "");
-  }
+  ExpectStderr(o.err, c.message);
   EXPECT_EQ(Leftovers(dir_.path(), c.left), std::vector<std::string>{});
   if (c.check) c.check();
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "keystroke_print.h"
 #include "host/common/dom_keys.h"
 
 namespace {
@@ -18,15 +19,7 @@ struct DomKeyCase {
   std::optional<pc::Keystroke> keystroke;
 };
 
-std::string Describe(const std::optional<pc::Keystroke>& k) {
-  if (!k) return "nothing";
-  std::ostringstream s;
-  if (k->ctrlBreak)
-    s << "Ctrl+Break";
-  else
-    s << "scan " << int{k->scan} << ", char " << int{k->character};
-  return s.str();
-}
+using qs_test::Describe;
 
 void PrintTo(const DomKeyCase& c, std::ostream* os) { *os << c.name << " (" << c.code << ") -> " << Describe(c.keystroke); }
 

@@ -7,19 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "keystroke_print.h"
 #include "platform/machine/keys.h"
-
-namespace pc {
-// Keystrokes print as the two bytes ReadKey sees, e.g. "0 then 49".
-void PrintTo(const Keystroke& k, std::ostream* os) {
-  if (k.ctrlBreak)
-    *os << "Ctrl+Break";
-  else if (k.character == 0)
-    *os << "0 then " << int{k.scan};
-  else
-    *os << "char " << int{k.character} << " (scan " << int{k.scan} << ")";
-}
-}  // namespace pc
 
 namespace {
 
@@ -27,12 +16,7 @@ using pc::Keystroke;
 using pc::KeyPress;
 using pc::UsKey;
 
-std::string Describe(const std::optional<Keystroke>& k) {
-  if (!k) return "nothing";
-  std::ostringstream s;
-  pc::PrintTo(*k, &s);
-  return s.str();
-}
+using qs_test::Describe;
 
 struct PressCase {
   const char* name;

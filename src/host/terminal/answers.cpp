@@ -5,9 +5,7 @@
 
 namespace host::terminal {
 
-namespace {
-
-std::vector<int> Numbers(std::string_view text) {
+std::vector<int> SplitNumbers(std::string_view text) {
   std::vector<int> values;
   for (;;) {
     const auto semicolon = text.find(';');
@@ -19,8 +17,6 @@ std::vector<int> Numbers(std::string_view text) {
     text.remove_prefix(semicolon + 1);
   }
 }
-
-}  // namespace
 
 Answers ParseAnswers(std::string_view bytes) {
   Answers a;
@@ -38,10 +34,10 @@ Answers ParseAnswers(std::string_view bytes) {
       std::string_view body = rest.substr(2, end - 2);
       if (final == 'c' && !body.empty() && body[0] == '?') {
         a.da1 = true;
-        for (const int v : Numbers(body.substr(1)))
+        for (const int v : SplitNumbers(body.substr(1)))
           if (v == 4) a.sixel = true;
       } else if (final == 't') {
-        const auto n = Numbers(body);
+        const auto n = SplitNumbers(body);
         if (n.size() == 3 && n[0] == 6 && n[1] > 0 && n[2] > 0) {
           a.cellHeight = n[1];
           a.cellWidth = n[2];

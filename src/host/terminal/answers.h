@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 namespace host::terminal {
 
@@ -21,6 +22,10 @@ struct Answers {
   int cellWidth = 0, cellHeight = 0;  // pixels, 0 when not told
   int columns = 0, rows = 0;          // 0 when not told
 };
+
+// The numbers of a control sequence's parameters, "1;2;3" -> {1, 2, 3};
+// an empty or bad one counts as 0.
+std::vector<int> SplitNumbers(std::string_view text);
 
 // Reads every complete answer in `bytes` (what arrived so far, from the
 // start); other bytes (keys typed meanwhile) are passed over.

@@ -1,5 +1,7 @@
 #include "host/terminal/key_decoder.h"
 
+#include "host/terminal/answers.h"
+
 #include <array>
 #include <charconv>
 #include <optional>
@@ -81,20 +83,6 @@ std::optional<pc::Keystroke> KeypadKey(char c) {
     case 'o': return pc::KeystrokeForCharacter('/');
     default: return std::nullopt;
   }
-}
-
-std::vector<int> Parameters(std::string_view text) {
-  std::vector<int> values;
-  while (true) {
-    const auto semicolon = text.find(';');
-    const std::string_view item = text.substr(0, semicolon);
-    int v = 0;
-    std::from_chars(item.data(), item.data() + item.size(), v);
-    values.push_back(v);
-    if (semicolon == std::string_view::npos) break;
-    text.remove_prefix(semicolon + 1);
-  }
-  return values;
 }
 
 }  // namespace
@@ -223,7 +211,7 @@ void KeyDecoder::Decode(std::string_view seq, std::vector<pc::Keystroke>& keys) 
   const std::string_view body = seq.substr(2, seq.size() - 3);
   // Private answers (device attributes, mouse reports) are not keys.
   if (!body.empty() && (body[0] < '0' || body[0] > ';')) return;
-  const std::vector<int> p = Parameters(body);
+  const std::vector<int> p = SplitNumbers(body);
   const int modifier = p.size() >= 2 ? p[1] : 1;
   if (final == '~') {
     if (auto name = TildeKey(p[0]); !name.empty()) Add(keys, Modified(name, modifier));
