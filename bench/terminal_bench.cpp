@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/common/run.h"
+#include "host/run/run.h"
 #include "host/headless/headless.h"
 #include "host/terminal/cells.h"
 #include "host/terminal/chafa_encoder.h"

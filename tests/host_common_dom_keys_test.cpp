@@ -8,7 +8,7 @@
 #include <string>
 
 #include "keystroke_print.h"
-#include "host/common/dom_keys.h"
+#include "host/web/dom_keys.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "host/common/run.h"
+#include "host/run/run.h"
 #include "platform/machine/machine.h"
 #include "test_support.h"
 

@@ -11,7 +11,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "host/common/workdir.h"
+#include "host/process/workdir.h"
 #include "test_support.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <map>
 #include <sstream>
 
-#include "host/common/run.h"
+#include "host/run/run.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/scanout.h"
 #include "test_support.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "host/common/run.h"
+#include "host/run/run.h"
 #include "host/terminal/terminal_host.h"
 #include "platform/machine/machine.h"
 #include "test_support.h"

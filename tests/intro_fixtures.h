@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/hsc_format.h"
-#include "host/common/run.h"
+#include "host/run/run.h"
 #include "platform/machine/machine.h"
 #include "platform/music.h"
 #include "test_support.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "driver/intro.h"
-#include "host/common/run.h"
+#include "host/run/run.h"
 #include "host/headless/headless.h"
 #include "platform/machine/machine.h"
 #include "platform/power.h"

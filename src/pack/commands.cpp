@@ -14,72 +14,55 @@ namespace {
 
 constexpr std::size_t kScoreMax = 1 << 20;
 
-void Report(const std::string& line) { std::fprintf(stderr, "quasarium: %s\n", line.c_str()); }
+void Warn(const std::string& line) { std::fprintf(stderr, "quasarium: %s\n", line.c_str()); }
 
 std::span<const uint8_t> Bytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 }  // namespace
 
-int UsePack(const std::string& path) {
+Result UsePack(const std::string& path) {
   LoadResult pack = LoadPack(path);
-  if (!pack.content) {
-    Report(pack.error);
-    return kDataError;
-  }
+  if (!pack.content)
+    return {kExitData, pack.error};
   UseContent(std::move(*pack.content));
-  return 0;
+  return {};
 }
 
-int ExportPackCommand(const std::string& dir) {
+Result ExportPackCommand(const std::string& dir) {
   const std::string error = ExportPack(dir);
-  if (!error.empty()) {
-    Report(error);
-    return kOutputError;
-  }
-  return 0;
+  if (!error.empty())
+    return {kExitIo, error};
+  return {};
 }
 
-int CompileScoreCommand(const std::string& in, const std::string& out) {
+Result CompileScoreCommand(const std::string& in, const std::string& out) {
   const FileBytes score = ReadWholeFile(in, kScoreMax);
-  if (!score.error.empty()) {
-    Report(Printable(in) + ": " + score.error);
-    return kDataError;
-  }
+  if (!score.error.empty())
+    return {kExitData, Printable(in) + ": " + score.error};
   const MusicResult music = CompileScoreText(std::string(score.bytes.begin(), score.bytes.end()), in);
-  if (!music.error.empty()) {
-    Report(music.error);
-    return kDataError;
-  }
-  if (const std::string error = WriteFileReplacing(out, music.module); !error.empty()) {
-    Report(error);
-    return kOutputError;
-  }
-  return 0;
+  if (!music.error.empty())
+    return {kExitData, music.error};
+  if (const std::string error = WriteFileReplacing(out, music.module); !error.empty())
+    return {kExitIo, error};
+  return {};
 }
 
-int DecompileHscCommand(const std::string& in, const std::string& out) {
+Result DecompileHscCommand(const std::string& in, const std::string& out) {
   const FileBytes module = ReadWholeFile(in, hsc::kPatternsOffset + hsc::kMaxPatterns * hsc::kPatternSize + 1,
                                          /*truncate=*/true);
-  if (!module.error.empty()) {
-    Report(Printable(in) + ": " + module.error);
-    return kDataError;
-  }
+  if (!module.error.empty())
+    return {kExitData, Printable(in) + ": " + module.error};
   if (module.truncated) {
-    Report(Printable(in) + ": is " + std::to_string(module.fileSize) +
-           " bytes, more than an HSC-Tracker module the player loads can hold");
-    return kDataError;
+    return {kExitData, Printable(in) + ": is " + std::to_string(module.fileSize) +
+           " bytes, more than an HSC-Tracker module the player loads can hold"};
   }
   const hsc::DecompileResult score = hsc::DecompileModule(module.bytes, Printable(in));
-  if (score.error) {
-    Report(Printable(in) + ": " + *score.error);
-    return kDataError;
-  }
-  if (const std::string error = WriteFileReplacing(out, Bytes(score.score)); !error.empty()) {
-    Report(error);
-    return kOutputError;
-  }
-  for (const auto& loss : score.losses) Report("warning: " + Printable(in) + ": " + loss);
-  return 0;
+  if (score.error)
+    return {kExitData, Printable(in) + ": " + *score.error};
+  if (const std::string error = WriteFileReplacing(out, Bytes(score.score)); !error.empty())
+    return {kExitIo, error};
+  for (const auto& loss : score.losses) Warn("warning: " + Printable(in) + ": " + loss);
+  return {};
 }
 
 }  // namespace pack

@@ -1,23 +1,28 @@
-// The pack and score commands of the command line. Each prints its errors
-// as one line on stderr and returns the exit code.
+// The pack and score commands of the command line. Each returns its exit
+// code and, when it failed, the one-line reason: 65 for a bad pack, score or
+// module, 74 when an output cannot be written.
 #pragma once
 
 #include <string>
 
+#include "platform/exit_code.h"
+
 namespace pack {
 
-inline constexpr int kDataError = 65;     // bad input (EX_DATAERR)
-inline constexpr int kOutputError = 74;  // an output cannot be written (EX_IOERR), as for --export-assets
+struct Result {
+  int code = kExitOk;
+  std::string error;
+};
 
 // --pack PATH: reads the pack and makes its content the intro's. 0 when
 // the run may go on.
-int UsePack(const std::string& path);
+Result UsePack(const std::string& path);
 // --export-pack DIR
-int ExportPackCommand(const std::string& dir);
+Result ExportPackCommand(const std::string& dir);
 // --compile-score IN OUT
-int CompileScoreCommand(const std::string& in, const std::string& out);
+Result CompileScoreCommand(const std::string& in, const std::string& out);
 // --decompile-hsc IN OUT: what the score cannot say goes to stderr, one
 // line each, as a warning; the score is written all the same.
-int DecompileHscCommand(const std::string& in, const std::string& out);
+Result DecompileHscCommand(const std::string& in, const std::string& out);
 
 }  // namespace pack

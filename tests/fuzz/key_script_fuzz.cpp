@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/common/key_script.h"
+#include "host/run/key_script.h"
 
 namespace {
 bool PlainLine(const std::string& s) {

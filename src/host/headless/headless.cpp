@@ -4,9 +4,12 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
-#include "host/common/image_files.h"
+#include "host/files/image_files.h"
+#include "host/run/run.h"
+#include "platform/escape.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/scanout.h"
 #include "platform/machine/sound.h"
@@ -107,6 +110,29 @@ bool HeadlessHost::Finish() {
   errno = 0;
   if (wav_ && !wav_->Close()) Fail(dir_ + "/audio.wav");
   return ok_;
+}
+
+std::vector<pc::ScriptedKey> EndingHeadless(std::vector<pc::ScriptedKey> keys) {
+  int64_t last = 0;
+  for (const auto& key : keys) last = std::max(last, key.time);
+  keys.push_back({last + 30000 * pc::kMillisecond, 0x01, 0x1B, false});
+  return keys;
+}
+
+Outcome RunHeadless(const std::string& captureDir, std::vector<pc::ScriptedKey> keys) {
+  if (!captureDir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(captureDir, ec);
+    if (ec) return Failed(kExitIo, "cannot create " + Escaped(captureDir) + ": " + ec.message());
+  }
+  HeadlessHost host(captureDir);
+  RunResult result = RunIntroOn(host, std::move(keys));
+  Outcome outcome{result.code, {}, std::move(result.finalScreen)};
+  if (!host.Finish()) {
+    outcome.message = "the capture is incomplete: cannot write " + Escaped(host.Error());
+    if (outcome.code == kExitOk || outcome.code == HeadlessHost::kCaptureFailed) outcome.code = kExitIo;
+  }
+  return outcome;
 }
 
 }  // namespace host

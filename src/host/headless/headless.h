@@ -10,9 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/common/pipeline.h"
-#include "host/common/wav_writer.h"
-#include "host/common/present_log.h"
+#include "host/files/pipeline.h"
+#include "host/files/wav_writer.h"
+#include "host/run/outcome.h"
+#include "host/run/present_log.h"
 #include "platform/machine/host.h"
 #include "platform/machine/scanout.h"
 
@@ -35,7 +36,7 @@ class HeadlessHost : public pc::Host {
   bool Finish();
   // Why the capture failed: the file and the system's reason.
   const std::string& Error() const { return error_; }
-  static constexpr int kCaptureFailed = 74;
+  static constexpr int kCaptureFailed = kExitIo;
   int64_t Refreshes() const { return refreshes_; }
 
  private:
@@ -67,5 +68,13 @@ class HeadlessHost : public pc::Host {
   std::unique_ptr<PresentLog> log_ = PresentLog::FromEnvironment();
   std::unique_ptr<pc::ScanOutBuffer> logPixels_ = log_ ? std::make_unique<pc::ScanOutBuffer>() : nullptr;
 };
+
+// A headless run always ends: `keys` and Escape 30 s after the last of them
+// (at 30 s without any; a no-op if the run is over by then).
+std::vector<pc::ScriptedKey> EndingHeadless(std::vector<pc::ScriptedKey> keys);
+
+// The intro headless with `keys`; with a capture into `captureDir` (made if
+// missing) unless that is empty.
+Outcome RunHeadless(const std::string& captureDir, std::vector<pc::ScriptedKey> keys);
 
 }  // namespace host

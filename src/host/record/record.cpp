@@ -9,9 +9,10 @@
 #include <memory>
 #include <thread>
 
-#include "host/common/pipeline.h"
-#include "host/common/run.h"
+#include "host/files/pipeline.h"
+#include "host/run/run.h"
 #include "host/headless/headless.h"
+#include "host/process/stderr_hold.h"
 #include "host/record/progress.h"
 #include "host/record/video_file.h"
 #include "platform/machine/host.h"
@@ -70,7 +71,7 @@ class RecordHost : public pc::Host {
     frames_ = job.endFrame;
     jobs_.Push(std::move(job));
     // Nothing more can be written: end the run instead of running on.
-    if (failed_ && machine_) machine_->RequestQuit(kIoError);
+    if (failed_ && machine_) machine_->RequestQuit(kExitIo);
   }
 
   // Waits for the encoder thread and completes the file. False if anything
@@ -123,34 +124,7 @@ class RecordHost : public pc::Host {
   std::thread worker_;
 };
 
-bool Interrupted(int code) { return code == 128 + SIGINT || code == 128 + SIGTERM; }
-
-// Stderr sent to /dev/null for a scope: the dry run reports nothing, the
-// recorded run reports what the intro says.
-class QuietStderr {
- public:
-  QuietStderr() {
-    std::fflush(stderr);
-    saved_ = ::dup(STDERR_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null >= 0) {
-      ::dup2(null, STDERR_FILENO);
-      ::close(null);
-    }
-  }
-  ~QuietStderr() {
-    std::fflush(stderr);
-    if (saved_ >= 0) {
-      ::dup2(saved_, STDERR_FILENO);
-      ::close(saved_);
-    }
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_ = -1;
-};
+bool Interrupted(int code) { return code == kExitInterrupt || code == kExitTerminate; }
 
 }  // namespace
 
@@ -176,7 +150,7 @@ std::string CheckOptions(const Options& options) {
   return {};
 }
 
-int RecordIntro(const Options& options, std::vector<pc::ScriptedKey> keys, std::string& finalScreen) {
+Outcome RecordIntro(const Options& options, std::vector<pc::ScriptedKey> keys) {
   const FrameClock clock(options.fps);
   // A dry run without sound on the virtual clock (a few hundredths of a
   // second) gives the run's exact length for the progress bar.
@@ -185,35 +159,28 @@ int RecordIntro(const Options& options, std::vector<pc::ScriptedKey> keys, std::
     HeadlessHost dry;
     RunResult result;
     {
-      QuietStderr quiet;
+      StderrHold quiet(StderrHold::Mode::kDiscard);
       result = RunIntroOn(dry, keys);
     }
-    if (Interrupted(result.code)) {
-      std::fprintf(stderr, "quasarium: interrupted before the recording started\n");
-      return result.code;
-    }
+    if (Interrupted(result.code)) return Failed(result.code, "interrupted before the recording started");
     expectedTime = pc::RefreshStart(dry.Refreshes());
     expectedFrames = clock.FirstFrameOf(dry.Refreshes());
   }
 
   VideoFile file;
   const VideoFormat format{*ContainerFor(options.path), options.width, options.height, clock.Rate()};
-  if (!file.Open(options.path, format)) {
-    std::fprintf(stderr, "quasarium: %s\n", file.error().c_str());
-    return file.failure() == Failure::Io ? kIoError : kSoftwareError;
-  }
+  if (!file.Open(options.path, format))
+    return Failed(file.failure() == Failure::Io ? kExitIo : kExitSoftware, file.error());
   Progress progress(options.path, expectedTime, expectedFrames, ::isatty(STDERR_FILENO) == 1);
   RecordHost host(file, clock, progress);
   const RunResult result = RunIntroOn(host, std::move(keys));
-  finalScreen = result.finalScreen;
   if (!host.Finish()) {
     progress.Clear();
-    std::fprintf(stderr, "quasarium: %s\n", file.error().c_str());
     file.Abandon();
-    return file.failure() == Failure::Codec ? kSoftwareError : kIoError;
+    return {file.failure() == Failure::Codec ? kExitSoftware : kExitIo, file.error(), result.finalScreen};
   }
   progress.Done(Interrupted(result.code) ? "interrupted; kept" : "recorded");
-  return result.code;
+  return {result.code, {}, result.finalScreen};
 }
 
 }  // namespace host::record

@@ -7,13 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "host/run/outcome.h"
 #include "platform/machine/machine.h"
 
 namespace host::record {
-
-inline constexpr int kUsageError = 64;
-inline constexpr int kSoftwareError = 70;
-inline constexpr int kIoError = 74;
 
 struct Options {
   std::string path;
@@ -30,8 +27,7 @@ std::string CheckOptions(const Options& options);
 // Runs the intro with `keys` and records it. The exit code: the run's own,
 // 130 or 143 when a signal ended it (what was recorded is kept), 74 when the
 // file could not be written, 70 when a codec failed. Prints the progress
-// and one summary or error line on stderr; `finalScreen` gets the final
-// text screen for stdout.
-int RecordIntro(const Options& options, std::vector<pc::ScriptedKey> keys, std::string& finalScreen);
+// and the summary line on stderr; a failure is the outcome's message.
+Outcome RecordIntro(const Options& options, std::vector<pc::ScriptedKey> keys);
 
 }  // namespace host::record

@@ -24,7 +24,7 @@ extern "C" {
 #include <numeric>
 #include <vector>
 
-#include "host/common/pipeline.h"
+#include "host/files/pipeline.h"
 #include "platform/machine/sound.h"
 
 namespace host::record {

@@ -22,16 +22,17 @@
 #include <thread>
 #include <vector>
 
-#include "host/common/present_log.h"
-#include "host/sdl/sdl_audio.h"
+#include "host/audio/audio_sink.h"
+#include "host/clock/real_clock.h"
+#include "host/process/signals.h"
+#include "host/process/stderr_hold.h"
+#include "host/run/present_log.h"
 #include "host/sdl/sdl_keys.h"
 #include "host/sdl/surface_presenter.h"
+#include "platform/exit_code.h"
 #include "platform/machine/keys.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/scanout.h"
-#include "platform/machine/sound.h"
-#include "platform/dos.h"
-#include "platform/music.h"
 
 namespace host {
 
@@ -136,20 +137,16 @@ struct ShownScreen {
   }
 };
 
-// ---- The window system going away -----------------------------------------
-// Xlib's default handlers end the process on the spot (exit()), which would
-// leave the temporary music file behind. Ours, installed in the libX11 that
-// SDL has loaded, clean up first. A refused request (our window destroyed
-// by another client) ends the run through the machine's quit request, so
-// every owner releases what it holds; a broken connection (the server gone,
-// the client killed) cannot be returned from, so that handler stops the
-// music, removes our files and ends the process itself.
+// The window system going away. Xlib's default handlers end the process on
+// the spot (exit()), which would leave the temporary music file behind.
+// Ours, installed in the libX11 that SDL has loaded, end the run the way a
+// signal does. A refused request (our window destroyed by another client)
+// ends it through the quit request, so every owner releases what it holds; a
+// broken connection (the server gone, the client killed) cannot be returned
+// from, so the run's registered clean-up runs and the process ends there.
 namespace window_system {
 
-constexpr int kGone = 1;
 std::atomic<bool> reported{false};
-// The machine the window shows; Xlib's handlers take no context.
-std::atomic<pc::Machine*> shown{nullptr};
 
 void Report(const char* what) {
   if (!reported.exchange(true)) std::fprintf(stderr, "quasarium: %s\n", what);
@@ -157,16 +154,13 @@ void Report(const char* what) {
 
 extern "C" int OnXError(void* /*display*/, void* /*event*/) {
   Report("the window system refused a request (the window is gone); ending the run");
-  if (pc::Machine* machine = shown.load()) machine->RequestQuit(kGone);
+  RequestQuit(kExitCannotStart);
   return 0;
 }
 
 extern "C" int OnXIoError(void* /*display*/) {
   Report("lost the connection to the window system; ending the run");
-  HscStop();
-  RemoveCreatedFiles();
-  std::fflush(stdout);
-  ::_exit(kGone);
+  ExitNow(kExitCannotStart);
 }
 
 void InstallHandlers() {
@@ -184,7 +178,6 @@ void InstallHandlers() {
 }
 
 }  // namespace window_system
-// ---- end of the window system block -----------------------------------------
 
 }  // namespace
 
@@ -197,8 +190,8 @@ struct SdlHost::Impl {
   SDL_Texture* graphicsTexture = nullptr;
   SDL_Texture* shownTexture = nullptr;
   std::unique_ptr<SurfacePresenter> surface;
-  std::unique_ptr<SdlAudio> audio;
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  std::unique_ptr<AudioSink> audio;
+  RealClock clock;
   std::unique_ptr<pc::ScanOutBuffer> pixels = std::make_unique<pc::ScanOutBuffer>();
   std::unique_ptr<ShownScreen> shown = std::make_unique<ShownScreen>();
   std::unique_ptr<PresentLog> log = PresentLog::FromEnvironment();
@@ -311,7 +304,7 @@ struct SdlHost::Impl {
 
 SdlHost::SdlHost(const WindowOptions& options) : impl_(std::make_unique<Impl>()) {
   {
-    QuietStderr quiet;
+    StderrHold quiet(StderrHold::Mode::kDiscard);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) throw NoDisplay(SDL_GetError());
   }
   // Without a display SDL falls back to drivers that show nothing; only
@@ -332,47 +325,32 @@ SdlHost::SdlHost(const WindowOptions& options) : impl_(std::make_unique<Impl>())
   SDL_ShowWindow(impl_->window);
   if (impl_->path == Path::kSurface && !SDL_GetWindowSurface(impl_->window))
     throw std::runtime_error(std::string("cannot draw into the window: ") + SDL_GetError());
-  if (!options.mute) {
-    impl_->audio = std::make_unique<SdlAudio>();
-    if (!impl_->audio->Open()) {
-      std::fprintf(stderr, "quasarium: no audio device (%s); running silent\n", impl_->audio->Error());
-      impl_->audio.reset();
-    }
-  }
+  impl_->audio = OpenAudio(options.mute);
 }
 
 SdlHost::~SdlHost() { impl_->audio.reset(); }
 
 void SdlHost::Attach(pc::Machine& machine) {
-  window_system::shown.store(&machine);
   impl_->machine = &machine;
   if (impl_->audio) impl_->audio->Attach(machine);
   impl_->shown->valid = false;
   // The clock starts now: refresh 0 is due at once.
-  impl_->start = std::chrono::steady_clock::now();
+  impl_->clock.Start();
   impl_->lastPump = INT64_MIN / 2;
 }
 
-int64_t SdlHost::WallNow() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - impl_->start)
-      .count();
-}
+int64_t SdlHost::WallNow() { return impl_->clock.Now(); }
 
 void SdlHost::SleepUntil(int64_t t) {
-  for (;;) {
-    Pump();
-    const int64_t left = t - WallNow();
-    if (left <= 0) return;
-    std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(left, 4 * pc::kMillisecond)));
-  }
+  // Events are looked at every 4 ms at least while the window sleeps.
+  impl_->clock.SleepUntil(
+      t, [&] { return Pump(), true; },
+      [](int64_t left) { std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(left, 4 * pc::kMillisecond))); });
 }
 
 void SdlHost::OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) {
-  // When the intro falls behind the wall clock, skip refreshes that are
-  // already over instead of presenting them all at once.
-  const int64_t wall = WallNow();
-  if (wall - impl_->machine->WallTimeOf(time) > 20 * pc::kMillisecond) return;
-  impl_->Present(vga, index, time, wall);
+  if (impl_->clock.Late(*impl_->machine, time)) return;
+  impl_->Present(vga, index, time, impl_->clock.Now());
 }
 
 bool SdlHost::AudioDeviceDrives() const { return impl_->audio != nullptr; }

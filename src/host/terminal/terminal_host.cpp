@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,10 +19,14 @@
 #include <thread>
 #include <vector>
 
-#include "host/sdl/sdl_audio.h"
+#include "host/audio/audio_sink.h"
+#include "host/clock/real_clock.h"
+#include "host/process/signals.h"
+#include "host/process/stderr_hold.h"
 #include "host/terminal/answers.h"
 #include "host/terminal/cells.h"
 #include "host/terminal/key_decoder.h"
+#include "platform/exit_code.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/scanout.h"
 
@@ -45,21 +48,19 @@ const char* GraphicsName(Graphics graphics) {
 namespace {
 
 // A hang-up: the caller is gone (SIGHUP, end of input, output closed).
-constexpr int kHangUpCode = 128 + SIGHUP;
+constexpr int kHangUpCode = kExitHangUp;
 
-// What the signal handlers reach: the attached machine, and flags the
-// machine thread looks at between waits.
-std::atomic<pc::Machine*> gMachine{nullptr};
-std::atomic<int> gEarlyQuit{-1};  // a quit before the machine is attached
-std::atomic<bool> gResized{false};
-std::atomic<bool> gContinued{false};
-
-extern "C" void OnHangUp(int) {
-  if (pc::Machine* m = gMachine.load()) m->RequestQuit(kHangUpCode);
-  else gEarlyQuit.store(kHangUpCode);
+// Raw: every byte as it comes, no echo, and no signals from the keys, so
+// that Ctrl+C arrives as the character 3 as on the PC.
+termios RawMode(termios t) {
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  t.c_cflag |= CS8;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  return t;
 }
-extern "C" void OnResize(int) { gResized.store(true); }
-extern "C" void OnContinue(int) { gContinued.store(true); }
 
 int64_t SteadyNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -141,16 +142,15 @@ struct TerminalHost::Impl {
   TerminalOptions opt;
   pc::Machine* machine = nullptr;          // the machine thread's
   std::atomic<pc::Machine*> attached{nullptr};  // the same, for the writer
-  int64_t start = SteadyNs();
+  RealClock clock;
 
   // The terminal as it was found.
   bool tty = false;
   termios saved{};
   bool rawSet = false;
   int outFlags = -1;
-  struct sigaction oldHup {}, oldWinch {}, oldCont {}, oldPipe {};
-  bool signalsSet = false;
-  int savedStderr = -1, heldStderr = -1;
+  std::unique_ptr<TerminalSignals> signals;
+  std::unique_ptr<StderrHold> heldStderr;
   bool finished = false;
 
   // Input, on the machine thread.
@@ -160,7 +160,7 @@ struct TerminalHost::Impl {
   Graphics graphics = Graphics::kSymbols;
   terminal::SymbolColours symbolColours = terminal::SymbolColours::k256;
   int columns = 80, rows = 25, cellWidth = 0, cellHeight = 0;
-  std::unique_ptr<SdlAudio> audio;
+  std::unique_ptr<AudioSink> audio;
 
   // Between the machine thread and the writer.
   std::mutex mutex;
@@ -208,43 +208,18 @@ struct TerminalHost::Impl {
 void TerminalHost::Impl::SetUpTerminal() {
   tty = ::isatty(opt.input) == 1;
   if (tty && ::tcgetattr(opt.input, &saved) == 0) {
-    termios raw = saved;
-    // Raw: every byte as it comes, no echo, and no signals from the keys,
-    // so that Ctrl+C arrives as the character 3 as on the PC.
-    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-    raw.c_cflag |= CS8;
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
+    const termios raw = RawMode(saved);
     rawSet = ::tcsetattr(opt.input, TCSANOW, &raw) == 0;
   }
   // Writes never block: a stalled link must not hold up shutting down.
   outFlags = ::fcntl(opt.output, F_GETFL);
   if (outFlags >= 0) ::fcntl(opt.output, F_SETFL, outFlags | O_NONBLOCK);
   if (opt.ownProcess) {
-    struct sigaction a {};
-    sigemptyset(&a.sa_mask);
-    a.sa_handler = OnHangUp;
-    sigaction(SIGHUP, &a, &oldHup);
-    a.sa_handler = OnResize;
-    sigaction(SIGWINCH, &a, &oldWinch);
-    a.sa_handler = OnContinue;
-    sigaction(SIGCONT, &a, &oldCont);
-    a.sa_handler = SIG_IGN;  // a closed output shows up as a failed write
-    sigaction(SIGPIPE, &a, &oldPipe);
-    signalsSet = true;
+    signals = std::make_unique<TerminalSignals>();
     // Whatever goes to stderr while the terminal shows the intro (a DOS
     // error report, a library's complaint) would land in the picture: it
     // is held and shown after the terminal is given back.
-    if (::isatty(STDERR_FILENO) == 1) {
-      heldStderr = ::memfd_create("quasarium-stderr", MFD_CLOEXEC);
-      if (heldStderr >= 0) {
-        std::fflush(stderr);
-        savedStderr = ::dup(STDERR_FILENO);
-        ::dup2(heldStderr, STDERR_FILENO);
-      }
-    }
+    if (::isatty(STDERR_FILENO) == 1) heldStderr = std::make_unique<StderrHold>(StderrHold::Mode::kKeep);
   }
   ::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK);
 }
@@ -282,7 +257,7 @@ void TerminalHost::Impl::Query() {
     deadline = INT64_MAX;
     std::string got;
     const int64_t until = SteadyNs() + int64_t{opt.answerTimeoutMs} * pc::kMillisecond;
-    while (!answers.da1 && gEarlyQuit.load() < 0) {
+    while (!answers.da1 && PendingQuit() < 0) {
       const int64_t left = until - SteadyNs();
       if (left <= 0) break;
       pollfd p{opt.input, POLLIN, 0};
@@ -294,7 +269,6 @@ void TerminalHost::Impl::Query() {
         answers = terminal::ParseAnswers(got);
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         inputClosed = true;  // nobody there: the run ends at once
-        gEarlyQuit.store(kHangUpCode);
         break;
       }
     }
@@ -321,27 +295,8 @@ void TerminalHost::Impl::RestoreTerminal() {
   rawSet = false;
   if (outFlags >= 0) ::fcntl(opt.output, F_SETFL, outFlags);
   outFlags = -1;
-  if (signalsSet) {
-    sigaction(SIGHUP, &oldHup, nullptr);
-    sigaction(SIGWINCH, &oldWinch, nullptr);
-    sigaction(SIGCONT, &oldCont, nullptr);
-    sigaction(SIGPIPE, &oldPipe, nullptr);
-    signalsSet = false;
-  }
-  if (savedStderr >= 0) {
-    std::fflush(stderr);
-    ::dup2(savedStderr, STDERR_FILENO);
-    ::close(savedStderr);
-    savedStderr = -1;
-    // Now what was held back.
-    char buffer[4096];
-    ssize_t n;
-    ::lseek(heldStderr, 0, SEEK_SET);
-    while ((n = ::read(heldStderr, buffer, sizeof buffer)) > 0)
-      if (::write(STDERR_FILENO, buffer, static_cast<std::size_t>(n)) < 0) break;
-  }
-  if (heldStderr >= 0) ::close(heldStderr);
-  heldStderr = -1;
+  signals.reset();
+  heldStderr.reset();  // and now what was held back
   for (int& fd : wakePipe) {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -500,7 +455,7 @@ void TerminalHost::Impl::WriterLoop() {
       ++sent;
     }
     out.clear();
-    if (gResized.exchange(false) || relayout.exchange(false)) Relayout(out);
+    if (TakeResized() || relayout.exchange(false)) Relayout(out);
     Render(*work, out);
     if (!out.empty() && !WriteAll(out) && outputDead.load()) break;
   }
@@ -532,7 +487,7 @@ void TerminalHost::Impl::ReadInput(int64_t waitNs) {
   pollfd p{opt.input, POLLIN, 0};
   const timespec ts{static_cast<time_t>(waitNs / pc::kSecond), static_cast<long>(waitNs % pc::kSecond)};
   const int ready = ::ppoll(&p, 1, &ts, nullptr);
-  const int64_t now = SteadyNs() - start;
+  const int64_t now = clock.Now();
   if (ready > 0) {
     char buffer[512];
     const ssize_t n = ::read(opt.input, buffer, sizeof buffer);
@@ -551,7 +506,6 @@ TerminalHost::TerminalHost(TerminalOptions options) : impl_(std::make_unique<Imp
   Impl& d = *impl_;
   d.opt = std::move(options);
   d.cells = terminal::CellScreen(d.opt.cp437);
-  gEarlyQuit.store(-1);
   d.SetUpTerminal();
   d.Query();
   if (d.columns < 80 || d.rows < 25) {
@@ -565,13 +519,7 @@ TerminalHost::TerminalHost(TerminalOptions options) : impl_(std::make_unique<Imp
   const bool remote = std::getenv("SSH_CONNECTION") || std::getenv("SSH_CLIENT") || std::getenv("SSH_TTY");
   // Over SSH or on a door's connection the speakers here are not the
   // caller's: sound plays only for a local terminal.
-  if (!d.opt.mute && d.opt.realClock && d.opt.ownProcess && d.tty && !remote) {
-    d.audio = std::make_unique<SdlAudio>();
-    if (!d.audio->Open()) {
-      std::fprintf(stderr, "quasarium: no audio device (%s); running silent\n", d.audio->Error());
-      d.audio.reset();
-    }
-  }
+  if (d.opt.realClock && d.opt.ownProcess && d.tty && !remote) d.audio = OpenAudio(d.opt.mute);
   d.writer = std::thread([&d] {
     BlockSignalsInThisThread();
     d.WriterLoop();
@@ -583,26 +531,21 @@ TerminalHost::~TerminalHost() { Finish(); }
 void TerminalHost::Attach(pc::Machine& machine) {
   impl_->machine = &machine;
   impl_->attached = &machine;
-  if (impl_->opt.ownProcess) gMachine.store(&machine);
-  if (const int code = gEarlyQuit.exchange(-1); code >= 0) machine.RequestQuit(code);
   if (impl_->inputClosed || impl_->outputDead) machine.RequestQuit(kHangUpCode);
   if (impl_->audio) impl_->audio->Attach(machine);
 }
 
 bool TerminalHost::RealTime() const { return impl_->opt.realClock; }
 
-int64_t TerminalHost::WallNow() { return SteadyNs() - impl_->start; }
+int64_t TerminalHost::WallNow() { return impl_->clock.Now(); }
 
 void TerminalHost::SleepUntil(int64_t wall) {
   Impl& d = *impl_;
-  for (;;) {
-    if (gContinued.exchange(false)) {
+  const auto pump = [&] {
+    if (TakeContinued()) {
       // Back from a stop: the shell may have changed the settings.
       if (d.rawSet) {
-        termios raw{};
-        ::tcgetattr(d.opt.input, &raw);
-        raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
-        raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
+        const termios raw = RawMode(d.saved);
         ::tcsetattr(d.opt.input, TCSANOW, &raw);
       }
       // The shell may also have made the output blocking again, and a
@@ -610,14 +553,14 @@ void TerminalHost::SleepUntil(int64_t wall) {
       if (d.outFlags >= 0) ::fcntl(d.opt.output, F_SETFL, d.outFlags | O_NONBLOCK);
       d.relayout = true;
     }
-    const int64_t now = WallNow();
-    const int64_t left = wall - now;
-    if (left <= 0 || (d.inputClosed && d.machine)) {
-      d.ReadInput(0);
-      return;
-    }
-    d.ReadInput(std::min(left, std::max<int64_t>(0, d.decoder.Deadline() - now)));
-  }
+    d.ReadInput(0);
+    return !(d.inputClosed && d.machine);  // hung up: the run ends at once
+  };
+  // Input wakes the wait, and so does the end of a lone Esc's grace time.
+  const auto wait = [&](int64_t left) {
+    d.ReadInput(std::min(left, std::max<int64_t>(0, d.decoder.Deadline() - d.clock.Now())));
+  };
+  d.clock.SleepUntil(wall, pump, wait);
 }
 
 void TerminalHost::Pump() { impl_->ReadInput(0); }
@@ -663,7 +606,6 @@ void TerminalHost::Finish() {
   if (d.wakePipe[1] >= 0 && ::write(d.wakePipe[1], "x", 1) < 0) {
   }
   if (d.writer.joinable()) d.writer.join();
-  if (d.opt.ownProcess) gMachine.store(nullptr);
   d.RestoreTerminal();
 }
 

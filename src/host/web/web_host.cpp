@@ -19,27 +19,20 @@ EM_ASYNC_JS(void, qs_web_sleep, (double ms), {
 
 namespace host {
 
-WebHost::WebHost(bool sound, std::set<int64_t> holds)
-    : sound_(sound), holds_(std::move(holds)), startMs_(emscripten_get_now()) {}
+WebHost::WebHost(bool sound, std::set<int64_t> holds) : sound_(sound), holds_(std::move(holds)) {}
 
 void WebHost::Attach(pc::Machine& machine) {
   machine_ = &machine;
   pending_.clear();
   holding_ = false;
-  startMs_ = emscripten_get_now();
+  clock_.Start();
 }
 
-int64_t WebHost::WallNow() {
-  return static_cast<int64_t>((emscripten_get_now() - startMs_) * 1e6);
-}
+int64_t WebHost::WallNow() { return clock_.Now(); }
 
 void WebHost::SleepUntil(int64_t wall) {
-  for (;;) {
-    Pump();
-    const int64_t left = wall - WallNow();
-    if (left <= 0) return;
-    qs_web_sleep(static_cast<double>(left) / 1e6);
-  }
+  clock_.SleepUntil(
+      wall, [&] { return Pump(), true; }, [](int64_t left) { qs_web_sleep(static_cast<double>(left) / 1e6); });
 }
 
 void WebHost::Pump() {
@@ -64,9 +57,8 @@ void WebHost::Present(const pc::Picture& picture, int64_t index) {
 void WebHost::OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) {
   if (holding_) return;
   const bool hold = holds_.count(index) != 0;
-  // Behind the wall clock: skip refreshes that are already over instead of
-  // drawing them all at once (the browser shows one per animation frame).
-  if (!hold && WallNow() - machine_->WallTimeOf(time) > 20 * pc::kMillisecond) return;
+  // The browser shows one picture per animation frame anyway.
+  if (!hold && clock_.Late(*machine_, time)) return;
   if (hold) holding_ = true;
   Present(pc::ScanOut(vga, index, pixels_), index);
 }

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "host/clock/real_clock.h"
 #include "platform/machine/host.h"
 #include "platform/machine/keys.h"
 #include "platform/machine/scanout.h"
@@ -45,7 +46,7 @@ class WebHost : public pc::Host {
   bool sound_;
   std::set<int64_t> holds_;
   bool holding_ = false;
-  double startMs_;
+  RealClock clock_;
   std::vector<pc::Keystroke> pending_;
   pc::ScanOutBuffer pixels_{};
 };

@@ -10,9 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "host/common/dom_keys.h"
-#include "host/common/key_script.h"
-#include "host/common/run.h"
+#include "host/web/dom_keys.h"
+#include "host/process/standard_streams.h"
+#include "host/run/key_script.h"
+#include "host/run/run.h"
 #include "host/web/web_host.h"
 #include "platform/machine/vga.h"
 
@@ -67,15 +68,10 @@ EMSCRIPTEN_KEEPALIVE void qs_web_show_start() {
 EMSCRIPTEN_KEEPALIVE int qs_web_run(const char* keys, const char* holds, int sound) {
   std::string error;
   auto script = host::ParseKeyScript(keys ? keys : "", error);
-  if (!script) {
-    std::fprintf(stderr, "quasarium: %s\n", error.c_str());
-    return 64;
-  }
+  if (!script) return host::PrintOutcome(host::Failed(kExitUsage, error), false);
   theHost = std::make_unique<host::WebHost>(sound != 0, ParseRefreshList(holds ? holds : ""));
-  const host::RunResult result = host::RunIntroOn(*theHost, std::move(*script));
-  std::fputs(result.finalScreen.c_str(), stdout);
-  std::fflush(stdout);
-  return result.code;
+  host::RunResult result = host::RunIntroOn(*theHost, std::move(*script));
+  return host::PrintOutcome({result.code, {}, std::move(result.finalScreen)}, false);
 }
 
 // Where the page writes a key's DOM code (ASCII, zero-terminated) before

@@ -1,4 +1,4 @@
-#include "host/common/present_log.h"
+#include "host/run/present_log.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "host/common/image_files.h"
+#include "host/files/image_files.h"
 
 #include <png.h>
 

@@ -1,4 +1,4 @@
-#include "host/common/key_script.h"
+#include "host/run/key_script.h"
 
 #include <array>
 

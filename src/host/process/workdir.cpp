@@ -1,4 +1,4 @@
-#include "host/common/workdir.h"
+#include "host/process/workdir.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/exit_code.h"
 
 namespace host {
 
@@ -82,23 +84,13 @@ bool EnterWorkDir(const std::string& dir, std::string& error) {
   return true;
 }
 
-int EnterWorkDirOption(const std::string& value, std::span<char* const> args) {
-  // The parser reads `--workdir=` as `--workdir` without a value; an empty
-  // name typed that way is refused like `--workdir ""`.
-  bool emptyGiven = false;
-  for (const char* arg : args)
-    if (arg && std::strcmp(arg, "--workdir=") == 0) emptyGiven = true;
-  std::string error;
-  const auto dir = ResolveWorkDir(emptyGiven ? "" : value, std::getenv("XDG_RUNTIME_DIR"), error);
+int EnterWorkDirOption(const std::string& value, std::string& error) {
+  const auto dir = ResolveWorkDir(value, std::getenv("XDG_RUNTIME_DIR"), error);
   if (!dir) {
-    std::fprintf(stderr, "quasarium: %s (see --help)\n", error.c_str());
-    return value.empty() || emptyGiven ? 64 : 1;
+    error += " (see --help)";
+    return value.empty() ? kExitUsage : kExitCannotStart;
   }
-  if (!EnterWorkDir(*dir, error)) {
-    std::fprintf(stderr, "quasarium: %s\n", error.c_str());
-    return 1;
-  }
-  return 0;
+  return EnterWorkDir(*dir, error) ? kExitOk : kExitCannotStart;
 }
 
 }  // namespace host

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/common/key_script.h"
+#include "host/run/key_script.h"
 #include "platform/machine/machine.h"
 
 namespace host {

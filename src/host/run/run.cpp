@@ -1,6 +1,7 @@
-#include "host/common/run.h"
+#include "host/run/run.h"
 
 #include "driver/intro.h"
+#include "host/process/signals.h"
 #include "platform/dos.h"
 #include "platform/machine/scanout.h"
 #include "platform/music.h"
@@ -31,6 +32,13 @@ RunResult RunIntroOn(pc::Host& host, std::vector<pc::ScriptedKey> keys) {
   pc::Machine& machine = pc::PowerOn(&host);
   ResetIntroState();
   machine.ScheduleKeys(std::move(keys));
+  // A quit from outside ends this run; a process that must end on the spot
+  // still stops the music and removes our file.
+  TargetMachine(&machine);
+  const ExitCleanup cleanup([] {
+    HscStop();
+    RemoveCreatedFiles();
+  });
   RunResult result;
   try {
     RunIntro();
@@ -40,6 +48,7 @@ RunResult RunIntroOn(pc::Host& host, std::vector<pc::ScriptedKey> keys) {
   } catch (const pc::PowerOff& off) {
     result.code = off.code;
   }
+  TargetMachine(nullptr);
   // The timer hook of the player must not outlive the program.
   HscStop();
   RemoveCreatedFiles();

@@ -1,4 +1,4 @@
-#include "host/common/wav_writer.h"
+#include "host/files/wav_writer.h"
 
 #include <algorithm>
 #include <array>

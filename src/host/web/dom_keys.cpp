@@ -1,4 +1,4 @@
-#include "host/common/dom_keys.h"
+#include "host/web/dom_keys.h"
 
 #include <array>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "host/common/export_files.h"
+#include "host/files/export_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "host/common/key_script.h"
+#include "host/run/key_script.h"
 
 namespace host {
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,10 +24,9 @@ std::optional<std::string> ResolveWorkDir(std::string_view requested, const char
 // writable by group or others, so no one else can put files in it.
 bool EnterWorkDir(const std::string& dir, std::string& error);
 
-// The whole `--workdir` option: `value` as parsed, `args` the command line
-// (to tell `--workdir=` from `--workdir`). Prints one line on stderr when it
-// fails. Returns 0, 64 for an empty value, or 1 when the directory cannot
-// be used.
-int EnterWorkDirOption(const std::string& value, std::span<char* const> args);
+// The whole `--workdir` option, as parsed (an empty value is an error).
+// Returns 0, 64 for an empty value, or 1 when the directory cannot be used,
+// with `error` set to the one-line reason.
+int EnterWorkDirOption(const std::string& value, std::string& error);
 
 }  // namespace host

@@ -1,33 +1,25 @@
-#include "host/sdl/sdl_audio.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "host/audio/sdl_audio_sink.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
+#include "host/process/stderr_hold.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/sound.h"
 
 namespace host {
 
-QuietStderr::QuietStderr() : saved_(::dup(STDERR_FILENO)) {
-  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null >= 0) {
-    ::dup2(null, STDERR_FILENO);
-    ::close(null);
-  }
+std::unique_ptr<AudioSink> OpenAudio(bool mute) {
+  if (mute) return nullptr;
+  auto sink = std::make_unique<SdlAudioSink>();
+  if (sink->Open()) return sink;
+  std::fprintf(stderr, "quasarium: no audio device (%s); running silent\n", sink->Error());
+  return nullptr;
 }
 
-QuietStderr::~QuietStderr() {
-  if (saved_ >= 0) {
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-  }
-}
-
-SdlAudio::SdlAudio() {
-  QuietStderr quiet;
+SdlAudioSink::SdlAudioSink() {
+  StderrHold quiet(StderrHold::Mode::kDiscard);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     error_ = SDL_GetError();
     return;
@@ -44,7 +36,7 @@ SdlAudio::SdlAudio() {
   if (!device_) error_ = SDL_GetError();
 }
 
-SdlAudio::~SdlAudio() {
+SdlAudioSink::~SdlAudioSink() {
   if (device_) {
     SDL_PauseAudioDevice(device_, 1);
     SDL_CloseAudioDevice(device_);
@@ -52,7 +44,7 @@ SdlAudio::~SdlAudio() {
   if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-void SdlAudio::Attach(pc::Machine& machine) {
+void SdlAudioSink::Attach(pc::Machine& machine) {
   if (!device_) {
     machine_ = &machine;
     return;
@@ -63,8 +55,8 @@ void SdlAudio::Attach(pc::Machine& machine) {
   SDL_PauseAudioDevice(device_, 0);
 }
 
-void SdlAudio::Callback(void* userdata, Uint8* stream, int bytes) {
-  auto* machine = static_cast<SdlAudio*>(userdata)->machine_;
+void SdlAudioSink::Callback(void* userdata, Uint8* stream, int bytes) {
+  auto* machine = static_cast<SdlAudioSink*>(userdata)->machine_;
   auto* out = reinterpret_cast<int16_t*>(stream);
   const auto n = static_cast<std::size_t>(bytes) / 2;
   if (machine)

@@ -1,0 +1,146 @@
+#include "app/command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+
+#include "host/process/workdir.h"
+#include "platform/escape.h"
+
+namespace app {
+
+namespace {
+
+// Options whose value may not be empty.
+constexpr std::string_view kNeedValue[] = {"--keys", "--capture", "--export-assets", "--record", "--pack",
+                                           "--export-pack"};
+
+bool Has(const std::vector<std::string_view>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The arguments for the parser, which reads `--name=` as `--name` without a
+// value: an empty value given that way is passed on as one.
+std::vector<std::string> Arguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = argc - 1; i >= 1; --i) {
+    const std::string_view arg = argv[i];
+    if (arg.size() > 3 && arg.starts_with("--") && arg.ends_with('=') && arg.find('=') == arg.size() - 1) {
+      args.emplace_back("");
+      args.emplace_back(arg.substr(0, arg.size() - 1));
+    } else {
+      args.emplace_back(arg);
+    }
+  }
+  return args;  // in reverse, as the parser takes them
+}
+
+}  // namespace
+
+std::function<std::string(const std::string&)> DecimalIn(int lo, int hi) {
+  return [lo, hi](const std::string& text) -> std::string {
+    const std::string range = "a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
+    long long v = 0;
+    bool digits = !text.empty();
+    for (const char c : text) {
+      if (c < '0' || c > '9') {
+        digits = false;
+        break;
+      }
+      v = v * 10 + (c - '0');
+      if (v > hi) break;  // no overflow on long inputs
+    }
+    if (!digits || v < lo || v > hi) return "\"" + Escaped(text) + "\" is not " + range;
+    return {};
+  };
+}
+
+CommandLine::CommandLine()
+    : app_(std::make_unique<CLI::App>("QuaSaRiuM BBS iNTRo: the BBS advertisement intro on an emulated PC",
+                                      "quasarium")),
+      modules_(AllModules()) {
+  CLI::App& app = *app_;
+  app.add_flag("--mute", shared_.mute, "No sound");
+  app.add_option("--keys", shared_.keys,
+                 "Keystrokes at machine times, e.g. 12000:1,15000:alt-n,20000:kp-end,30000:esc")
+      ->type_name("SCRIPT");
+  app.add_option("--pack", shared_.pack, "Run the intro from a pack: a folder with intro.toml, or a .toml file")
+      ->type_name("PACK");
+  app.add_option("--workdir", workdir_, "Run in DIR, made with mode 0700 if missing")
+      ->expected(0, 1)
+      ->default_str(host::kDefaultWorkDir)
+      ->type_name("[DIR]");
+  for (auto& module : modules_) module->AddOptions(app);
+}
+
+CommandLine::~CommandLine() = default;
+
+std::string CommandLine::CheckWith(const Module& chosen) const {
+  const auto given = [&](std::string_view name) { return app_->count(std::string(name)) > 0; };
+  for (const std::string_view name : kNeedValue) {
+    const CLI::Option* option = app_->get_option_no_throw(std::string(name));
+    if (!option || option->count() == 0) continue;
+    for (const auto& value : option->results())
+      if (value.empty()) return std::string(name) + " needs a value";
+  }
+  const Declaration& mine = chosen.Declared();
+  const std::string chosenName = mine.selectors.empty() ? std::string() : std::string(mine.selectors.front());
+  // Every option given, in the order the modules declare them, and whose it is.
+  for (const auto& module : modules_) {
+    const Declaration& theirs = module->Declared();
+    std::vector<std::string_view> names = theirs.selectors;
+    names.insert(names.end(), theirs.own.begin(), theirs.own.end());
+    for (const std::string_view name : names) {
+      if (!given(name) || Has(mine.selectors, name) || Has(mine.own, name)) continue;
+      const std::string option(name);
+      if (!mine.run) {
+        if (!theirs.run && Has(theirs.selectors, name)) return option + " does not go with " + chosenName;
+        return option + " is for a run; it does not go with " + chosenName;
+      }
+      if (theirs.selectors.empty()) return option + " is for the window; it does not go with " + chosenName;
+      for (const std::string_view needed : theirs.selectors)
+        if (!given(needed)) return option + " needs " + std::string(needed);
+      return option + " does not go with " + chosenName;
+    }
+  }
+  for (const std::string_view name : {"--keys", "--mute", "--pack", "--workdir"}) {
+    if (!given(name) || Has(mine.shared, name)) continue;
+    return std::string(name) + (mine.run ? " does not go with " : " is for a run; it does not go with ") + chosenName;
+  }
+  return {};
+}
+
+Choice CommandLine::Parse(int argc, char** argv) {
+  try {
+    std::vector<std::string> args = Arguments(argc, argv);
+    app_->parse(args);
+  } catch (const CLI::CallForHelp& e) {
+    return {nullptr, {app_->exit(e), {}, std::nullopt}};
+  } catch (const CLI::ParseError& e) {
+    return {nullptr, UsageError(Escaped(e.what()))};
+  }
+  // The first module whose selectors are all given; the last one is the
+  // default.
+  Module* chosen = nullptr;
+  for (const auto& module : modules_) {
+    const auto& selectors = module->Declared().selectors;
+    if (std::all_of(selectors.begin(), selectors.end(), [&](std::string_view s) { return app_->count(std::string(s)) > 0; })) {
+      chosen = module.get();
+      break;
+    }
+  }
+  if (const std::string why = CheckWith(*chosen); !why.empty()) return {nullptr, UsageError(why)};
+  if (app_->count("--workdir") > 0) shared_.workdir = workdir_;
+  return {chosen, {}};
+}
+
+host::Outcome RunModule(Module& module, const SharedOptions& shared) {
+  if (shared.workdir) {
+    std::string error;
+    if (const int code = host::EnterWorkDirOption(*shared.workdir, error); code != kExitOk)
+      return host::Failed(code, error);
+  }
+  return module.Run(shared);
+}
+
+}  // namespace app

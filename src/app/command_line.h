@@ -1,0 +1,44 @@
+// The command line: the shared options and every module's, parsed, checked
+// against what goes together, and the one module they ask for.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/module.h"
+
+namespace app {
+
+// A check for a number option: decimal digits only (no sign, no base
+// prefix, no blanks), from lo to hi. Returns "" or the reason.
+std::function<std::string(const std::string&)> DecimalIn(int lo, int hi);
+
+struct Choice {
+  Module* module = nullptr;  // the module to run; null: end with `outcome`
+  host::Outcome outcome;     // --help, or why the command line makes no sense
+};
+
+class CommandLine {
+ public:
+  CommandLine();
+  ~CommandLine();
+
+  Choice Parse(int argc, char** argv);
+  const SharedOptions& Shared() const { return shared_; }
+
+ private:
+  // Why the given options do not go with `chosen`, or "".
+  std::string CheckWith(const Module& chosen) const;
+
+  std::unique_ptr<CLI::App> app_;
+  std::vector<std::unique_ptr<Module>> modules_;
+  SharedOptions shared_;
+  std::string workdir_;
+};
+
+// Runs `module`: in the --workdir folder if one is asked for.
+host::Outcome RunModule(Module& module, const SharedOptions& shared);
+
+}  // namespace app

@@ -1,0 +1,114 @@
+// The commands: they write files or print, and run no intro.
+#include <CLI/CLI.hpp>
+
+#include <array>
+#include <cstdio>
+
+#include "app/command_modules.h"
+#include "assets/assets.h"
+#include "host/files/export_files.h"
+#include "host/files/image_files.h"
+#include "pack/commands.h"
+#include "platform/machine/scanout.h"
+#include "version.h"
+
+namespace app {
+
+namespace {
+
+const std::vector<std::string_view> kCommandShared = {"--workdir"};
+
+host::Outcome FromPack(const pack::Result& result) { return host::Failed(result.code, result.error); }
+
+// The built-in picture (as its RIX3 file and as a PNG) and the tune.
+class ExportAssets : public Module {
+ public:
+  const Declaration& Declared() const override { return declared_; }
+  void AddOptions(CLI::App& app) override {
+    app.add_option("--export-assets", dir_, "Write the built-in assets to DIR and exit")->type_name("DIR");
+  }
+  host::Outcome Run(const SharedOptions&) override {
+    const auto image = IntroImageOriginal();
+    std::array<uint8_t, 768> palette;
+    for (int i = 0; i < 768; ++i) palette[i] = pc::Expand6(image[kIntroPaletteOffset + i]);
+    const std::array<host::OutputFile, 3> files = {{
+        {"intro.rix", [&](const std::string& p) { return host::WriteBytes(p, image); }},
+        {"music.hsc", [&](const std::string& p) { return host::WriteBytes(p, MusicModule()); }},
+        {"intro.png",
+         [&](const std::string& p) {
+           return host::WritePngIndexed(p, pc::kScreenWidth, pc::kScreenHeight,
+                                        image.subspan(kIntroPixelsOffset, pc::kScreenBytes), palette);
+         }},
+    }};
+    std::string error;
+    if (host::ExportFiles(dir_, files, error)) return {};
+    return host::Failed(kExitIo, "the assets: " + error);
+  }
+
+ private:
+  Declaration declared_{{"--export-assets"}, {}, kCommandShared, false};
+  std::string dir_;
+};
+
+class ExportPack : public Module {
+ public:
+  const Declaration& Declared() const override { return declared_; }
+  void AddOptions(CLI::App& app) override {
+    app.add_option("--export-pack", dir_, "Write the built-in intro as a pack to DIR and exit")->type_name("DIR");
+  }
+  host::Outcome Run(const SharedOptions&) override { return FromPack(pack::ExportPackCommand(dir_)); }
+
+ private:
+  Declaration declared_{{"--export-pack"}, {}, kCommandShared, false};
+  std::string dir_;
+};
+
+// --compile-score IN OUT, --decompile-hsc IN OUT.
+class ScoreCommand : public Module {
+ public:
+  explicit ScoreCommand(bool compile)
+      : compile_(compile), declared_{{compile ? "--compile-score" : "--decompile-hsc"}, {}, kCommandShared, false} {}
+  const Declaration& Declared() const override { return declared_; }
+  void AddOptions(CLI::App& app) override {
+    if (compile_)
+      app.add_option("--compile-score", files_, "Compile a score to an HSC-Tracker module: IN.score OUT.hsc")
+          ->expected(2)
+          ->type_name("IN OUT");
+    else
+      app.add_option("--decompile-hsc", files_, "Write an HSC-Tracker module as a score: IN.hsc OUT.score")
+          ->expected(2)
+          ->type_name("IN OUT");
+  }
+  host::Outcome Run(const SharedOptions&) override {
+    return FromPack(compile_ ? pack::CompileScoreCommand(files_[0], files_[1])
+                             : pack::DecompileHscCommand(files_[0], files_[1]));
+  }
+
+ private:
+  bool compile_;
+  Declaration declared_;
+  std::vector<std::string> files_;
+};
+
+class Version : public Module {
+ public:
+  const Declaration& Declared() const override { return declared_; }
+  void AddOptions(CLI::App& app) override { app.add_flag("--version")->description("Print the version and exit"); }
+  host::Outcome Run(const SharedOptions&) override {
+    std::printf("quasarium %s\n", QS_VERSION);
+    return {};
+  }
+
+ private:
+  Declaration declared_{{"--version"}, {}, kCommandShared, false};
+};
+
+}  // namespace
+
+std::unique_ptr<Module> MakeVersion() { return std::make_unique<Version>(); }
+std::unique_ptr<Module> MakeExportAssets() { return std::make_unique<ExportAssets>(); }
+std::unique_ptr<Module> MakeExportPack() { return std::make_unique<ExportPack>(); }
+std::unique_ptr<Module> MakeCompileScore() { return std::make_unique<ScoreCommand>(true); }
+std::unique_ptr<Module> MakeDecompileHsc() { return std::make_unique<ScoreCommand>(false); }
+
+}  // namespace app

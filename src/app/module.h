@@ -1,0 +1,74 @@
+// A module of the program: one way to run the intro (window, headless,
+// capture, terminal, record) or one command (export-assets, export-pack,
+// compile-score, decompile-hsc, version). Each declares its options and
+// which of the shared ones go with it, and runs to one outcome.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/run/outcome.h"
+#include "platform/machine/machine.h"
+
+namespace CLI {
+class App;
+}
+
+namespace app {
+
+// The options that several modules share, as parsed.
+struct SharedOptions {
+  std::string keys;     // --keys
+  bool mute = false;    // --mute
+  std::string pack;     // --pack
+  std::optional<std::string> workdir;  // --workdir, when given
+};
+
+// What a module says about the command line.
+struct Declaration {
+  // The options that ask for this module, all of them given; none: the
+  // module that runs when nothing else is asked for.
+  std::vector<std::string_view> selectors;
+  // Its other options.
+  std::vector<std::string_view> own;
+  // The shared options that go with it.
+  std::vector<std::string_view> shared;
+  // A run of the intro (its options are "for a run"), or a command.
+  bool run = true;
+};
+
+class Module {
+ public:
+  virtual ~Module() = default;
+  virtual const Declaration& Declared() const = 0;
+  // Adds the module's selectors and own options to the command line.
+  virtual void AddOptions(CLI::App& app) = 0;
+  // Runs with the shared options as parsed.
+  virtual host::Outcome Run(const SharedOptions& shared) = 0;
+};
+
+// A run of the intro: the pack is read and checked, then the key script,
+// then the module's own options; the run's signals are installed only for
+// the run itself.
+class IntroRun : public Module {
+ public:
+  host::Outcome Run(const SharedOptions& shared) final;
+
+ protected:
+  // The module's own options checked, and what it needs loaded: an
+  // outcome to end with instead of running, or nothing.
+  virtual std::optional<host::Outcome> Prepare() { return std::nullopt; }
+  virtual host::Outcome RunIntro(const SharedOptions& shared, std::vector<pc::ScriptedKey> keys) = 0;
+};
+
+// A usage error: exit 64 and the reason, with a pointer to --help.
+host::Outcome UsageError(const std::string& why);
+
+// Every module, in the order they are asked for: commands first, then the
+// hosts, the window last as the default.
+std::vector<std::unique_ptr<Module>> AllModules();
+
+}  // namespace app

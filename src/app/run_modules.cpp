@@ -1,0 +1,170 @@
+// The ways to run the intro: in a window, headless (with or without a
+// capture), on a terminal, into a video file.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <tuple>
+
+#include "app/command_line.h"
+#include "app/host_module.h"
+#include "app/run_modules.h"
+#include "assets/content.h"
+#include "host/headless/headless.h"
+#include "host/record/record_module.h"
+#include "host/run/run.h"
+#include "host/sdl/window_module.h"
+#include "host/terminal/terminal_module.h"
+#include "platform/escape.h"
+
+namespace app {
+
+namespace {
+
+const std::vector<std::string_view> kRunShared = {"--keys", "--mute", "--pack", "--workdir"};
+
+class WindowRun : public IntroRun {
+ public:
+  const Declaration& Declared() const override { return declared_; }
+  void AddOptions(CLI::App& app) override {
+    app.add_flag("--fullscreen", options_.fullscreen, "Start in fullscreen (Alt+Enter toggles)");
+    app.add_option("--scale", options_.scale, "First window size: N x 320x240")->type_name("N")->check(DecimalIn(1, 16));
+  }
+
+ protected:
+  std::optional<host::Outcome> Prepare() override {
+    std::string error;
+    module_ = LoadHost<host::WindowModule>("window", error);
+    if (!module_) return host::Failed(kExitCannotStart, error);
+    return std::nullopt;
+  }
+  host::Outcome RunIntro(const SharedOptions& shared, std::vector<pc::ScriptedKey> keys) override {
+    options_.mute = shared.mute;
+    options_.title = Content().windowTitle;
+    return module_->run(options_, std::move(keys));
+  }
+
+ private:
+  Declaration declared_{{}, {"--fullscreen", "--scale"}, kRunShared};
+  host::WindowOptions options_;
+  const host::WindowModule* module_ = nullptr;
+};
+
+// Headless on the virtual clock; with --capture, every refresh and the
+// sound written to a folder.
+class HeadlessRun : public IntroRun {
+ public:
+  explicit HeadlessRun(bool capture) : capture_(capture) {
+    declared_ = capture ? Declaration{{"--headless", "--capture"}, {}, kRunShared}
+                        : Declaration{{"--headless"}, {}, kRunShared};
+  }
+  const Declaration& Declared() const override { return declared_; }
+  void AddOptions(CLI::App& app) override {
+    if (capture_)
+      app.add_option("--capture", dir_, "Headless: write every refresh and the sound to DIR")->type_name("DIR");
+    else
+      app.add_flag("--headless")->description("Run without a window on the virtual clock");
+  }
+
+ protected:
+  host::Outcome RunIntro(const SharedOptions&, std::vector<pc::ScriptedKey> keys) override {
+    return host::RunHeadless(dir_, host::EndingHeadless(std::move(keys)));
+  }
+
+ private:
+  bool capture_;
+  Declaration declared_;
+  std::string dir_;
+};
+
+class TerminalRun : public IntroRun {
+ public:
+  const Declaration& Declared() const override { return declared_; }
+  void AddOptions(CLI::App& app) override {
+    app.add_flag("--terminal")->description("Run on this terminal (stdin/stdout): over SSH, as a BBS door");
+    app.add_flag("--cp437", options_.cp437, "Terminal: send CP437 bytes instead of UTF-8 (BBS terminal programs)");
+    app.add_option("--graphics", graphics_, "Terminal: how to show graphics mode (default: ask the terminal)")
+        ->type_name("MODE")
+        ->check(CLI::IsMember({"auto", "sixel", "kitty", "symbols", "none"}));
+    app.add_flag("--verbose", verbose_, "Terminal: print the frames sent and dropped at the end");
+  }
+
+ protected:
+  std::optional<host::Outcome> Prepare() override {
+    std::string error;
+    module_ = LoadHost<host::TerminalModule>("terminal", error);
+    if (!module_) return host::Failed(kExitCannotStart, error);
+    return std::nullopt;
+  }
+  host::Outcome RunIntro(const SharedOptions& shared, std::vector<pc::ScriptedKey> keys) override {
+    using host::terminal::Graphics;
+    options_.mute = shared.mute;
+    options_.graphics = graphics_ == "sixel"     ? Graphics::kSixel
+                        : graphics_ == "kitty"   ? Graphics::kKitty
+                        : graphics_ == "symbols" ? Graphics::kSymbols
+                        : graphics_ == "none"    ? Graphics::kNone
+                                                 : Graphics::kAuto;
+    if (const char* colorTerm = std::getenv("COLORTERM")) options_.colorTerm = colorTerm;
+    return module_->run(options_, verbose_, std::move(keys));
+  }
+
+ private:
+  Declaration declared_{{"--terminal"}, {"--cp437", "--graphics", "--verbose"}, kRunShared};
+  host::TerminalOptions options_;
+  std::string graphics_ = "auto";
+  bool verbose_ = false;
+  const host::TerminalModule* module_ = nullptr;
+};
+
+// Headless on the virtual clock, with the headless run's key rule, into
+// one video file.
+class RecordRun : public IntroRun {
+ public:
+  const Declaration& Declared() const override { return declared_; }
+  void AddOptions(CLI::App& app) override {
+    app.add_option("--record", options_.path,
+                   "Record a headless run into FILE: .mp4 (H.264, AAC), .mkv (H.264, FLAC), .webm (VP9, Opus)")
+        ->type_name("FILE");
+    app.add_option("--size", size_, "With --record: frame size WxH, even numbers (default 1440x1080)")->type_name("WxH");
+    app.add_option("--fps", options_.fps, "With --record: constant frames per second (default: one per refresh, 70.086)")
+        ->type_name("N")
+        ->check(DecimalIn(1, 240));
+  }
+
+ protected:
+  std::optional<host::Outcome> Prepare() override {
+#ifdef QS_HAVE_RECORD
+    std::string error;
+    module_ = LoadHost<host::record::RecordModule>("record", error);
+    if (!module_) return host::Failed(kExitCannotStart, error);
+    if (!size_.empty()) {
+      const auto size = module_->parseSize(size_, error);
+      if (size) std::tie(options_.width, options_.height) = *size;
+    }
+    if (error.empty()) error = module_->check(options_);
+    if (!error.empty()) return UsageError(error);
+    return std::nullopt;
+#else
+    return host::Failed(kExitUsage, "--record: this build has no video recording (FFmpeg's libraries were missing)");
+#endif
+  }
+  host::Outcome RunIntro(const SharedOptions&, std::vector<pc::ScriptedKey> keys) override {
+    return module_->run(options_, host::EndingHeadless(std::move(keys)));
+  }
+
+ private:
+  Declaration declared_{{"--record"}, {"--size", "--fps"}, kRunShared};
+  host::record::Options options_;
+  std::string size_;
+  const host::record::RecordModule* module_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Module> MakeCaptureRun() { return std::make_unique<HeadlessRun>(true); }
+std::unique_ptr<Module> MakeHeadlessRun() { return std::make_unique<HeadlessRun>(false); }
+std::unique_ptr<Module> MakeTerminalRun() { return std::make_unique<TerminalRun>(); }
+std::unique_ptr<Module> MakeRecordRun() { return std::make_unique<RecordRun>(); }
+std::unique_ptr<Module> MakeWindowRun() { return std::make_unique<WindowRun>(); }
+
+}  // namespace app

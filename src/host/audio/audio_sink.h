@@ -1,0 +1,26 @@
+// Where the machine's sound is heard: a device that pulls samples from the
+// machine's sound card on its own thread. The window and the terminal play
+// through one; without one the music still runs (the equalizer follows it)
+// but is not synthesised.
+#pragma once
+
+#include <memory>
+
+namespace pc {
+class Machine;
+}
+
+namespace host {
+
+class AudioSink {
+ public:
+  virtual ~AudioSink() = default;
+  // Starts pulling `machine`'s sound.
+  virtual void Attach(pc::Machine& machine) = 0;
+};
+
+// The local audio device, or nothing: muted, or no device could be opened
+// (then one line on stderr says so and that the run is silent).
+std::unique_ptr<AudioSink> OpenAudio(bool mute);
+
+}  // namespace host

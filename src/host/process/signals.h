@@ -1,0 +1,79 @@
+// What each signal means to the program, in one table, and the way a run is
+// ended from outside. Installed for the time a run lives (ProcessSignals);
+// the dispositions found are put back when it ends.
+//
+//   SIGINT, SIGTERM, SIGHUP, SIGQUIT   the run ends with 128 + the signal
+//   SIGXFSZ                            ignored: a file-size limit shows up as a failed write
+//   SIGWINCH, SIGCONT                  noted, for a host drawing on a terminal (TerminalSignals)
+//   SIGPIPE                            ignored while a host writes to a connection (TerminalSignals)
+#pragma once
+
+#include <csignal>
+#include <functional>
+
+namespace pc {
+class Machine;
+}
+
+namespace host {
+
+class ProcessSignals {
+ public:
+  ProcessSignals();
+  ~ProcessSignals();
+  ProcessSignals(const ProcessSignals&) = delete;
+  ProcessSignals& operator=(const ProcessSignals&) = delete;
+
+ private:
+  struct sigaction old_[5] = {};
+};
+
+// The signals a host on a terminal or connection needs on top: a resize, a
+// continue after a stop, and a closed connection as a failed write.
+class TerminalSignals {
+ public:
+  TerminalSignals();
+  ~TerminalSignals();
+  TerminalSignals(const TerminalSignals&) = delete;
+  TerminalSignals& operator=(const TerminalSignals&) = delete;
+
+ private:
+  struct sigaction old_[3] = {};
+};
+
+// Whether the terminal was resized, or the process continued after a stop,
+// since the last call.
+bool TakeResized();
+bool TakeContinued();
+
+// The machine that a quit from outside ends, while it runs (nullptr: none).
+// A quit that came while no machine ran is handed to the next one at once.
+void TargetMachine(pc::Machine* machine);
+// Ends the running machine's run with `code` (or the next one's). Safe from
+// a signal handler.
+void RequestQuit(int code);
+// A quit asked for while no machine ran and not yet handed on, or -1.
+int PendingQuit();
+
+[[noreturn]] void ExitNow(int code);
+
+// Clean-up that must happen even when the process cannot unwind to main
+// (the window system gone from under it): registered for the lifetime of
+// this object, run newest first by ExitNow.
+class ExitCleanup {
+ public:
+  explicit ExitCleanup(std::function<void()> cleanup);
+  ~ExitCleanup();
+  ExitCleanup(const ExitCleanup&) = delete;
+  ExitCleanup& operator=(const ExitCleanup&) = delete;
+
+ private:
+  std::function<void()> cleanup_;
+  ExitCleanup* previous_;
+  friend void ExitNow(int code);
+};
+
+// ExitNow(code): runs every registered clean-up, flushes stdout and ends the
+// process with `code`, without unwinding.
+
+}  // namespace host
