@@ -15,7 +15,10 @@ fail() { echo "check-dist: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 id=$(sed -n 's/^QS_APPSTREAM_ID:STRING=//p' "$build/CMakeCache.txt")
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+modules=$(cd "$build/modules" && for m in quasarium-*.so; do echo "$libdir/quasarium/$m"; done)
 expected="games/quasarium
+$modules
 share/applications/quasarium.desktop
 share/doc/quasarium/LICENSE
 share/doc/quasarium/README.md
@@ -33,6 +36,21 @@ $got"
 echo "check-dist: the tree under the prefix is complete"
 
 "$prefix/games/quasarium" --version | grep -qx "quasarium [0-9.]*" || fail "--version of the installed program"
+# Each host module is found and loaded from the install: the recorder
+# refuses an unknown kind of file, the window finds no display, the
+# terminal sees its input end.
+scratch=$(mktemp -d)
+code=0
+out=$(cd "$scratch" && "$prefix/games/quasarium" --record x.avi 2>&1) || code=$?
+[ "$code" -eq 64 ] && echo "$out" | grep -q "unknown kind of video file" || fail "the record module ($code): $out"
+code=0
+out=$(cd "$scratch" && DISPLAY= WAYLAND_DISPLAY= "$prefix/games/quasarium" --mute 2>&1) || code=$?
+[ "$code" -eq 1 ] && echo "$out" | grep -q "cannot open a window" || fail "the window module ($code): $out"
+code=0
+out=$(cd "$scratch" && "$prefix/games/quasarium" --terminal --mute </dev/null 2>&1 >/dev/null) || code=$?
+[ "$code" -eq 129 ] || fail "the terminal module ($code): $out"
+rm -rf "$scratch"
+echo "check-dist: the installed program loads its host modules"
 
 for size in 32 64 256; do
   png=$prefix/share/icons/hicolor/${size}x$size/apps/quasarium.png

@@ -4,7 +4,9 @@
 # Window figures are taken at scale 3 under a private Xvfb, as % of one
 # core counting the program and the X server together, over the graphics
 # act (10 s to 30 s of a run that presses Escape at 40 s), against the bare
-# window (bench/window/bare_window.cpp) on the same surface path.
+# window (bench/window/bare_window.cpp): a plain SDL program that scales
+# its picture into the window surface with SDL_BlitScaled. The start-up
+# goals are printed last, as ratios against that program.
 set -euo pipefail
 BUILD=$(realpath "${1:-build/release}")
 EXE=$BUILD/quasarium
@@ -23,8 +25,11 @@ echo "== Frame composition against the copy baseline, and OPL rendering (medians
 "$BUILD/bench/qs_bench" --benchmark_filter='WholeFrame|PlainCopyAndClear|Music|ScanOut' \
   --benchmark_repetitions=9 --benchmark_report_aggregates_only=true 2>/dev/null | grep median
 
-echo "== A full headless run: wall time against machine time, peak memory"
+echo "== A full headless run: wall time against machine time, peak memory (median of 5)"
 cd "$WORK"
+for _ in 1 2 3 4 5; do
+  /usr/bin/time -f "%M" "$EXE" --headless >/dev/null 2>>headless-rss.txt
+done
 /usr/bin/time -f "%e s wall, %M KiB peak" "$EXE" --headless >/dev/null 2>time.txt || true
 "$EXE" --headless --capture cap >/dev/null
 echo "machine time $(awk 'END { printf "%.1f", $2 / 1e6 }' cap/frames.tsv) s, $(tail -n 1 time.txt)"
@@ -65,10 +70,10 @@ finish() {
   RUNNING=""
 }
 
-ROUNDS=${ROUNDS:-3}
+ROUNDS=${ROUNDS:-5}
 echo "== Window against the bare window, scale 3: CPU over 10 s to 30 s (program + Xvfb), peak RSS (medians of $ROUNDS)"
 for _ in $(seq "$ROUNDS"); do
-  start "$EXE" --mute --keys 40000:esc
+  QS_RENDER_PATH=surface start "$EXE" --mute --keys 40000:esc
   measure 10 30 >>window-cpu.txt
   kill "$RUNNING" 2>/dev/null || true; finish
   start "$BARE" --scale 3 --seconds 31
@@ -84,11 +89,11 @@ done
 echo "CPU ratio window / bare: $(awk -v a="$(column_median window-cpu.txt 1)" -v b="$(column_median bare-cpu.txt 1)" \
   'BEGIN { printf "%.2f", a / b }')"
 
-echo "== First picture after the start (medians of 7)"
+echo "== First picture after the start, surface path (medians of 7)"
 for _ in $(seq 7); do
   rm -f present.log
   t0=$(date +%s.%N)
-  QS_PRESENT_LOG=present.log "$EXE" --mute >/dev/null 2>&1 &
+  QS_RENDER_PATH=surface QS_PRESENT_LOG=present.log "$EXE" --mute >/dev/null 2>&1 &
   RUNNING=$!
   for _ in $(seq 100); do [ -s present.log ] && break; sleep 0.02; done
   kill "$RUNNING" 2>/dev/null || true; finish
@@ -106,3 +111,21 @@ QS_RENDER_PATH=renderer start "$EXE" --mute --keys 40000:esc
 read -r rtotal rprog rx rrss < <(measure 10 30)
 kill "$RUNNING" 2>/dev/null || true; finish
 echo "renderer: $rtotal% ($rprog% program, $rx% Xvfb), peak RSS $rrss MiB"
+
+echo "== --version: CPU of one start (user + system, median of 5 rounds of 50 runs)"
+for _ in 1 2 3 4 5; do
+  /usr/bin/time -f "%U %S" sh -c 'i=0; while [ $i -lt 50 ]; do "$0" --version >/dev/null; i=$((i + 1)); done' "$EXE" \
+    2>&1 | awk '{ printf "%.2f\n", ($1 + $2) * 1000 / 50 }' >>version-cpu.txt
+done
+vc=$(median <version-cpu.txt)
+
+hr=$(awk '{ print $1 / 1024 }' headless-rss.txt | median)
+wr=$(column_median window-cpu.txt 4)
+br=$(column_median bare-cpu.txt 4)
+echo "== Start-up goals, against the plain SDL program (bench/window/bare_window.cpp)"
+awk -v wf="$wf" -v bf="$bf" -v vc="$vc" -v hr="$hr" -v wr="$wr" -v br="$br" 'BEGIN {
+  printf "first picture, surface path: %.1f ms against %.1f ms: %.2fx (goal <= 1.3x) %s\n", wf, bf, wf / bf, wf / bf <= 1.3 ? "ok" : "MISSED"
+  printf "--version: %.2f ms of CPU (goal < 5 ms) %s\n", vc, vc < 5 ? "ok" : "MISSED"
+  printf "peak RSS, headless run: %.1f MiB (goal <= 15 MB) %s\n", hr, hr * 1.048576 <= 15 ? "ok" : "MISSED"
+  printf "peak RSS, window on the surface path: %.1f MiB against %.1f MiB: %.2fx (goal <= 1.5x) %s\n", wr, br, wr / br, wr / br <= 1.5 ? "ok" : "MISSED"
+}'
