@@ -22,6 +22,7 @@ std::array<uint8_t, kIntroImageSize> LinkedImage() {
 }  // namespace
 
 std::array<uint8_t, kIntroImageSize> IntroImage = LinkedImage();
+uint8_t* PicturePixels = nullptr;
 
 void ResetIntroImage() { IntroImage = LinkedImage(); }
 

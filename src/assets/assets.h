@@ -18,6 +18,7 @@ std::span<const uint8_t> MusicModule();
 // The start-up prepares the picture in place, so the program works on a
 // writable copy of the linked bytes.
 extern std::array<uint8_t, kIntroImageSize> IntroImage;
+extern uint8_t* PicturePixels;  // first pixel of IntroImage, once the start-up has set it
 // The current content's picture, before any preparation.
 std::span<const uint8_t> IntroImageOriginal();
 // Restores IntroImage to the current content's picture (a fresh program
