@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Checks that every include under src/ points down the layers, and that no
-# .cpp declares a symbol `extern` by hand. Prints one line per violation
-# (file:line: what is wrong) and exits 1 if there is any, 0 if none.
+# Checks that every include under src/ points down the layers, that no two
+# modules under src/ include each other in a circle, that nothing under src/
+# includes from tools/, and that no .cpp declares a symbol `extern` by hand.
+# Prints one line per violation (file:line: what is wrong) and exits 1 if
+# there is any, 0 if none.
 #
 #   scripts/check-layers.sh [source-dir]
 #
@@ -9,24 +11,44 @@
 #
 #   intro     src/driver src/effects src/display src/textmode src/assets
 #             the intro and the platform (src/platform/*.h) only; never the
-#             machine below the platform, a host, a pack loader, SDL, threads,
-#             the file system (<filesystem>, <fstream>) or toml++
+#             machine below the platform, a host, a pack loader, the score
+#             compiler, SDL, threads, the file system (<filesystem>,
+#             <fstream>) or toml++
 #   platform  src/platform (not machine/): the platform and the machine
+#             Two of its headers, src/platform/hsc_format.h (the module
+#             layout) and src/platform/escape.h (outside text in a message),
+#             include nothing but the standard library, so that the score
+#             compiler can share them without the rest of the platform.
 #   machine   src/platform/machine: the machine only
+#   score     src/score (the score compiler and decompiler): the score code,
+#             src/platform/hsc_format.h and src/platform/escape.h
 #   host      src/host: the host code, the platform, the machine, a pack
-#             loader, and of the intro only its entry point driver/intro.h
+#             loader, the score compiler, and of the intro only its entry
+#             point driver/intro.h
 #   pack      src/pack (the loader of replacement packs, beside the hosts):
-#             the pack code, the platform, the machine and the intro's asset
-#             headers (src/assets/*.h)
-#   main      src/main.cpp, which puts the program together: the hosts, a
-#             pack loader, the platform, the machine, driver/intro.h and the
+#             the pack code, the platform, the machine, the score compiler
+#             and the intro's asset headers (src/assets/*.h)
+#   app       src/app, the modules of the command line (each run and each
+#             command): the app code, the hosts, a pack loader, the score
+#             compiler, the platform, the machine, driver/intro.h and the
 #             asset headers (it exports the built-in assets)
+#   main      src/main.cpp, which parses, runs the module chosen and prints
+#             its outcome: the app and the hosts only
 #
 # SDL headers belong to the hosts alone.
 #
 # A quoted include is looked up next to the including file first, then under
 # src/. One found in neither place is a generated header of the build and is
-# not checked here.
+# not checked here, unless it is found under tools/: tools/ holds the build's
+# generators and thin front-ends, and what the program links lives under src/.
+#
+# Circles: a module is a .h and the .cpp of the same name beside it. Module A
+# depends on module B when A.h or A.cpp includes B.h, directly or through
+# headers that are no module (a header without a .cpp passes on what it
+# includes). A circle is reported once, as `a → b → a` from its first module
+# in name order, at the include that leaves that module, followed by the
+# include lines that make each of its steps. Every dependency that lies on a
+# circle is on at least one circle reported: the shortest one through it.
 #
 # extern: a declaration of something defined elsewhere belongs in the header
 # that the defining file includes, so that the compiler checks the two agree.
@@ -35,6 +57,7 @@
 # with C linkage (a signal handler). Those declare nothing by hand. Scanned:
 # the .cpp files of src/, tools/, tests/ and bench/.
 set -u
+export LC_ALL=C  # one name order, whatever the caller's locale
 
 root=${1:-"$(cd "$(dirname "$0")/.." && pwd)"}
 cd "$root" || { echo "check-layers: cannot enter $root" >&2; exit 2; }
@@ -46,18 +69,21 @@ report() {
   violations=$((violations + 1))
 }
 
-# The layer a path (relative to the source dir) belongs to.
+# The layer a path (relative to the source dir) belongs to, in REPLY.
 layer_of() {
   case $1 in
-    src/platform/machine/*) echo machine ;;
-    src/platform/*) echo platform ;;
-    src/driver/intro.h) echo intro-entry ;;
-    src/assets/*.h) echo intro-assets ;;
-    src/driver/* | src/effects/* | src/display/* | src/textmode/* | src/assets/*) echo intro ;;
-    src/host/*) echo host ;;
-    src/pack/*) echo pack ;;
-    src/main.cpp) echo main ;;
-    *) echo other ;;
+    src/platform/machine/*) REPLY=machine ;;
+    src/platform/hsc_format.h | src/platform/escape.h) REPLY=platform-leaf ;;
+    src/platform/*) REPLY=platform ;;
+    src/score/*) REPLY=score ;;
+    src/driver/intro.h) REPLY=intro-entry ;;
+    src/assets/*.h) REPLY=intro-assets ;;
+    src/driver/* | src/effects/* | src/display/* | src/textmode/* | src/assets/*) REPLY=intro ;;
+    src/host/*) REPLY=host ;;
+    src/pack/*) REPLY=pack ;;
+    src/app/*) REPLY=app ;;
+    src/main.cpp) REPLY=main ;;
+    *) REPLY=other ;;
   esac
 }
 
@@ -66,13 +92,17 @@ may_include() {
   local from=$1 to=$2
   [[ $to == other ]] && return 0
   case $from in
-    intro | intro-entry | intro-assets) [[ $to == intro* || $to == platform ]] ;;
-    platform) [[ $to == platform || $to == machine ]] ;;
+    intro | intro-entry | intro-assets) [[ $to == intro* || $to == platform* ]] ;;
+    platform) [[ $to == platform* || $to == machine ]] ;;
+    platform-leaf) return 1 ;;
     machine) [[ $to == machine ]] ;;
-    host) [[ $to == host || $to == platform || $to == machine || $to == pack || $to == intro-entry ]] ;;
-    pack) [[ $to == pack || $to == platform || $to == machine || $to == intro-assets ]] ;;
-    main) [[ $to == host || $to == pack || $to == platform || $to == machine || $to == intro-entry ||
-             $to == intro-assets ]] ;;
+    score) [[ $to == score || $to == platform-leaf ]] ;;
+    host) [[ $to == host || $to == platform* || $to == machine || $to == pack || $to == score ||
+             $to == intro-entry ]] ;;
+    pack) [[ $to == pack || $to == platform* || $to == machine || $to == score || $to == intro-assets ]] ;;
+    app) [[ $to == app || $to == host || $to == pack || $to == score || $to == platform* || $to == machine ||
+            $to == intro-entry || $to == intro-assets ]] ;;
+    main) [[ $to == app || $to == host ]] ;;
     *) return 0 ;;
   esac
 }
@@ -82,10 +112,13 @@ allowed_text() {
   case $1 in
     intro | intro-entry | intro-assets) echo "the intro may include only the intro and src/platform/*.h" ;;
     platform) echo "the platform may include only the platform and the machine" ;;
+    platform-leaf) echo "src/platform/hsc_format.h and src/platform/escape.h may include only the standard library" ;;
     machine) echo "the machine may include only the machine" ;;
-    host) echo "a host may include only host code, the platform, the machine, a pack loader and driver/intro.h" ;;
-    pack) echo "a pack loader may include only pack code, the platform, the machine and src/assets/*.h" ;;
-    main) echo "main may include only the hosts, a pack loader, the platform, the machine, driver/intro.h and src/assets/*.h" ;;
+    score) echo "the score compiler may include only its own code, src/platform/hsc_format.h and src/platform/escape.h" ;;
+    host) echo "a host may include only host code, the platform, the machine, a pack loader, the score compiler and driver/intro.h" ;;
+    pack) echo "a pack loader may include only pack code, the platform, the machine, the score compiler and src/assets/*.h" ;;
+    app) echo "the app may include only its own code, the hosts, a pack loader, the score compiler, the platform, the machine, driver/intro.h and src/assets/*.h" ;;
+    main) echo "main may include only the app and the hosts" ;;
   esac
 }
 
@@ -93,30 +126,48 @@ allowed_text() {
 layer_name() {
   case $1 in
     intro-entry | intro-assets) echo intro ;;
+    platform-leaf) echo platform ;;
     *) echo "$1" ;;
   esac
 }
 
 # Standard and system headers a layer must not use: a pattern over the
-# name between the angle brackets, and why.
+# name between the angle brackets, and why, in REPLY ("" if allowed).
 forbidden_system() {
   local layer=$1 header=$2
+  REPLY=""
   case $layer in
     intro | intro-entry | intro-assets)
       case $header in
-        SDL*) echo "SDL belongs to the hosts" ;;
+        SDL*) REPLY="SDL belongs to the hosts" ;;
         thread | mutex | shared_mutex | condition_variable | future | stop_token | semaphore | latch | barrier | pthread.h)
-          echo "threads belong to the platform and the hosts" ;;
-        filesystem | fstream) echo "files go through the platform's DOS services" ;;
-        toml++/* | toml.h | toml.hpp) echo "packs are read by the pack loader" ;;
+          REPLY="threads belong to the platform and the hosts" ;;
+        filesystem | fstream) REPLY="files go through the platform's DOS services" ;;
+        toml++/* | toml.h | toml.hpp) REPLY="packs are read by the pack loader" ;;
       esac
       ;;
-    platform | machine | pack)
+    platform | platform-leaf | machine | score | pack)
       case $header in
-        SDL*) echo "SDL belongs to the hosts" ;;
+        SDL*) REPLY="SDL belongs to the hosts" ;;
       esac
       ;;
   esac
+}
+
+# $1 with its "." and ".." segments resolved, in REPLY.
+normalize() {
+  local -a parts out=()
+  local part
+  IFS=/ read -r -a parts <<<"$1"
+  for part in "${parts[@]}"; do
+    case $part in
+      '' | .) ;;
+      ..) if ((${#out[@]})) && [[ ${out[-1]} != .. ]]; then unset 'out[-1]'; else out+=(..); fi ;;
+      *) out+=("$part") ;;
+    esac
+  done
+  local IFS=/
+  REPLY="${out[*]}"
 }
 
 # ---------------------------------------------------------------- includes
@@ -125,9 +176,20 @@ include_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*([<"])([^">]+)[">]'
 extern_re='^[[:space:]]*extern([^[:alnum:]_]|$)'
 extern_c_re='^[[:space:]]*extern[[:space:]]*"C"[^;]*[{]'
 
-while IFS= read -r -d '' file; do
-  from=$(layer_of "$file")
-  dir=$(dirname "$file")
+tools_text="tools/ holds the build's generators and thin front-ends; what the program links belongs under src/"
+
+# The quoted includes of every file under src/ that resolve to a file under
+# src/: one "target<TAB>line<TAB>name" line each, for the circles below.
+declare -A quoted=()
+
+sources=()
+while IFS= read -r -d '' file; do sources+=("$file"); done \
+  < <(find src -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' \) -print0 | sort -z)
+
+for file in "${sources[@]}"; do
+  layer_of "$file"
+  from=$REPLY
+  dir=${file%/*}
   lineno=0
   while IFS= read -r line || [[ -n $line ]]; do
     lineno=$((lineno + 1))
@@ -135,24 +197,129 @@ while IFS= read -r -d '' file; do
     kind=${BASH_REMATCH[1]}
     name=${BASH_REMATCH[2]}
     if [[ $kind == '<' ]]; then
-      why=$(forbidden_system "$from" "$name")
-      [[ -n $why ]] && report "$file:$lineno: $(layer_name "$from") includes <$name>: $why"
+      forbidden_system "$from" "$name"
+      [[ -n $REPLY ]] && report "$file:$lineno: $(layer_name "$from") includes <$name>: $REPLY"
       continue
     fi
-    target=""
     if [[ -f $dir/$name ]]; then
-      target=$(realpath -m --relative-to=. "$dir/$name")
+      target=$dir/$name
     elif [[ -f src/$name ]]; then
-      target=$(realpath -m --relative-to=. "src/$name")
+      target=src/$name
+    elif [[ -f tools/$name || ($name == tools/* && -f $name) ]]; then
+      report "$file:$lineno: $(layer_name "$from") includes \"$name\" from tools/: $tools_text"
+      continue
     else
       continue  # generated by the build
     fi
-    to=$(layer_of "$target")
+    [[ $target == */./* || $target == */../* ]] && { normalize "$target"; target=$REPLY; }
+    if [[ $target == tools/* ]]; then
+      report "$file:$lineno: $(layer_name "$from") includes \"$name\" from tools/: $tools_text"
+      continue
+    fi
+    layer_of "$target"
+    to=$REPLY
     if ! may_include "$from" "$to"; then
       report "$file:$lineno: $(layer_name "$from") includes \"$name\" ($(layer_name "$to")): $(allowed_text "$from")"
     fi
+    [[ $target == src/* ]] && quoted[$file]+="$target"$'\t'"$lineno"$'\t'"$name"$'\n'
   done <"$file"
-done < <(find src -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' \) -print0 | sort -z)
+done
+
+# ---------------------------------------------------------------- circles
+
+# Modules by name (the path without .h/.cpp), and for each the modules it
+# depends on (deps) and the include lines that make each dependency
+# (how["a b"]).
+declare -A is_module=() deps=() how=() seen=()
+modules=()
+for file in "${sources[@]}"; do
+  [[ $file == *.h && -f ${file%.h}.cpp ]] || continue
+  is_module[${file%.h}]=1
+  modules+=("${file%.h}")
+done
+
+# Follows the includes of file $2 for module $1; $3 is how the file was
+# reached ("" for the module's own files).
+follow() {
+  local module=$1 file=$2 via=$3 target lineno name step other
+  while IFS=$'\t' read -r target lineno name; do
+    [[ -n $target ]] || continue
+    step="$via$file:$lineno includes \"$name\""
+    other=${target%.h}
+    if [[ $target == *.h && -n ${is_module[$other]:-} ]]; then
+      [[ $other == "$module" || -n ${how["$module $other"]:-} ]] && continue
+      how["$module $other"]=$step
+      deps[$module]+=" $other"
+    elif [[ $target == *.h* && -z ${seen[$target]:-} ]]; then
+      seen[$target]=1
+      follow "$module" "$target" "$step, "
+    fi
+  done <<<"${quoted[$file]:-}"
+}
+
+for module in "${modules[@]}"; do
+  seen=()
+  follow "$module" "$module.h" ""
+  follow "$module" "$module.cpp" ""
+done
+
+# The shortest chain of dependencies from module $1 to module $2, as the
+# modules after $1 separated by blanks, in REPLY ("" if there is none).
+path_to() {
+  local start=$1 goal=$2 at next
+  local -A back=(["$start"]=-)
+  local -a queue=("$start")
+  local head=0
+  REPLY=""
+  while ((head < ${#queue[@]})); do
+    at=${queue[head]}
+    head=$((head + 1))
+    for next in ${deps[$at]:-}; do
+      [[ -n ${back[$next]:-} ]] && continue
+      back[$next]=$at
+      if [[ $next == "$goal" ]]; then
+        while [[ $next != "$start" ]]; do
+          REPLY="$next${REPLY:+ $REPLY}"
+          next=${back[$next]}
+        done
+        return
+      fi
+      queue+=("$next")
+    done
+  done
+}
+
+# For every dependency a → b, the shortest circle through it, if any.
+declare -A circles=()
+for module in "${modules[@]}"; do
+  for other in ${deps[$module]:-}; do
+    path_to "$other" "$module"
+    [[ -n $REPLY ]] || continue
+    read -r -a ring <<<"$module $other $REPLY"
+    unset 'ring[-1]'  # the path ends back at $module
+    # From the module first in name order, so each circle is found once.
+    first=0
+    for ((i = 1; i < ${#ring[@]}; i++)); do
+      [[ ${ring[i]} < ${ring[first]} ]] && first=$i
+    done
+    ring=("${ring[@]:first}" "${ring[@]:0:first}")
+    circles["${ring[*]}"]=1
+  done
+done
+
+while IFS= read -r key; do
+  [[ -n $key ]] || continue
+  read -r -a ring <<<"$key"
+  ring+=("${ring[0]}")
+  names="" lines=""
+  for ((i = 0; i + 1 < ${#ring[@]}; i++)); do
+    names+="${ring[i]#src/} → "
+    lines+="${lines:+; }${how["${ring[i]} ${ring[i + 1]}"]}"
+  done
+  names+=${ring[-1]#src/}
+  at=${how["${ring[0]} ${ring[1]}"]%% includes *}
+  report "$at: include circle $names: $lines"
+done < <(printf '%s\n' "${!circles[@]}" | sort)
 
 # ---------------------------------------------------------------- extern
 
@@ -170,4 +337,5 @@ if ((violations > 0)); then
   echo "check-layers: $violations violation(s)"
   exit 1
 fi
-echo "check-layers: every include points down the layers, and no .cpp declares extern by hand"
+echo "check-layers: every include points down the layers, no modules include each other in a circle," \
+  "nothing under src/ includes from tools/, and no .cpp declares extern by hand"

@@ -11,7 +11,6 @@
 #include "display/graphics_mode.h"
 #include "display/palette.h"
 #include "driver/effects_loop.h"
-#include "driver/intro.h"
 #include "effects/back_buffer.h"
 #include "effects/lenses.h"
 #include "effects/scroller.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/intro.h"
+#include "assets/music_file.h"
 #include "intro_fixtures.h"
 
 namespace {

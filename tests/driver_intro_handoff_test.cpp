@@ -13,6 +13,7 @@
 
 #include "assets/assets.h"
 #include "assets/loaded_file.h"
+#include "assets/music_file.h"
 #include "driver/intro.h"
 #include "intro_fixtures.h"
 #include "platform/console.h"

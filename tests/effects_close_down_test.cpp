@@ -10,7 +10,6 @@
 #include "assets/assets.h"
 #include "display/graphics_mode.h"
 #include "display/palette.h"
-#include "driver/intro.h"
 #include "effects/close_down.h"
 #include "intro_fixtures.h"
 #include "platform/graph.h"

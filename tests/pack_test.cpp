@@ -17,7 +17,6 @@
 #include "assets/content.h"
 #include "driver/effects_loop.h"
 #include "effects/fire_strip.h"
-#include "hsc_score.h"
 #include "intro_fixtures.h"
 #include "pack/music.h"
 #include "pack/pack.h"
@@ -26,6 +25,8 @@
 #include "pack_fixtures.h"
 #include "platform/machine/machine.h"
 #include "platform/music.h"
+#include "score/compiler.h"
+#include "score/decompiler.h"
 #include "test_support.h"
 
 namespace {

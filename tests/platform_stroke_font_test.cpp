@@ -11,6 +11,7 @@
 
 #include "assets/assets.h"
 #include "effects/extruded_text.h"
+#include "platform/clipped_line.h"
 #include "platform/graph.h"
 #include "platform/graph_state.h"
 #include "platform/stroke_font.h"

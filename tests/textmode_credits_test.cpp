@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "assets/music_file.h"
 #include "display/graphics_mode.h"
-#include "driver/intro.h"
 #include "intro_fixtures.h"
 #include "platform/bios.h"
 #include "platform/console.h"

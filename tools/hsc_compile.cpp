@@ -5,7 +5,7 @@
 // its place only when it is complete; nothing else is ever removed.
 #include <cstdio>
 
-#include "hsc_score.h"
+#include "score/score_file.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

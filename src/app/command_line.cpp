@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/modules.h"
 #include "host/process/workdir.h"
 #include "platform/escape.h"
 
@@ -36,24 +37,6 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 }
 
 }  // namespace
-
-std::function<std::string(const std::string&)> DecimalIn(int lo, int hi) {
-  return [lo, hi](const std::string& text) -> std::string {
-    const std::string range = "a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
-    long long v = 0;
-    bool digits = !text.empty();
-    for (const char c : text) {
-      if (c < '0' || c > '9') {
-        digits = false;
-        break;
-      }
-      v = v * 10 + (c - '0');
-      if (v > hi) break;  // no overflow on long inputs
-    }
-    if (!digits || v < lo || v > hi) return "\"" + Escaped(text) + "\" is not " + range;
-    return {};
-  };
-}
 
 CommandLine::CommandLine()
     : app_(std::make_unique<CLI::App>("QuaSaRiuM BBS iNTRo: the BBS advertisement intro on an emulated PC",

@@ -2,7 +2,6 @@
 // against what goes together, and the one module they ask for.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,10 +9,6 @@
 #include "app/module.h"
 
 namespace app {
-
-// A check for a number option: decimal digits only (no sign, no base
-// prefix, no blanks), from lo to hi. Returns "" or the reason.
-std::function<std::string(const std::string&)> DecimalIn(int lo, int hi);
 
 struct Choice {
   Module* module = nullptr;  // the module to run; null: end with `outcome`

@@ -1,8 +1,5 @@
 #include "app/module.h"
 
-#include "app/command_modules.h"
-#include "app/run_modules.h"
-
 #include "host/process/signals.h"
 #include "host/run/key_script.h"
 #include "pack/commands.h"
@@ -21,21 +18,6 @@ host::Outcome IntroRun::Run(const SharedOptions& shared) {
   if (auto refused = Prepare()) return std::move(*refused);
   const host::ProcessSignals signals;
   return RunIntro(shared, std::move(*keys));
-}
-
-std::vector<std::unique_ptr<Module>> AllModules() {
-  std::vector<std::unique_ptr<Module>> modules;
-  modules.push_back(MakeVersion());
-  modules.push_back(MakeExportAssets());
-  modules.push_back(MakeExportPack());
-  modules.push_back(MakeCompileScore());
-  modules.push_back(MakeDecompileHsc());
-  modules.push_back(MakeCaptureRun());
-  modules.push_back(MakeHeadlessRun());
-  modules.push_back(MakeTerminalRun());
-  modules.push_back(MakeRecordRun());
-  modules.push_back(MakeWindowRun());
-  return modules;
 }
 
 }  // namespace app

@@ -67,8 +67,4 @@ class IntroRun : public Module {
 // A usage error: exit 64 and the reason, with a pointer to --help.
 host::Outcome UsageError(const std::string& why);
 
-// Every module, in the order they are asked for: commands first, then the
-// hosts, the window last as the default.
-std::vector<std::unique_ptr<Module>> AllModules();
-
 }  // namespace app

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <tuple>
 
-#include "app/command_line.h"
 #include "app/host_module.h"
+#include "app/option_checks.h"
 #include "app/run_modules.h"
 #include "assets/content.h"
 #include "host/headless/headless.h"

@@ -2,17 +2,8 @@
 
 #include <algorithm>
 
-#include "assets/content.h"
-#include "embedded/IntroImageData.h"
-#include "embedded/MusicModuleData.h"
 #include "embedded/Svga256DriverData.h"
 #include "embedded/TriplexFontData.h"
-
-std::span<const uint8_t> LinkedMusicModule() { return {embedded::MusicModuleData, embedded::MusicModuleData_size}; }
-
-std::span<const uint8_t> LinkedIntroImage() {
-  return {embedded::IntroImageData, std::min(embedded::IntroImageData_size, kIntroImageSize)};
-}
 
 std::span<const uint8_t> MusicModule() { return Content().musicModule; }
 
@@ -31,6 +22,7 @@ std::array<uint8_t, kIntroImageSize> LinkedImage() {
 }  // namespace
 
 std::array<uint8_t, kIntroImageSize> IntroImage = LinkedImage();
+uint8_t* PicturePixels = nullptr;
 
 void ResetIntroImage() { IntroImage = LinkedImage(); }
 

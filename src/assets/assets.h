@@ -6,25 +6,19 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "assets/content.h"
 
 // The HSC-Tracker module that the hand-off copies to the temporary file:
 // the current content's.
 std::span<const uint8_t> MusicModule();
-// The module and the picture as linked into the program.
-std::span<const uint8_t> LinkedMusicModule();
-std::span<const uint8_t> LinkedIntroImage();
 
-// The picture in the RIX3 layout: "RIX3", width, height, palette type,
-// storage type, 768 palette bytes at offset 10, 64000 pixels at offset 778.
-inline constexpr std::size_t kIntroImageSize = 64778;
-inline constexpr std::size_t kIntroPaletteOffset = 10;
-inline constexpr std::size_t kIntroPixelsOffset = 778;
 // The start-up prepares the picture in place, so the program works on a
 // writable copy of the linked bytes.
 extern std::array<uint8_t, kIntroImageSize> IntroImage;
+extern uint8_t* PicturePixels;  // first pixel of IntroImage, once the start-up has set it
 // The current content's picture, before any preparation.
 std::span<const uint8_t> IntroImageOriginal();
 // Restores IntroImage to the current content's picture (a fresh program

@@ -4,7 +4,8 @@
 #include <string_view>
 #include <utility>
 
-#include "assets/assets.h"
+#include "embedded/IntroImageData.h"
+#include "embedded/MusicModuleData.h"
 
 namespace {
 
@@ -48,6 +49,12 @@ IntroContent BuiltInContent() {
   const auto image = LinkedIntroImage();
   c.introImage.assign(image.begin(), image.end());
   return c;
+}
+
+std::span<const uint8_t> LinkedMusicModule() { return {embedded::MusicModuleData, embedded::MusicModuleData_size}; }
+
+std::span<const uint8_t> LinkedIntroImage() {
+  return {embedded::IntroImageData, std::min(embedded::IntroImageData_size, kIntroImageSize)};
 }
 
 void UseContent(IntroContent content) { Current() = std::move(content); }

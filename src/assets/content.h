@@ -6,7 +6,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,8 +28,14 @@ struct IntroContent {
   // previous slide step left behind.
   std::vector<CreditPiece> creditHandle;
   std::vector<uint8_t> musicModule;  // an HSC-Tracker module, below 64 KiB
-  std::vector<uint8_t> introImage;   // the picture in the RIX3 layout, 64778 bytes
+  std::vector<uint8_t> introImage;   // the picture in the RIX3 layout, kIntroImageSize bytes
 };
+
+// The picture in the RIX3 layout: "RIX3", width, height, palette type,
+// storage type, 768 palette bytes at offset 10, 64000 pixels at offset 778.
+inline constexpr std::size_t kIntroImageSize = 64778;
+inline constexpr std::size_t kIntroPaletteOffset = 10;
+inline constexpr std::size_t kIntroPixelsOffset = 778;
 
 inline constexpr std::size_t kGreetingLineMax = 79;
 inline constexpr std::size_t kScrollTextMax = 255;
@@ -35,8 +43,10 @@ inline constexpr std::size_t kMusicModuleMax = 65535;
 // The rightmost column the credit's handle reaches in its slide.
 inline constexpr int kCreditLastColumn = 76;
 
-// The content linked into the program.
+// The content linked into the program, and its module and picture.
 IntroContent BuiltInContent();
+std::span<const uint8_t> LinkedMusicModule();
+std::span<const uint8_t> LinkedIntroImage();
 // The content the intro shows from now on; checked by its maker (a pack
 // loader) beforehand. The built-in content until the first call.
 void UseContent(IntroContent content);

@@ -1,7 +1,7 @@
 #include "driver/effects_loop.h"
 
+#include "assets/assets.h"
 #include "display/palette.h"
-#include "driver/intro.h"
 #include "effects/back_buffer.h"
 #include "effects/close_down.h"
 #include "effects/equalizer.h"
@@ -12,6 +12,8 @@
 #include "platform/console.h"
 #include "platform/graph.h"
 #include "platform/runtime.h"
+
+uint8_t LastKey = 0;
 
 namespace {
 

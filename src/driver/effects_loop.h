@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+extern uint8_t LastKey;  // character of the last key read
 
 // Picture pixel at which the background of every frame starts: row 30,
 // column 20. Copies from there are flat, so each 320-byte row of the copy

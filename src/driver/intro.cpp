@@ -5,6 +5,7 @@
 
 #include "assets/assets.h"
 #include "assets/content.h"
+#include "assets/music_file.h"
 #include "display/graphics_mode.h"
 #include "display/palette.h"
 #include "driver/effects_loop.h"
@@ -13,21 +14,10 @@
 #include "platform/console.h"
 #include "platform/music.h"
 #include "platform/runtime.h"
+#include "textmode/cursor.h"
 #include "textmode/typewriter.h"
 
-TextFile TempFile;
-LoadedFile MusicFile;
-uint8_t* PicturePixels = nullptr;
-uint8_t LastKey = 0;
-
 namespace {
-
-void SetCursorShape(uint16_t shape) {
-  Registers r;
-  r.ax = 0x0100;
-  r.cx = shape;
-  Intr(0x10, r);
-}
 
 void Dot() { Write('.'); }
 
@@ -36,10 +26,6 @@ void TypeGreetingLine(std::string_view line) {
 }
 
 }  // namespace
-
-void HideCursor() { SetCursorShape(0x2000); }
-void BlankCursor() { SetCursorShape(0x2020); }
-void ShowCursor() { SetCursorShape(0x0C0D); }
 
 void TypeGreeting() {
   Writeln();

@@ -1,5 +1,7 @@
 #include "assets/assets.h"
+#include "assets/music_file.h"
 #include "display/palette.h"
+#include "driver/effects_loop.h"
 #include "driver/intro.h"
 #include "platform/runtime.h"
 

@@ -1,8 +1,8 @@
 #include "effects/close_down.h"
 
+#include "assets/assets.h"
 #include "display/palette.h"
 #include "display/retrace.h"
-#include "driver/intro.h"
 #include "platform/console.h"
 #include "platform/graph.h"
 #include "platform/music.h"

@@ -2,11 +2,12 @@
 
 #include <cstdio>
 
-#include "hsc_score.h"
 #include "pack/files.h"
 #include "pack/music.h"
 #include "pack/pack.h"
 #include "pack/text.h"
+#include "platform/hsc_format.h"
+#include "score/decompiler.h"
 
 namespace pack {
 

@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "assets/content.h"
-#include "hsc_score.h"
 #include "platform/hsc_format.h"
 #include "platform/hsc_player.h"
+#include "score/compiler.h"
 
 namespace pack {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "assets/assets.h"
+#include "assets/content.h"
 #include "assets/strip_colours.h"
 
 namespace pack {

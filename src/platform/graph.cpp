@@ -3,9 +3,9 @@
 #include <cstdlib>
 
 #include "platform/bios.h"
+#include "platform/clipped_line.h"
 #include "platform/graph_state.h"
 #include "platform/machine/machine.h"
-#include "platform/stroke_font.h"
 
 std::array<uint8_t, kScreenBytes>& VideoScreen = pc::machine.vga.frame;
 

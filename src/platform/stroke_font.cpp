@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/clipped_line.h"
 #include "platform/crc32.h"
 #include "platform/graph.h"
 
@@ -60,10 +61,6 @@ bool ForEachStroke(const FontView& view, int index, Visit&& visit) {
 }
 
 int Advance(const FontView& view, int index) { return view.table[fi::kGlyphEntrySize * static_cast<std::size_t>(index)]; }
-
-void Plot(std::span<uint8_t, kScreenBytes> target, long x, long y, uint8_t color) {
-  if (x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight) target[static_cast<std::size_t>(y * kScreenWidth + x)] = color;
-}
 
 }  // namespace
 
@@ -140,7 +137,7 @@ void DrawStrokedText(std::span<uint8_t, kScreenBytes> target, std::span<const ui
     ForEachStroke(view, index, [&](std::span<const uint8_t> points) {
       long px = 0, py = 0;
       toScreen(static_cast<int8_t>(points[0]), static_cast<int8_t>(points[1]), px, py);
-      if (points.size() == 2) Plot(target, px, py, color);
+      if (points.size() == 2) DrawLineClipped(target, px, py, px, py, color);
       for (std::size_t p = 2; p < points.size(); p += 2) {
         long qx = 0, qy = 0;
         toScreen(static_cast<int8_t>(points[p]), static_cast<int8_t>(points[p + 1]), qx, qy);
@@ -154,35 +151,6 @@ void DrawStrokedText(std::span<uint8_t, kScreenBytes> target, std::span<const ui
       penY -= advance;
     else
       penX += advance;
-  }
-}
-
-void DrawLineClipped(std::span<uint8_t, kScreenBytes> target, long x1, long y1, long x2, long y2, uint8_t color) {
-  // Each pixel of the line is computed from its position along the major
-  // axis (rounded to the nearest minor position, halves away from the
-  // start), so only the on-screen part of the major axis is walked and far
-  // off-screen end points cost nothing.
-  const long dx = x2 - x1, dy = y2 - y1;
-  const long adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
-  if (adx == 0 && ady == 0) {
-    Plot(target, x1, y1, color);
-    return;
-  }
-  const bool xMajor = adx >= ady;
-  const long major = xMajor ? adx : ady, minor = xMajor ? ady : adx;
-  const long start = xMajor ? x1 : y1, end = xMajor ? x2 : y2;
-  const long minorStart = xMajor ? y1 : x1;
-  const long minorStep = (xMajor ? dy : dx) < 0 ? -1 : 1;
-  const long limit = xMajor ? kScreenWidth - 1 : kScreenHeight - 1;
-  const long lo = std::max(std::min(start, end), 0L), hi = std::min(std::max(start, end), limit);
-  for (long m = lo; m <= hi; ++m) {
-    const __int128 t = m > start ? m - start : start - m;
-    const long offset = static_cast<long>((2 * t * minor + major) / (2 * static_cast<__int128>(major)));
-    const long n = minorStart + minorStep * offset;
-    if (xMajor)
-      Plot(target, m, n, color);
-    else
-      Plot(target, n, m, color);
   }
 }
 

@@ -90,7 +90,4 @@ int StrokedTextHeight(std::span<const uint8_t> font, int charSize);
 void DrawStrokedText(std::span<uint8_t, kScreenBytes> target, std::span<const uint8_t> font, int x, int y,
                      std::string_view text, int charSize, int direction, uint8_t color);
 
-// A one-pixel line with both end points, clipped at the buffer's edges.
-void DrawLineClipped(std::span<uint8_t, kScreenBytes> target, long x1, long y1, long x2, long y2, uint8_t color);
-
 }  // namespace pc

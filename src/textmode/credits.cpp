@@ -4,12 +4,13 @@
 #include <vector>
 
 #include "assets/content.h"
+#include "assets/music_file.h"
 #include "display/graphics_mode.h"
-#include "driver/intro.h"
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/music.h"
 #include "platform/runtime.h"
+#include "textmode/cursor.h"
 #include "textmode/typewriter.h"
 
 namespace {

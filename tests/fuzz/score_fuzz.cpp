@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "hsc_score.h"
+#include "platform/hsc_format.h"
+#include "score/compiler.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

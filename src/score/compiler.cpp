@@ -1,4 +1,4 @@
-#include "hsc_score.h"
+#include "score/compiler.h"
 
 #include <algorithm>
 #include <array>
@@ -6,6 +6,8 @@
 #include <charconv>
 #include <map>
 #include <set>
+
+#include "platform/hsc_format.h"
 
 namespace hsc {
 

@@ -2,11 +2,13 @@
 // score. Whatever the score grammar can say is said so that compiling the
 // score gives back the same bytes; whatever it cannot is left out of the
 // score (which still compiles) and reported with its place.
+#include "score/decompiler.h"
+
 #include <array>
 #include <cstdio>
 #include <set>
 
-#include "hsc_score.h"
+#include "platform/hsc_format.h"
 
 namespace hsc {
 

@@ -1,5 +1,7 @@
 // The score compiler's file side: reading the score whole and putting the
 // module in place without ever touching what it did not create.
+#include "score/score_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,9 +9,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <string>
 
-#include "hsc_score.h"
+#include "score/compiler.h"
 
 namespace hsc {
 

@@ -11,7 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "hsc_score.h"
+#include "platform/hsc_format.h"
+#include "score/compiler.h"
 #include "test_names.h"
 
 namespace {

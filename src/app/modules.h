@@ -1,0 +1,14 @@
+// Every module of the program, in the order they are asked for: commands
+// first, then the hosts, the window last as the default.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "app/module.h"
+
+namespace app {
+
+std::vector<std::unique_ptr<Module>> AllModules();
+
+}  // namespace app

@@ -1,0 +1,4 @@
+#include "assets/music_file.h"
+
+TextFile TempFile;
+LoadedFile MusicFile;
