@@ -101,7 +101,7 @@ void BM_TerminalSymbols(benchmark::State& state, SymbolColours colours) {
 }
 
 BENCHMARK_CAPTURE(BM_TerminalImage, Sixel640x480, Graphics::kSixel, 640, 480, 80, 30)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TerminalImage, Kitty320x200, Graphics::kKitty, 320, 200, 80, 30)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TerminalImage, Kitty640x480, Graphics::kKitty, 640, 480, 80, 30)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TerminalSymbols, TrueColour80x30, SymbolColours::kTrueColour)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TerminalSymbols, Colours256_80x30, SymbolColours::k256)->Unit(benchmark::kMillisecond);
 

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <new>
 
+#include "platform/exit_code.h"
+
 uint32_t RandSeed = 0;
 
 uint16_t Random(uint16_t n) {
@@ -40,7 +42,7 @@ Heap& TheHeap() {
 void* GetMem(std::size_t size) {
   if (size == 0) return nullptr;
   void* block = std::malloc(size);
-  if (!block) RunError(203);
+  if (!block) RunError(kExitHeapOverflow);
   std::lock_guard lock(TheHeap().mutex);
   TheHeap().blocks[block] = size;
   return block;
@@ -54,7 +56,7 @@ void FreeMem(void* block, std::size_t size) {
     if (it == TheHeap().blocks.end() || it->second != size) {
       // Releasing what was never allocated, or with the wrong size, would
       // corrupt the heap: the runtime stopped with error 204 instead.
-      RunError(204);
+      RunError(kExitInvalidPointer);
     }
     TheHeap().blocks.erase(it);
   }
@@ -71,19 +73,19 @@ void Halt(int code) { throw HaltRequest{code}; }
 
 std::string_view RunErrorText(int code) {
   switch (code) {
-    case 2: return "file not found";
-    case 3: return "path not found";
-    case 4: return "too many open files";
-    case 5: return "access denied";
-    case 6: return "invalid file handle";
-    case 100: return "disk read error";
-    case 101: return "disk write error";
-    case 102: return "file not assigned";
-    case 103: return "file not open";
-    case 104: return "file not open for input";
-    case 105: return "file not open for output";
-    case 203: return "heap overflow";
-    case 204: return "invalid pointer operation";
+    case kExitFileNotFound: return "file not found";
+    case kExitPathNotFound: return "path not found";
+    case kExitTooManyFiles: return "too many open files";
+    case kExitAccessDenied: return "access denied";
+    case kExitInvalidHandle: return "invalid file handle";
+    case kExitDiskRead: return "disk read error";
+    case kExitDiskWrite: return "disk write error";
+    case kExitFileNotAssigned: return "file not assigned";
+    case kExitFileNotOpen: return "file not open";
+    case kExitNotOpenForInput: return "file not open for input";
+    case kExitNotOpenForOutput: return "file not open for output";
+    case kExitHeapOverflow: return "heap overflow";
+    case kExitInvalidPointer: return "invalid pointer operation";
     default: return "I/O error";
   }
 }

@@ -8,6 +8,7 @@
 #include "display/graphics_mode.h"
 #include "platform/bios.h"
 #include "platform/console.h"
+#include "platform/exit_code.h"
 #include "platform/music.h"
 #include "platform/runtime.h"
 #include "textmode/cursor.h"
@@ -103,5 +104,5 @@ void RollCredits() {
   HscStop();
   FreeFile(MusicFile);  // only now that the player no longer reads the block
   ShowCursor();
-  Halt(0);
+  Halt(kExitOk);
 }

@@ -47,9 +47,6 @@ const char* GraphicsName(Graphics graphics) {
 
 namespace {
 
-// A hang-up: the caller is gone (SIGHUP, end of input, output closed).
-constexpr int kHangUpCode = kExitHangUp;
-
 // Raw: every byte as it comes, no echo, and no signals from the keys, so
 // that Ctrl+C arrives as the character 3 as on the PC.
 termios RawMode(termios t) {
@@ -335,7 +332,7 @@ bool TerminalHost::Impl::WriteAll(std::string_view data) {
     }
     // The terminal is gone (the pipe or socket closed, the pty hung up).
     outputDead = true;
-    if (pc::Machine* m = attached.load()) m->RequestQuit(kHangUpCode);
+    if (pc::Machine* m = attached.load()) m->RequestQuit(kExitHangUp);
     return false;
   }
   return true;
@@ -475,7 +472,7 @@ void TerminalHost::Impl::Deliver(const std::vector<pc::Keystroke>& keys) {
 
 void TerminalHost::Impl::HangUp() {
   inputClosed = true;
-  if (machine) machine->RequestQuit(kHangUpCode);
+  if (machine) machine->RequestQuit(kExitHangUp);
 }
 
 void TerminalHost::Impl::ReadInput(int64_t waitNs) {
@@ -531,7 +528,7 @@ TerminalHost::~TerminalHost() { Finish(); }
 void TerminalHost::Attach(pc::Machine& machine) {
   impl_->machine = &machine;
   impl_->attached = &machine;
-  if (impl_->inputClosed || impl_->outputDead) machine.RequestQuit(kHangUpCode);
+  if (impl_->inputClosed || impl_->outputDead) machine.RequestQuit(kExitHangUp);
   if (impl_->audio) impl_->audio->Attach(machine);
 }
 
