@@ -53,7 +53,8 @@ CommandLine::CommandLine()
       ->expected(0, 1)
       ->default_str(host::kDefaultWorkDir)
       ->type_name("[DIR]");
-  for (auto& module : modules_) module->AddOptions(app);
+  // In --help the window's options come first, the commands last.
+  for (auto module = modules_.rbegin(); module != modules_.rend(); ++module) (*module)->AddOptions(app);
 }
 
 CommandLine::~CommandLine() = default;
