@@ -178,13 +178,13 @@ void Player::Reset() {
 }
 
 void Player::StartAt(int64_t time, std::vector<uint8_t> module) {
-  card_.Post(time, [this, module = std::move(module)] { Start(module); });
+  card_.Post(time, [self = shared_from_this(), module = std::move(module)] { self->Start(module); });
 }
 void Player::StopAt(int64_t time) {
-  card_.Post(time, [this] { Stop(); });
+  card_.Post(time, [self = shared_from_this()] { self->Stop(); });
 }
 void Player::FadeAt(int64_t time) {
-  card_.Post(time, [this] { Fade(); });
+  card_.Post(time, [self = shared_from_this()] { self->Fade(); });
 }
 
 void Player::Start(std::span<const uint8_t> module) {
@@ -193,7 +193,7 @@ void Player::Start(std::span<const uint8_t> module) {
   card_.EndFade();
   card_.SetOutput(playing);
   if (playing)
-    card_.SetTickHook([this](int64_t sample) { OnTick(sample); });
+    card_.SetTickHook([self = shared_from_this()](int64_t sample) { self->OnTick(sample); });
   else
     card_.SetTickHook({});
   status_.Publish(engine_.Status());
@@ -243,8 +243,8 @@ bool PlayerAccepts(std::span<const uint8_t> module) {
 }
 
 Player& ResidentPlayer() {
-  static Player player(machine.sound);
-  return player;
+  static const auto player = std::make_shared<Player>(machine.sound);
+  return *player;
 }
 
 }  // namespace pc::music

@@ -122,8 +122,10 @@ class PublishedStatus {
 
 // The player resident on a card, driven by its tick. The calls stamp their
 // command with a machine time and return at once; the command takes effect
-// at that time's sample.
-class Player {
+// at that time's sample. The card's tick hook and its pending commands hold
+// the player, so that it lives as long as the card may still call it: a
+// player is always owned by a std::shared_ptr (std::make_shared).
+class Player : public std::enable_shared_from_this<Player> {
  public:
   explicit Player(sound::Card& card);
 
