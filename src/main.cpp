@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <tuple>
 
 #include "assets/assets.h"
@@ -64,7 +65,7 @@ int PrintFinalScreen(host::RunResult& result, bool stdoutClosed) {
   return result.code;
 }
 
-extern "C" void OnSignal(int signal) { pc::machine.RequestQuit(128 + signal); }
+extern "C" void OnSignal(int signal) { host::RequestQuit(128 + signal); }
 
 void InstallSignalHandlers() {
   struct sigaction action {};
@@ -102,8 +103,11 @@ struct TerminalCommand {
                                                : Graphics::kAuto;
     if (const char* colorTerm = std::getenv("COLORTERM")) options.colorTerm = colorTerm;
     try {
+      // Outlives the host, which plays its sound and shows its last screen
+      // until it finishes.
+      const auto machine = std::make_unique<pc::Machine>();
       host::TerminalHost host(options);
-      const host::RunResult result = host::RunIntroOn(host, std::move(script));
+      const host::RunResult result = host::RunIntroOn(*machine, host, std::move(script));
       host.Finish();
       if (verbose) {
         const host::TerminalStats stats = host.Stats();
@@ -259,8 +263,11 @@ int main(int argc, char** argv) {
     }
   } else {
     try {
+      // Outlives the host, whose audio device pulls its sound until the
+      // host is gone.
+      const auto machine = std::make_unique<pc::Machine>();
       host::SdlHost host({fullscreen, scale, mute, Content().windowTitle});
-      result = host::RunIntroOn(host, std::move(*script));
+      result = host::RunIntroOn(*machine, host, std::move(*script));
     } catch (const std::runtime_error& e) {
       std::fprintf(stderr, "quasarium: %s\n", e.what());
       return 1;

@@ -7,9 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <string>
-
-#include "platform/machine/machine.h"
 
 namespace pc::music {
 
@@ -242,9 +241,19 @@ bool PlayerAccepts(std::span<const uint8_t> module) {
   return order && hsc::OrderListPlaysSafely(*order);
 }
 
+namespace {
+
+std::shared_ptr<Player> resident;
+
+}  // namespace
+
 Player& ResidentPlayer() {
-  static const auto player = std::make_shared<Player>(machine.sound);
-  return *player;
+  if (!resident) throw std::logic_error("no machine is powered on");
+  return *resident;
 }
+
+void InstallResidentPlayer(sound::Card& card) { resident = std::make_shared<Player>(card); }
+
+void RemoveResidentPlayer() { resident.reset(); }
 
 }  // namespace pc::music

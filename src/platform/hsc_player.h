@@ -152,8 +152,14 @@ class Player : public std::enable_shared_from_this<Player> {
   PublishedStatus status_;
 };
 
-// The player on the machine's card.
+// The player on the card of the machine the platform runs on;
+// std::logic_error when no machine is powered on.
 Player& ResidentPlayer();
+// Power-on: a fresh player on `card`, which has just been reset.
+void InstallResidentPlayer(sound::Card& card);
+// Switch-off: the platform lets go of the player; the card still holds it
+// while a command or its tick hook refers to it.
+void RemoveResidentPlayer();
 
 // The order list as the player leaves it after loading `module` (entries
 // it cannot resolve turned into end marks); none if it refuses the module.

@@ -1,5 +1,8 @@
 #include "host/common/run.h"
 
+#include <atomic>
+#include <memory>
+
 #include "driver/intro.h"
 #include "platform/dos.h"
 #include "platform/machine/scanout.h"
@@ -10,6 +13,24 @@
 namespace host {
 
 namespace {
+
+// The machine of the run under way, and the quit asked for last, which
+// ends the next run too.
+std::atomic<pc::Machine*> running{nullptr};
+std::atomic<int> pendingQuit{-1};
+
+// The run under way on `machine` for as long as it lives; a quit asked for
+// before it began ends it at its start.
+class RunningOn {
+ public:
+  explicit RunningOn(pc::Machine& machine) {
+    running.store(&machine);
+    if (const int code = pendingQuit.exchange(-1); code >= 0) machine.RequestQuit(code);
+  }
+  ~RunningOn() { running.store(nullptr); }
+  RunningOn(const RunningOn&) = delete;
+  RunningOn& operator=(const RunningOn&) = delete;
+};
 
 // The program's last writes (the cursor, the preset row scan) come after
 // its last refresh: let the monitor show the screen as it was left, in a
@@ -27,8 +48,9 @@ void ShowFinalScreen(pc::Machine& machine) {
 
 }  // namespace
 
-RunResult RunIntroOn(pc::Host& host, std::vector<pc::ScriptedKey> keys) {
-  pc::Machine& machine = pc::PowerOn(&host);
+RunResult RunIntroOn(pc::Machine& machine, pc::Host& host, std::vector<pc::ScriptedKey> keys) {
+  const pc::PoweredOn power(machine, host);
+  const RunningOn run(machine);
   ResetIntroState();
   machine.ScheduleKeys(std::move(keys));
   RunResult result;
@@ -45,6 +67,16 @@ RunResult RunIntroOn(pc::Host& host, std::vector<pc::ScriptedKey> keys) {
   RemoveCreatedFiles();
   result.finalScreen = FinalTextScreen(machine.vga);
   return result;
+}
+
+RunResult RunIntroOn(pc::Host& host, std::vector<pc::ScriptedKey> keys) {
+  const auto machine = std::make_unique<pc::Machine>();
+  return RunIntroOn(*machine, host, std::move(keys));
+}
+
+void RequestQuit(int code) {
+  pendingQuit.store(code);
+  if (pc::Machine* machine = running.load()) machine->RequestQuit(code);
 }
 
 std::string FinalTextScreen(const pc::Vga& vga) {
