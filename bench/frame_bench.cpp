@@ -5,6 +5,8 @@
 // copy. Run with --benchmark_repetitions=9 for medians.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 #include "assets/assets.h"
 #include "display/graphics_mode.h"
 #include "display/palette.h"
@@ -29,7 +31,6 @@ namespace {
 class GraphicsAct {
  public:
   GraphicsAct() {
-    pc::PowerOn(&host_);
     ResetIntroState();
     InitDisplayUnit();
     StartGraphics();
@@ -37,7 +38,7 @@ class GraphicsAct {
     Move(IntroImage.data() + kIntroPaletteOffset, PicturePalette.data(), PicturePalette.size());
     ApplyPicturePalette();
     HscStart(MusicModule().data(), 0, 1);
-    pc::machine.Advance(3 * pc::kSecond);
+    machine_->Advance(3 * pc::kSecond);
     PlaceLenses();
     ScrollIndex = 1;
     ScrollPhase = 1;
@@ -45,7 +46,10 @@ class GraphicsAct {
   ~GraphicsAct() { HscStop(); }
 
  private:
+  // On the heap, where a run keeps its machine.
+  std::unique_ptr<pc::Machine> machine_ = std::make_unique<pc::Machine>();
   host::HeadlessHost host_;
+  pc::PoweredOn power_{*machine_, host_};
 };
 
 void BM_WholeFrame(benchmark::State& state) {
@@ -62,7 +66,7 @@ BENCHMARK(BM_WholeFrame);
 
 void BM_PlainCopyAndClear(benchmark::State& state) {
   GraphicsAct act;
-  uint8_t* const screen = VideoScreen.data();
+  uint8_t* const screen = VideoScreen().data();
   for (auto _ : state) {
     Move(PicturePixels + kBackgroundOffset, BackBuffer.data(), kBackgroundBytes);
     benchmark::ClobberMemory();

@@ -21,9 +21,9 @@ constexpr int kSecondsPerIteration = 5;
 // timer tick as the program runs it.
 void RenderMusic(benchmark::State& state, std::unique_ptr<Copl> chip, bool stereo) {
   pc::sound::Card card(std::move(chip), stereo);
-  pc::music::Player player(card);
+  const auto player = std::make_shared<pc::music::Player>(card);
   const auto module = MusicModule();
-  player.StartAt(0, std::vector<uint8_t>(module.begin(), module.end()));
+  player->StartAt(0, std::vector<uint8_t>(module.begin(), module.end()));
   std::vector<int16_t> out(pc::sound::kSampleRate);
   double seconds = 0;
   for (auto _ : state) {

@@ -35,7 +35,10 @@
 #   main      src/main.cpp, which parses, runs the module chosen and prints
 #             its outcome: the app and the hosts only
 #
-# SDL headers belong to the hosts alone.
+# SDL headers belong to the hosts alone. platform/bound_machine.h, the
+# machine the platform services run on, is for the platform's own .cpp
+# files: the intro reaches the machine through the services, a host through
+# Host::Attach.
 #
 # A quoted include is looked up next to the including file first, then under
 # src/. One found in neither place is a generated header of the build and is
@@ -218,7 +221,9 @@ for file in "${sources[@]}"; do
     fi
     layer_of "$target"
     to=$REPLY
-    if ! may_include "$from" "$to"; then
+    if [[ $target == src/platform/bound_machine.h && ! ($from == platform && $file == *.cpp) ]]; then
+      report "$file:$lineno: includes \"$name\": the bound machine is for the platform's .cpp files only"
+    elif ! may_include "$from" "$to"; then
       report "$file:$lineno: $(layer_name "$from") includes \"$name\" ($(layer_name "$to")): $(allowed_text "$from")"
     fi
     [[ $target == src/* ]] && quoted[$file]+="$target"$'\t'"$lineno"$'\t'"$name"$'\n'

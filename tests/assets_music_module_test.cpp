@@ -12,6 +12,7 @@
 #include "music_fixture.h"
 #include "platform/machine/machine.h"
 #include "platform/music.h"
+#include "test_support.h"
 
 namespace {
 
@@ -36,7 +37,8 @@ TEST(MusicModuleTest, LayoutIsThreePatternsPlayedFiveTimesRound) {
 }
 
 TEST(MusicModuleTest, OneLoopMovesEveryBarAndComesRoundAgain) {
-  pc::machine.Reset(nullptr);
+  qs_test::PoweredMachine powered;
+  pc::Machine& machine = powered.machine;
   const auto m = MusicModule();
   const std::vector<uint8_t> block(m.begin(), m.end());
   HscStart(block.data(), 0, 1);
@@ -44,7 +46,7 @@ TEST(MusicModuleTest, OneLoopMovesEveryBarAndComesRoundAgain) {
   std::vector<int> positions;
   const int loopTicks = 5 * 64 * 2;
   for (int k = 0; k < loopTicks; ++k) {
-    pc::machine.AdvanceTo(music_test::AfterTick(k));
+    machine.AdvanceTo(music_test::AfterTick(k));
     std::array<uint8_t, 40> b;
     HscReadLevels(b.data());
     for (int ch = 0; ch < 9; ++ch) {
@@ -60,13 +62,12 @@ TEST(MusicModuleTest, OneLoopMovesEveryBarAndComesRoundAgain) {
   // Tuned channels play tunes, not a drone.
   for (int ch = 0; ch < 6; ++ch) EXPECT_GE(notes[ch].size(), 3u) << "channel " << ch;
   EXPECT_EQ(positions, (std::vector<int>{0, 1, 2, 3, 4}));
-  pc::machine.AdvanceTo(music_test::AfterTick(loopTicks));
+  machine.AdvanceTo(music_test::AfterTick(loopTicks));
   std::array<uint8_t, 40> b;
   HscReadLevels(b.data());
   EXPECT_EQ(b[36], 0);
   EXPECT_EQ(b[38], 0);
   HscStop();
-  pc::machine.Reset(nullptr);
 }
 
 }  // namespace

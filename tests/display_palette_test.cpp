@@ -11,8 +11,6 @@
 
 namespace {
 
-using pc::machine;
-
 using DacTest = qs_test::MachineTest;
 
 TEST_F(DacTest, SetWholePaletteRecordsCurrentPaletteButCrossFadeDoesNot) {

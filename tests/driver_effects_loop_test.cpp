@@ -21,8 +21,6 @@
 
 namespace {
 
-using pc::machine;
-
 // What a refresh finds: during the fade-in the BackBuffer is still empty;
 // in a frame, the refresh falls in ShowFrame's wait, after the composition.
 struct Seen {
@@ -53,7 +51,7 @@ class EffectsLoopTest : public qs_test::MachineTest {
       s.dirX = LensDirX;
       s.dirY = LensDirY;
       s.fast = FastLenses;
-      if (seen_.empty()) s.lowerScreen.assign(VideoScreen.begin() + 141 * 320, VideoScreen.end());
+      if (seen_.empty()) s.lowerScreen.assign(VideoScreen().begin() + 141 * 320, VideoScreen().end());
       std::copy_n(machine.vga.dac.begin() + 18, 3, s.dac6.begin());
       s.dac = machine.vga.dac;
       seen_.push_back(s);
@@ -103,8 +101,8 @@ TEST_F(EffectsLoopTest, FadesInFromWhiteAndReturnsAfterTheFrameThatReadsCtrlC) {
   // The screen: the frame's top 42000 bytes; below them, to byte 45000,
   // the picture copied at entry.
   const uint8_t* background = PicturePixels + kBackgroundOffset;
-  EXPECT_TRUE(std::equal(VideoScreen.begin() + 42000, VideoScreen.begin() + 45000, background + 42000));
-  EXPECT_FALSE(std::equal(VideoScreen.begin(), VideoScreen.begin() + 42000, background)) << "no lenses or bars";
+  EXPECT_TRUE(std::equal(VideoScreen().begin() + 42000, VideoScreen().begin() + 45000, background + 42000));
+  EXPECT_FALSE(std::equal(VideoScreen().begin(), VideoScreen().begin() + 42000, background)) << "no lenses or bars";
 }
 
 TEST_F(EffectsLoopTest, ColourSixIsBlackFromTheEndOfTheFirstFrame) {
@@ -178,8 +176,8 @@ TEST_F(EffectsLoopTest, ANewEntryStartsOverButKeepsTheDirectionsAndTheStrip) {
   ASSERT_EQ(FastLenses, 1);
   const auto directionsX = LensDirX, directionsY = LensDirY;
   // Stand-ins for what the strip and the staging area hold by now.
-  for (int i = 141 * 320; i < 64000; ++i) VideoScreen[i] = static_cast<uint8_t>(i % 7);
-  const std::vector<uint8_t> lowerScreen(VideoScreen.begin() + 141 * 320, VideoScreen.end());
+  for (int i = 141 * 320; i < 64000; ++i) VideoScreen()[i] = static_cast<uint8_t>(i % 7);
+  const std::vector<uint8_t> lowerScreen(VideoScreen().begin() + 141 * 320, VideoScreen().end());
   const uint32_t seed = RandSeed;
 
   seen_.clear();
@@ -222,7 +220,7 @@ TEST(GraphicsActStart, TheLensesStartWhereTheWholeRunPutsThem) {
   bool placed = false;
   std::array<int16_t, 3> x{}, y{};
   std::array<uint8_t, 3> dirX{9, 9, 9}, dirY{9, 9, 9};
-  const auto outcome = qs_test::RunWholeIntro(qs_test::Keys({{12000, "esc"}}), [&](int64_t, int64_t) {
+  const auto see = [&](const pc::Machine& machine, int64_t, int64_t) {
     if (!placed && machine.vga.mode == 0x13 && WhitePalette[0] == 63) {
       placed = true;
       x = LensX;
@@ -230,7 +228,8 @@ TEST(GraphicsActStart, TheLensesStartWhereTheWholeRunPutsThem) {
       dirX = LensDirX;
       dirY = LensDirY;
     }
-  });
+  };
+  const auto outcome = qs_test::RunWholeIntro(qs_test::Keys({{12000, "esc"}}), see);
   EXPECT_EQ(outcome.exitCode, 0);
   ASSERT_TRUE(placed);
   EXPECT_EQ(x, (std::array<int16_t, 3>{133, 96, 63}));

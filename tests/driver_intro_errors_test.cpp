@@ -24,7 +24,6 @@
 namespace {
 
 using intro_test::DotsBehindLine3;
-using pc::machine;
 
 // A host that also calls back whenever machine time moves on, which every
 // DOS call does: the hook for changing the world between two of them.
@@ -48,6 +47,7 @@ void ExpectOneReportLine(const std::string& err, int code) {
 class ErrorExitTest : public ::testing::Test {
  protected:
   qs_test::ScopedTempDir dir_;
+  pc::Machine machine;  // outlives the hosts of the tests
 };
 
 TEST_F(ErrorExitTest, TheFileGoneAtTheDeletionIsError2AndTheMusicIsStopped) {
@@ -58,7 +58,7 @@ TEST_F(ErrorExitTest, TheFileGoneAtTheDeletionIsError2AndTheMusicIsStopped) {
     if (!removed && MusicFile.Loaded && TempFileExists()) removed = std::filesystem::remove(kTempFileName);
   };
   ::testing::internal::CaptureStderr();
-  const auto outcome = intro_test::RunOn(host, qs_test::Keys({{30000, "esc"}}));
+  const auto outcome = intro_test::RunOn(machine, host, qs_test::Keys({{30000, "esc"}}));
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(removed);
   EXPECT_EQ(outcome.exitCode, 2);
@@ -67,7 +67,7 @@ TEST_F(ErrorExitTest, TheFileGoneAtTheDeletionIsError2AndTheMusicIsStopped) {
   // Creation, nine random, close, loaded (the music started), and the one
   // before the deletion.
   EXPECT_EQ(DotsBehindLine3(machine.vga).dots, 13);
-  EXPECT_FALSE(intro_test::PlayingAfterAWhile()) << "the player must not outlive the program";
+  EXPECT_FALSE(intro_test::SoundingAfterTheRun(machine)) << "the player must not outlive the program";
   EXPECT_FALSE(TempFileExists());
 }
 
@@ -77,7 +77,7 @@ TEST_F(ErrorExitTest, ATemporaryNameTakenByADirectoryIsError5) {
   std::filesystem::create_directory(kTempFileName);
   qs_test::CallbackHost host;
   ::testing::internal::CaptureStderr();
-  const auto outcome = intro_test::RunOn(host, qs_test::Keys({{30000, "esc"}}));
+  const auto outcome = intro_test::RunOn(machine, host, qs_test::Keys({{30000, "esc"}}));
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(outcome.exitCode, 5);
   ExpectOneReportLine(err, 5);
@@ -91,8 +91,9 @@ TEST_F(ErrorExitTest, ATemporaryNameTakenByADirectoryIsError5) {
 int RunIntroInChild(const std::function<bool()>& prepare, const std::function<int(int)>& check = {}) {
   return qs_test::RunInChild([&] {
     if (!prepare()) return 77;
+    pc::Machine machine;
     qs_test::CallbackHost host;
-    const auto outcome = intro_test::RunOn(host, qs_test::Keys({{30000, "esc"}}));
+    const auto outcome = intro_test::RunOn(machine, host, qs_test::Keys({{30000, "esc"}}));
     if (machine.vga.mode != 0x03) return 201;
     if (TempFileExists()) return 202;
     return check ? check(outcome.exitCode) : outcome.exitCode;
@@ -132,6 +133,7 @@ TEST_F(ErrorExitTest, AModuleThatCannotBeOpenedLeavesTheMusicOutAndFifteenDots) 
     ::getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = 64;
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 77;
+    pc::Machine machine;
     ClockHookHost host;
     std::vector<int> taken;
     bool everLoaded = false;
@@ -150,7 +152,7 @@ TEST_F(ErrorExitTest, AModuleThatCannotBeOpenedLeavesTheMusicOutAndFifteenDots) 
       if (machine.vga.mode == 0x03 && DotsBehindLine3(machine.vga).after == "61")
         dots = DotsBehindLine3(machine.vga).dots;
     };
-    const auto outcome = intro_test::RunOn(host, qs_test::Keys({{12000, "esc"}}));
+    const auto outcome = intro_test::RunOn(machine, host, qs_test::Keys({{12000, "esc"}}));
     if (outcome.exitCode != 0) return 100 + outcome.exitCode;
     if (everLoaded) return 201;
     if (TempFileExists()) return 202;
@@ -166,10 +168,11 @@ TEST_F(ErrorExitTest, AModuleThatCannotBeOpenedLeavesTheMusicOutAndFifteenDots) 
 TEST_F(ErrorExitTest, AnUmaskWithoutOwnerBitsStillLoadsTheModule) {
   const int code = qs_test::RunInChild([] {
     ::umask(0277);
+    pc::Machine machine;
     ClockHookHost host;
     bool everLoaded = false;
     host.onClock = [&] { everLoaded = everLoaded || MusicFile.Loaded; };
-    const auto outcome = intro_test::RunOn(host, qs_test::Keys({{12000, "esc"}}));
+    const auto outcome = intro_test::RunOn(machine, host, qs_test::Keys({{12000, "esc"}}));
     if (outcome.exitCode != 0) return 100 + outcome.exitCode;
     if (TempFileExists()) return 202;
     return everLoaded ? 0 : 201;
@@ -190,9 +193,16 @@ class AudioDigestHost : public host::HeadlessHost {
   void OnAudio(std::span<const int16_t> samples) override {
     for (const int16_t s : samples) digest = (digest ^ static_cast<uint16_t>(s)) * 1099511628211ull;
   }
-  void OnRefresh(const pc::Vga&, int64_t, int64_t time) override {
-    if (time >= 10 * pc::kSecond) machine.RequestQuit(kReached);
+  void Attach(pc::Machine& machine) override {
+    HeadlessHost::Attach(machine);
+    attached_ = &machine;
   }
+  void OnRefresh(const pc::Vga&, int64_t, int64_t time) override {
+    if (time >= 10 * pc::kSecond) attached_->RequestQuit(kReached);
+  }
+
+ private:
+  pc::Machine* attached_ = nullptr;
 };
 
 struct RunResult {

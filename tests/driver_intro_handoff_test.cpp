@@ -27,15 +27,14 @@ using intro_test::Lcg;
 using intro_test::StateAfter;
 using intro_test::TextRow;
 using intro_test::Trimmed;
-using pc::machine;
 
 std::vector<uint8_t> FileBytes(const char* name) {
   std::ifstream in(name, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-int DotsOnRow(int row) {
-  const std::string text = Trimmed(TextRow(machine.vga, row));
+int DotsOnRow(const pc::Vga& vga, int row) {
+  const std::string text = Trimmed(TextRow(vga, row));
   return text.find_first_not_of('.') == std::string::npos ? static_cast<int>(text.size()) : -1;
 }
 
@@ -91,7 +90,7 @@ TEST_P(HandOffDotTest, ADotFollowsEveryByteWhoseDrawGivesFifty) {
   const DotCase c = GetParam();
   RandSeed = StateAfter(670);
   WriteMusicFile(MusicModule().first(c.bytes));
-  EXPECT_EQ(DotsOnRow(1), c.dots);
+  EXPECT_EQ(DotsOnRow(machine.vga, 1), c.dots);
   EXPECT_EQ(RandSeed, StateAfter(670 + static_cast<int>(c.bytes))) << "exactly one draw per byte";
   EXPECT_EQ(std::filesystem::file_size(kTempFileName), c.bytes);
 }
@@ -105,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Prefixes, HandOffDotTest,
 TEST_F(IntroTest, TheHandOffOfALoadableModulePrintsFourteenDots) {
   RandSeed = StateAfter(670);
   HandOffMusic(MusicModule());
-  EXPECT_EQ(DotsOnRow(1), 14) << "creation, nine random, close, loaded, two around the deletion";
+  EXPECT_EQ(DotsOnRow(machine.vga, 1), 14) << "creation, nine random, close, loaded, two around the deletion";
 }
 
 // ---------------------------------------------------------------- the file
@@ -130,7 +129,7 @@ TEST_F(IntroTest, TheModuleIsReadBackWholeAndTheFileDeleted) {
   EXPECT_EQ(HeapBlockSize(MusicFile.Data), module.size());
   EXPECT_TRUE(std::equal(module.begin(), module.end(), MusicFile.Data));
   EXPECT_FALSE(std::filesystem::exists(kTempFileName));
-  EXPECT_TRUE(intro_test::PlayingAfterAWhile()) << "the player plays from the block";
+  EXPECT_TRUE(intro_test::PlayingAfterAWhile(machine)) << "the player plays from the block";
 }
 
 TEST_F(IntroTest, AnExistingTemporaryFileIsOverwrittenAndThenGone) {

@@ -17,7 +17,6 @@
 namespace {
 
 using intro_test::DotsBehindLine3;
-using pc::machine;
 
 bool DacAll(const pc::Vga& vga, int from, uint8_t value) {
   return std::all_of(vga.dac.begin() + from * 3, vga.dac.end(), [&](uint8_t v) { return v == value; });
@@ -38,8 +37,7 @@ struct RunWatch {
   int64_t closeStart = -1;
   bool wasWhite = false, wasClosing = false;
 
-  void See(int64_t time) {
-    const auto& vga = machine.vga;
+  void See(const pc::Vga& vga, int64_t time) {
     if (vga.mode == 0x03 && firstGraphics < 0) textDots.push_back({time, DotsBehindLine3(vga)});
     if (vga.mode != 0x13) return;
     if (firstGraphics < 0) {
@@ -62,12 +60,13 @@ class WholeRunTest : public ::testing::Test {
  protected:
   intro_test::Outcome Run(std::vector<pc::ScriptedKey> keys) {
     host_.onRefresh = [this](int64_t index, int64_t time) {
-      watch_.See(time);
+      watch_.See(machine.vga, time);
       if (onRefresh_) onRefresh_(index, time);
     };
-    return intro_test::RunOn(host_, std::move(keys));
+    return intro_test::RunOn(machine, host_, std::move(keys));
   }
   qs_test::ScopedTempDir dir_;
+  pc::Machine machine;
   qs_test::CallbackHost host_;
   RunWatch watch_;
   std::function<void(int64_t, int64_t)> onRefresh_;

@@ -18,7 +18,6 @@
 namespace {
 
 using intro_test::Lcg;
-using pc::machine;
 
 // The increments one pass takes from a generator in state `seed`.
 std::array<int, 311> Increments(uint32_t seed) {
@@ -142,7 +141,7 @@ class MeltPictureTest : public qs_test::MachineTest {
 };
 
 TEST_F(MeltPictureTest, ColumnsSlideUpByTheirOffsetAndLeaveTheRestAsItWas) {
-  VideoScreen.fill(222);
+  VideoScreen().fill(222);
   MeltOffsets offsets{};
   offsets[0] = 0;
   offsets[1] = 150;
@@ -152,7 +151,7 @@ TEST_F(MeltPictureTest, ColumnsSlideUpByTheirOffsetAndLeaveTheRestAsItWas) {
   offsets[290] = 10;
   for (int i = 291; i < 311; ++i) offsets[i] = 0;  // no column: never drawn
   DrawMelt(offsets);
-  auto at = [](int x, int y) { return VideoScreen[y * 320 + x]; };
+  auto at = [](int x, int y) { return VideoScreen()[y * 320 + x]; };
   for (int y = 0; y < 200; ++y) EXPECT_EQ(at(0, y), y);
   for (int y = 0; y < 200; ++y) EXPECT_EQ(at(1, y), y < 50 ? 150 + y : 222) << y;
   EXPECT_EQ(at(2, 0), 199);
@@ -174,7 +173,7 @@ class CloseDownTest : public MeltPictureTest {
       for (int k = 0; k < 3; ++k) PicturePalette[n * 3 + k] = static_cast<uint8_t>(n >> 2);
     WhitePalette.fill(63);
     StartGraphics();
-    std::copy_n(PicturePixels, 64000, VideoScreen.begin());
+    std::copy_n(PicturePixels, 64000, VideoScreen().begin());
     ApplyPicturePalette();
     RandSeed = 8080;
     host_.onRefresh = [this](int64_t, int64_t) {

@@ -15,7 +15,6 @@
 
 namespace {
 
-using pc::machine;
 using qs_test::MachineTest;
 
 // ------------------------------------------------------------- the bars

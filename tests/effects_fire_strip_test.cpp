@@ -16,22 +16,21 @@
 
 namespace {
 
-using pc::machine;
 using qs_test::MachineTest;
 
 // ------------------------------------------------------------ the strip
 
 class StripTest : public MachineTest {
  protected:
-  uint8_t& Pixel(int x, int y) { return VideoScreen[y * 320 + x]; }
+  uint8_t& Pixel(int x, int y) { return VideoScreen()[y * 320 + x]; }
 };
 
 TEST_F(StripTest, BlitsTheTopOfTheBufferAndClearsItsUsedPart) {
   for (std::size_t i = 0; i < BackBuffer.size(); ++i) BackBuffer[i] = static_cast<uint8_t>(1 + i % 251);
-  VideoScreen.fill(9);
+  VideoScreen().fill(9);
   ShowFrameAfterRetrace();
-  for (std::size_t i = 0; i < 42000; ++i) ASSERT_EQ(VideoScreen[i], static_cast<uint8_t>(1 + i % 251)) << i;
-  EXPECT_EQ(VideoScreen[42000], 9);  // row 131 from column 80: not copied
+  for (std::size_t i = 0; i < 42000; ++i) ASSERT_EQ(VideoScreen()[i], static_cast<uint8_t>(1 + i % 251)) << i;
+  EXPECT_EQ(VideoScreen()[42000], 9);  // row 131 from column 80: not copied
   for (std::size_t i = 0; i < kBackBufferUsed; ++i) ASSERT_EQ(BackBuffer[i], 0) << i;
   EXPECT_EQ(BackBuffer[kBackBufferUsed], static_cast<uint8_t>(1 + kBackBufferUsed % 251));
 }
@@ -83,13 +82,13 @@ INSTANTIATE_TEST_SUITE_P(Seeds, StripDrawsTest, ::testing::Values(0u, 987654321u
 TEST_F(StripTest, BlackNeverLightsUp) {
   RandSeed = 42;
   for (int frame = 0; frame < 50; ++frame) ShowFrameAfterRetrace();
-  EXPECT_TRUE(std::all_of(VideoScreen.begin(), VideoScreen.end(), [](uint8_t p) { return p == 0; }));
+  EXPECT_TRUE(std::all_of(VideoScreen().begin(), VideoScreen().end(), [](uint8_t p) { return p == 0; }));
 }
 
 TEST_F(StripTest, TheEdgeIsClearedAndTheShiftCarriesOnlyBlackAcrossRows) {
   for (int y = 165; y <= 199; ++y)
     for (int x = 0; x < 320; ++x) Pixel(x, y) = static_cast<uint8_t>(1 + (x + 7 * y) % 250);
-  const auto before = VideoScreen;
+  const auto before = VideoScreen();
   auto was = [&](int x, int y) { return before[y * 320 + x]; };
   ShowFrameAfterRetrace();
   for (int y = 188; y <= 195; ++y)
@@ -138,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, StripPathTest, ::testing::Values(0u, 1u, 77u, 12
 TEST_F(StripTest, TheRandomGateSometimesLightsAPixelBeforeTheFixedOne) {
   int early = 0;
   for (uint32_t seed = 0; seed < 40; ++seed) {
-    VideoScreen.fill(0);
+    VideoScreen().fill(0);
     RandSeed = seed * 7919u;
     Pixel(300, 172) = 6;
     for (int x = 300; x > 285; x -= 3) ShowFrameAfterRetrace();

@@ -49,7 +49,7 @@ class ScrollerTest : public MachineTest {
     ScrollIndex = 1;
     ScrollPhase = 1;
   }
-  uint8_t Pixel(int x, int y) const { return VideoScreen[y * 320 + x]; }
+  uint8_t Pixel(int x, int y) const { return VideoScreen()[y * 320 + x]; }
   bool AnyInk(int top, int bottom, int left = 0, int right = 319) const {
     for (int y = top; y <= bottom; ++y)
       for (int x = left; x <= right; ++x)
@@ -79,17 +79,18 @@ TEST_F(ScrollerTest, TheFirstCharacterIsDrawnInTheFifthFrame) {
   // Band 0's rows are cleared where the glyph lies once they are carried.
   EXPECT_FALSE(AnyInk(150, 153, 121, 135));
   // Everything drawn so far is in the hidden colour.
-  for (int i = 132 * 320; i < 64000; ++i) ASSERT_TRUE(VideoScreen[i] == 0 || VideoScreen[i] == 6) << i;
+  for (int i = 132 * 320; i < 64000; ++i) ASSERT_TRUE(VideoScreen()[i] == 0 || VideoScreen()[i] == 6) << i;
 }
 
 TEST_F(ScrollerTest, EachBandLandsInItsStripRowsWithItsShift) {
   // A marker at every staging row of the band a phase carries.
   for (uint16_t phase = 0; phase < 5; ++phase) {
     SCOPED_TRACE(::testing::Message() << "phase " << phase);
-    VideoScreen.fill(0);
+    VideoScreen().fill(0);
     const ScrollBand& band = ScrollBands[phase];
+    auto& screen = VideoScreen();
     for (int i = band.first; i <= band.last; ++i)
-      for (int w = 0; w < 15; ++w) VideoScreen[(150 + i) * 320 + 120 - i + band.shift + w] = static_cast<uint8_t>(10 + w);
+      for (int w = 0; w < 15; ++w) screen[(150 + i) * 320 + 120 - i + band.shift + w] = static_cast<uint8_t>(10 + w);
     ScrollPhase = phase;
     AdvanceScroller();
     EXPECT_EQ(ScrollPhase, phase + 1);
@@ -113,9 +114,9 @@ TEST_F(ScrollerTest, EachBandLandsInItsStripRowsWithItsShift) {
 TEST_F(ScrollerTest, StagingRowsOutsideTheBandsNeverReachTheStrip) {
   ScrollIndex = 4;  // a space: nothing drawn over the markers
   for (int x = 100; x < 160; ++x) {
-    VideoScreen[147 * 320 + x] = 6;
-    VideoScreen[149 * 320 + x] = 6;
-    VideoScreen[167 * 320 + x] = 6;
+    VideoScreen()[147 * 320 + x] = 6;
+    VideoScreen()[149 * 320 + x] = 6;
+    VideoScreen()[167 * 320 + x] = 6;
   }
   for (int frame = 1; frame <= 9; ++frame) Frame();  // frame 5 draws the space, 6..9 carry it
   EXPECT_FALSE(AnyInk(171, 199));
@@ -139,7 +140,7 @@ TEST_F(ScrollerTest, AfterTheLastCharacterTheFirstFollowsFiveFramesLater) {
 
 TEST_F(ScrollerTest, SpacesAndCode208DrawNothing) {
   for (uint16_t position : {4, 139, 141, 187}) {
-    VideoScreen.fill(0);
+    VideoScreen().fill(0);
     ScrollIndex = position;
     ScrollPhase = 5;
     AdvanceScroller();
@@ -152,13 +153,13 @@ TEST_F(ScrollerTest, SpacesAndCode208DrawNothing) {
 using Cell = std::array<std::array<bool, 15>, 15>;
 
 Cell DrawnAlone(char c) {
-  VideoScreen.fill(0);
+  VideoScreen().fill(0);
   DrawExtrudedText(std::string_view(&c, 1), kStagingX, kStagingY, 1, TriplexFont, 1);
   Cell cell{};
   for (const ScrollBand& band : ScrollBands)
     for (int i = band.first; i <= std::min(band.last, 14); ++i)
-      for (int w = 0; w < 15; ++w) cell[i][w] = VideoScreen[(150 + i) * 320 + kStagingX - i + band.shift + w] != 0;
-  VideoScreen.fill(0);
+      for (int w = 0; w < 15; ++w) cell[i][w] = VideoScreen()[(150 + i) * 320 + kStagingX - i + band.shift + w] != 0;
+  VideoScreen().fill(0);
   return cell;
 }
 

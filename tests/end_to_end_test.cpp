@@ -31,7 +31,7 @@ class DigestHost : public qs_test::CallbackHost {
   std::vector<std::string> lines;
   void OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) override {
     CallbackHost::OnRefresh(vga, index, time);
-    if (index % 50 == 0) lines.push_back("frame " + std::to_string(index) + " " + Hex(qs_test::ScreenDigest()));
+    if (index % 50 == 0) lines.push_back("frame " + std::to_string(index) + " " + Hex(qs_test::ScreenDigest(vga)));
     refreshes_ = index + 1;
   }
   bool WantsSound() const override { return true; }
@@ -45,8 +45,10 @@ class DigestHost : public qs_test::CallbackHost {
       }
     }
   }
-  void Finish() {
-    lines.push_back("end after " + std::to_string(refreshes_) + " refreshes " + Hex(qs_test::ScreenDigest()));
+  // The machine as the run left it.
+  void Finish(const pc::Machine& machine) {
+    lines.push_back("end after " + std::to_string(refreshes_) + " refreshes " +
+                    Hex(qs_test::ScreenDigest(machine.vga)));
     lines.push_back("samples " + std::to_string(count_));
   }
 
@@ -64,10 +66,11 @@ class DigestHost : public qs_test::CallbackHost {
 // The keyed run on the current content, as checkpoint lines.
 std::vector<std::string> KeyedRunDigests() {
   qs_test::ScopedTempDir dir;
+  pc::Machine machine;
   DigestHost host;
-  const auto [code, screen] = host::RunIntroOn(host, qs_test::Keys({{9500, "1"}, {10500, "2"}, {11500, "3"},
-                                                         {12500, "ctrl-c"}, {17000, "1"}, {19000, "esc"}}));
-  host.Finish();
+  const auto [code, screen] = host::RunIntroOn(machine, host, qs_test::Keys({{9500, "1"}, {10500, "2"}, {11500, "3"},
+                                                                  {12500, "ctrl-c"}, {17000, "1"}, {19000, "esc"}}));
+  host.Finish(machine);
   EXPECT_EQ(code, 0);
   host.lines.push_back("screen " + std::to_string(std::count(screen.begin(), screen.end(), '\n')) + " rows");
   return host.lines;

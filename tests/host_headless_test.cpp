@@ -23,8 +23,12 @@ TEST(Headless, TwoRunsShowTheSameFramesAndEndAlike) {
   qs_test::ScopedTempDir dir;
   std::vector<uint64_t> first, second;
   const auto keys = [] { return qs_test::Keys({{9000, "1"}, {10000, "2"}, {11000, "esc"}}); };
-  const auto a = qs_test::RunWholeIntro(keys(), [&](int64_t, int64_t) { first.push_back(qs_test::ScreenDigest()); });
-  const auto b = qs_test::RunWholeIntro(keys(), [&](int64_t, int64_t) { second.push_back(qs_test::ScreenDigest()); });
+  const auto a = qs_test::RunWholeIntro(keys(), [&](const pc::Machine& machine, int64_t, int64_t) {
+    first.push_back(qs_test::ScreenDigest(machine.vga));
+  });
+  const auto b = qs_test::RunWholeIntro(keys(), [&](const pc::Machine& machine, int64_t, int64_t) {
+    second.push_back(qs_test::ScreenDigest(machine.vga));
+  });
   EXPECT_EQ(a.exitCode, 0);
   EXPECT_EQ(b.exitCode, 0);
   EXPECT_EQ(a.screen, b.screen);
@@ -76,11 +80,12 @@ TEST(Headless, CaptureHoldsEveryRefreshAndTheSound) {
   // with a 16-colour palette) and a graphics one.
   std::map<int64_t, std::vector<uint32_t>> expected;
   pc::ScanOutBuffer buffer;
-  qs_test::RunWholeIntro(qs_test::Keys({{12000, "esc"}, {42000, "esc"}}), [&](int64_t index, int64_t) {
+  const auto see = [&](const pc::Machine& machine, int64_t index, int64_t) {
     if (index != 300 && index != 700) return;
-    const pc::Picture p = pc::ScanOut(pc::machine.vga, index, buffer);
+    const pc::Picture p = pc::ScanOut(machine.vga, index, buffer);
     expected[index].assign(p.pixels.begin(), p.pixels.end());
-  });
+  };
+  qs_test::RunWholeIntro(qs_test::Keys({{12000, "esc"}, {42000, "esc"}}), see);
   for (const auto& [index, pixels] : expected) {
     char name[32];
     std::snprintf(name, sizeof name, "cap/frame-%06lld.png", static_cast<long long>(index));

@@ -126,13 +126,14 @@ struct Reference {
 Reference HeadlessReference(const std::vector<int64_t>& wanted) {
   Reference ref;
   pc::ScanOutBuffer buffer;
-  qs_test::RunWholeIntro(qs_test::Keys({{kEscapeMs, "esc"}, {kEscapeMs + 30000, "esc"}}), [&](int64_t index, int64_t) {
+  const auto see = [&](const pc::Machine& machine, int64_t index, int64_t) {
     ref.refreshes = index + 1;
     if (std::find(wanted.begin(), wanted.end(), index) == wanted.end()) return;
-    const pc::Picture p = pc::ScanOut(pc::machine.vga, index, buffer);
+    const pc::Picture p = pc::ScanOut(machine.vga, index, buffer);
     ref.pictures[index].assign(p.pixels.begin(), p.pixels.end());
     ref.sizes[index] = {p.width, p.height};
-  });
+  };
+  qs_test::RunWholeIntro(qs_test::Keys({{kEscapeMs, "esc"}, {kEscapeMs + 30000, "esc"}}), see);
   return ref;
 }
 

@@ -112,9 +112,10 @@ TEST(TerminalOverPipes, SixelFramesAreDroppedNotQueuedForASlowReader) {
     options.ownProcess = false;
     options.realClock = false;  // the machine as fast as it goes: the reader falls far behind
     options.mute = true;
+    pc::Machine machine;  // the host shows its last screen when it finishes
     host::TerminalHost host(options);
-    result = host::RunIntroOn(host, {{20000 * pc::kMillisecond, 0x01, 0x1B, false}});
-    refreshes = pc::RefreshAt(pc::machine.Now()) + 1;
+    result = host::RunIntroOn(machine, host, {{20000 * pc::kMillisecond, 0x01, 0x1B, false}});
+    refreshes = pc::RefreshAt(machine.Now()) + 1;
     host.Finish();
     stats = host.Stats();
   }

@@ -3,6 +3,7 @@
 // screen, and whole runs on a host of the test's choosing.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -12,6 +13,7 @@
 #include "platform/hsc_format.h"
 #include "host/run/run.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/sound.h"
 #include "platform/music.h"
 #include "test_support.h"
 
@@ -103,10 +105,10 @@ struct Outcome {
   std::string stdoutText;  // what main prints at the end of the run
 };
 
-// A whole run on `host`, as main does it.
-inline Outcome RunOn(pc::Host& host, std::vector<pc::ScriptedKey> keys) {
+// A whole run on `machine` and `host`, as main does it.
+inline Outcome RunOn(pc::Machine& machine, pc::Host& host, std::vector<pc::ScriptedKey> keys) {
   Outcome o;
-  const host::RunResult result = host::RunIntroOn(host, std::move(keys));
+  const host::RunResult result = host::RunIntroOn(machine, host, std::move(keys));
   o.exitCode = result.code;
   o.stdoutText = result.finalScreen;
   return o;
@@ -114,11 +116,21 @@ inline Outcome RunOn(pc::Host& host, std::vector<pc::ScriptedKey> keys) {
 
 // Whether the music player is playing, as its status block says after the
 // machine has run on for a while (ticks only update it as they come).
-inline bool PlayingAfterAWhile() {
-  pc::machine.Advance(500 * pc::kMillisecond);
+inline bool PlayingAfterAWhile(pc::Machine& machine) {
+  machine.Advance(500 * pc::kMillisecond);
   std::array<uint8_t, 40> status{};
   HscReadLevels(status.data());
   return status[39] == 255;
+}
+
+// Whether the sound card still plays once the run on `machine` is over and
+// the machine has run on for a while: a second of its output has a sample
+// that is not silence. A player that outlived the program would still play.
+inline bool SoundingAfterTheRun(pc::Machine& machine) {
+  machine.Advance(500 * pc::kMillisecond);
+  std::vector<int16_t> samples(pc::sound::kSampleRate);
+  machine.sound.Render(samples.data(), samples.size());
+  return std::any_of(samples.begin(), samples.end(), [](int16_t s) { return s != 0; });
 }
 
 }  // namespace intro_test

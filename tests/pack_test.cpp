@@ -347,12 +347,13 @@ TEST_F(PackTest, AnOwnPackShowsItsTextsPictureAndMusic) {
   UseContent(content);
   EXPECT_NE(content.musicModule, BuiltInContent().musicModule);
 
+  pc::Machine machine;
   qs_test::CallbackHost host;
   bool greetingSeen = false, pictureSeen = false, stripLit = false;
   int dots = -1;
   std::array<bool, 9> channelPlayed{};
   host.onRefresh = [&](int64_t, int64_t) {
-    const pc::Vga& vga = pc::machine.vga;
+    const pc::Vga& vga = machine.vga;
     if (!vga.GraphicsMode()) {
       greetingSeen = greetingSeen || (intro_test::Trimmed(intro_test::TextRow(vga, 2)) == content.greeting[0] &&
                                       intro_test::Trimmed(intro_test::TextRow(vga, 3)) == content.greeting[1]);
@@ -381,7 +382,7 @@ TEST_F(PackTest, AnOwnPackShowsItsTextsPictureAndMusic) {
         }
     }
   };
-  const auto [code, screen] = host::RunIntroOn(host, qs_test::Keys({{20000, "esc"}}));
+  const auto [code, screen] = host::RunIntroOn(machine, host, qs_test::Keys({{20000, "esc"}}));
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(greetingSeen);
   EXPECT_TRUE(pictureSeen);
@@ -399,8 +400,8 @@ TEST_F(PackTest, AnOwnPackShowsItsTextsPictureAndMusic) {
   EXPECT_EQ(dots, expected);
   // The credit stays on the terminal: prefix and handle, in their colours.
   EXPECT_NE(screen.find("SySoP: RUSTY"), std::string::npos) << screen;
-  EXPECT_EQ(intro_test::Attribute(pc::machine.vga, 8, 2) & 15, 14);
-  EXPECT_EQ(intro_test::Attribute(pc::machine.vga, 12, 2) & 15, 12);
+  EXPECT_EQ(intro_test::Attribute(machine.vga, 8, 2) & 15, 14);
+  EXPECT_EQ(intro_test::Attribute(machine.vga, 12, 2) & 15, 12);
   EXPECT_FALSE(fs::exists("TeMP.FLi"));
 }
 

@@ -12,8 +12,6 @@
 
 namespace {
 
-using pc::machine;
-
 // ---------------------------------------------------------------- keyboard
 
 using KeyboardTest = qs_test::MachineTest;
@@ -45,9 +43,9 @@ TEST_F(KeyboardTest, CtrlBreakEndsTheProgramWhileTheBreakCheckIsOn) {
 
 using ConsoleTest = qs_test::MachineTest;
 
-std::string Row(int row) {
+std::string Row(const pc::Vga& vga, int row) {
   std::string s;
-  for (int c = 0; c < 80; ++c) s += static_cast<char>(machine.vga.text[((row - 1) * 80 + c) * 2]);
+  for (int c = 0; c < 80; ++c) s += static_cast<char>(vga.text[((row - 1) * 80 + c) * 2]);
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }
@@ -55,18 +53,18 @@ std::string Row(int row) {
 TEST_F(ConsoleTest, WritesWrapAtColumnEightyAndScrollAtTheBottom) {
   GotoXY(79, 3);
   Write("abc");
-  EXPECT_EQ(Row(3).substr(78), "ab");
-  EXPECT_EQ(Row(4), "c");
+  EXPECT_EQ(Row(machine.vga, 3).substr(78), "ab");
+  EXPECT_EQ(Row(machine.vga, 4), "c");
   EXPECT_EQ(WhereX(), 2);
   EXPECT_EQ(WhereY(), 4);
   GotoXY(1, 25);
   Write("bottom");
   Writeln();
   EXPECT_EQ(WhereY(), 25);
-  EXPECT_EQ(Row(24), "bottom");
-  EXPECT_EQ(Row(3), "c");  // row 4 moved up
+  EXPECT_EQ(Row(machine.vga, 24), "bottom");
+  EXPECT_EQ(Row(machine.vga, 3), "c");  // row 4 moved up
   Write(static_cast<int32_t>(-61));
-  EXPECT_EQ(Row(25), "-61");
+  EXPECT_EQ(Row(machine.vga, 25), "-61");
 }
 
 TEST_F(ConsoleTest, GotoXYIgnoresPositionsOutsideTheWindow) {
@@ -98,7 +96,7 @@ TEST_F(ConsoleTest, TextModeClearsTheScreenAndResetsTheAttribute) {
   Write("x");
   TextMode(CO80);
   EXPECT_EQ(TextAttr, 7);
-  EXPECT_EQ(Row(5), "");
+  EXPECT_EQ(Row(machine.vga, 5), "");
   EXPECT_EQ(WhereX(), 1);
   EXPECT_EQ(WhereY(), 1);
   EXPECT_EQ(machine.vga.text[1], 0x07);

@@ -13,8 +13,6 @@
 
 namespace {
 
-using pc::machine;
-
 using ConsoleTest = qs_test::MachineTest;
 
 TEST_F(ConsoleTest, CursorShapeAndPresetRowScanReachTheScanOut) {

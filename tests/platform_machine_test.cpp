@@ -14,7 +14,6 @@
 
 namespace {
 
-using pc::machine;
 using qs_test::MachineTest;
 
 // ---------------------------------------------------------------- VGA DAC

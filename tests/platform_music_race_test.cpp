@@ -13,6 +13,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/sound.h"
 #include "platform/music.h"
+#include "test_support.h"
 
 namespace {
 
@@ -27,12 +28,13 @@ std::vector<uint8_t> LockstepModule() {
 }
 
 TEST(MusicThreadsTest, RenderThreadAndIntroCallsShareNoUnguardedData) {
-  pc::machine.Reset(nullptr);
+  qs_test::PoweredMachine powered;
+  pc::sound::Card& card = powered.machine.sound;
   const auto module = LockstepModule();
   std::atomic<bool> done{false};
   std::thread audio([&] {
     std::array<int16_t, 256> buffer;
-    while (!done.load()) pc::machine.sound.Render(buffer.data(), buffer.size());
+    while (!done.load()) card.Render(buffer.data(), buffer.size());
   });
 
   int torn = 0, playingSeen = 0;
@@ -40,8 +42,8 @@ TEST(MusicThreadsTest, RenderThreadAndIntroCallsShareNoUnguardedData) {
     HscStart(module.data(), 0, 1);
     // Let the renderer take the start in at least once before copying, so
     // the copies see a playing song however the threads are scheduled.
-    const int64_t posted = pc::machine.sound.Position();
-    while (pc::machine.sound.Position() < posted + 2 * 256) std::this_thread::yield();
+    const int64_t posted = card.Position();
+    while (card.Position() < posted + 2 * 256) std::this_thread::yield();
     for (int i = 0; i < 2000; ++i) {
       std::array<uint8_t, 40> b;
       HscReadLevels(b.data());
@@ -57,7 +59,6 @@ TEST(MusicThreadsTest, RenderThreadAndIntroCallsShareNoUnguardedData) {
   audio.join();
   EXPECT_EQ(torn, 0);
   EXPECT_GT(playingSeen, 0);
-  pc::machine.Reset(nullptr);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/sound.h"
 #include "platform/music.h"
+#include "platform/power.h"
 #include "platform/runtime.h"
 #include "test_names.h"
 
@@ -47,16 +48,17 @@ class RecordingHost : public pc::Host {
 
 class MusicPlayerTest : public ::testing::Test {
  protected:
-  void SetUp() override { pc::machine.Reset(&host_); }
+  void SetUp() override { pc::PowerOn(machine, host_); }
   void TearDown() override {
     HscStop();
-    pc::machine.Reset(nullptr);
+    pc::SwitchOff();
   }
   // Row r of the first pattern is played on tick 2r when the song starts at
   // time 0 (tick 0 is its first).
-  void RunTo(int64_t t) { pc::machine.AdvanceTo(t); }
+  void RunTo(int64_t t) { machine.AdvanceTo(t); }
   void RunThroughTick(int64_t k) { RunTo(AfterTick(k)); }
 
+  pc::Machine machine;
   RecordingHost host_;
 };
 
@@ -434,12 +436,12 @@ TEST_F(MusicPlayerTest, SamplesDoNotDependOnHowTheyArePulled) {
   for (int row = 0; row < 64; row += 3) m.Cell(0, row, row % 9, static_cast<uint8_t>(kC3 + row % 24), 0x00);
   const auto module = m.Bytes();
   auto render = [&](std::size_t chunk) {
-    pc::machine.sound.Reset();
+    machine.sound.Reset();
     pc::music::ResidentPlayer().Reset();
     pc::music::ResidentPlayer().StartAt(pc::TickTime(3) + 123456, module);
     pc::music::ResidentPlayer().FadeAt(pc::TickTime(40) + 777);
     std::vector<int16_t> out(pc::sound::TickSample(140));
-    for (std::size_t i = 0; i < out.size(); i += chunk) pc::machine.sound.Render(out.data() + i, std::min(chunk, out.size() - i));
+    for (std::size_t i = 0; i < out.size(); i += chunk) machine.sound.Render(out.data() + i, std::min(chunk, out.size() - i));
     return out;
   };
   const auto a = render(1);
@@ -455,16 +457,16 @@ TEST_F(MusicPlayerTest, SamplesDoNotDependOnHowTheyArePulled) {
 TEST_F(MusicPlayerTest, LateCommandActsOnTheNextSample) {
   ModuleBuilder m(1);
   m.Order({0, 0x80}).Cell(0, 0, 0, kA4);
-  pc::machine.sound.Reset();
+  machine.sound.Reset();
     pc::music::ResidentPlayer().Reset();
   std::vector<int16_t> out(pc::sound::TickSample(30) + 5);
-  pc::machine.sound.Render(out.data(), out.size());
+  machine.sound.Render(out.data(), out.size());
   pc::music::ResidentPlayer().StartAt(pc::TickTime(5), m.Bytes());
-  pc::machine.sound.Render(out.data(), 1);
+  machine.sound.Render(out.data(), 1);
   EXPECT_EQ(Levels()[39], 255);
   EXPECT_EQ(Level(Levels(), 0), 255) << "no tick yet";
-  std::vector<int16_t> more(pc::sound::TickSample(31) - pc::machine.sound.Position() + 1);
-  pc::machine.sound.Render(more.data(), more.size());
+  std::vector<int16_t> more(pc::sound::TickSample(31) - machine.sound.Position() + 1);
+  machine.sound.Render(more.data(), more.size());
   EXPECT_EQ(Level(Levels(), 0), 13);
 }
 

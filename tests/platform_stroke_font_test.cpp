@@ -16,6 +16,7 @@
 #include "platform/graph_state.h"
 #include "platform/stroke_font.h"
 #include "image_corruption.h"
+#include "test_support.h"
 
 namespace {
 
@@ -81,10 +82,9 @@ constexpr Corruption kCorruptions[] = {
     {"StrokeRunsPastData", [](Bytes& f) { ++f[kEntryOfLast + 1]; }, Checksum::Resealed},
 };
 
-class CorruptFontImage : public ::testing::TestWithParam<Corruption> {
- protected:
-  void SetUp() override { pc::ResetGraph(); }
-};
+// The graphics interface at power-on, drawing into the machine's frame
+// buffer.
+class CorruptFontImage : public qs_test::MachineTest, public ::testing::WithParamInterface<Corruption> {};
 
 TEST_P(CorruptFontImage, IsRejected) {
   const auto image = qs_test::Corrupt(TriplexFontImage(), GetParam());
@@ -92,20 +92,20 @@ TEST_P(CorruptFontImage, IsRejected) {
   EXPECT_EQ(RegisterBGIfont(image), grInvalidFont);
   EXPECT_EQ(GraphResult(), grInvalidFont);
   // Nothing was registered: text in font 1 draws nothing.
-  VideoScreen.fill(0);
+  VideoScreen().fill(0);
   SetTextStyle(TriplexFont, HorizDir, 1);
   OutTextXY(10, 10, "H");
-  EXPECT_TRUE(std::all_of(VideoScreen.begin(), VideoScreen.end(), [](uint8_t p) { return p == 0; }));
+  EXPECT_TRUE(std::all_of(VideoScreen().begin(), VideoScreen().end(), [](uint8_t p) { return p == 0; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CorruptFontImage, ::testing::ValuesIn(kCorruptions),
                          [](const auto& info) { return std::string(info.param.what); });
 
-class TextOnScreen : public ::testing::Test {
+class TextOnScreen : public qs_test::MachineTest {
  protected:
   void SetUp() override {
-    pc::ResetGraph();
-    VideoScreen.fill(0);
+    MachineTest::SetUp();
+    VideoScreen().fill(0);
   }
 };
 
@@ -115,7 +115,7 @@ TEST_F(TextOnScreen, RegisteringTheTriplexFontAnswersOneAndOutTextXYDrawsIt) {
   SetColor(6);
   OutTextXY(120, 146, "Hg");
   Screen screen;
-  std::copy(VideoScreen.begin(), VideoScreen.end(), screen.begin());
+  std::copy(VideoScreen().begin(), VideoScreen().end(), screen.begin());
   EXPECT_TRUE(screen == Draw(120, 146, "Hg", 1, 6));
   EXPECT_FALSE(Ink(screen).empty());
   for (uint8_t p : screen) ASSERT_TRUE(p == 0 || p == 6) << "a stroke in another colour than the current one";
@@ -126,7 +126,7 @@ TEST_F(TextOnScreen, WithoutARegisteredFontNothingIsDrawn) {
   OutTextXY(10, 10, "ABC");
   SetTextStyle(0, HorizDir, 1);  // the bitmap font, which this program does not carry
   OutTextXY(10, 10, "ABC");
-  EXPECT_TRUE(std::all_of(VideoScreen.begin(), VideoScreen.end(), [](uint8_t p) { return p == 0; }));
+  EXPECT_TRUE(std::all_of(VideoScreen().begin(), VideoScreen().end(), [](uint8_t p) { return p == 0; }));
 }
 
 TEST(StrokedTextMetrics, SizeOneIsSixteenPixelsHighWithCapitalsFromTheTopRow) {
@@ -250,7 +250,7 @@ class ExtrudedText : public TextOnScreen {
   }
   Screen Shown() const {
     Screen s;
-    std::copy(VideoScreen.begin(), VideoScreen.end(), s.begin());
+    std::copy(VideoScreen().begin(), VideoScreen().end(), s.begin());
     return s;
   }
 };

@@ -22,18 +22,19 @@ std::vector<pc::ScriptedKey> Keys(std::initializer_list<std::pair<int64_t, const
   return out;
 }
 
-RunOutcome RunWholeIntro(std::vector<pc::ScriptedKey> keys, std::function<void(int64_t, int64_t)> onRefresh) {
+RunOutcome RunWholeIntro(std::vector<pc::ScriptedKey> keys,
+                         std::function<void(pc::Machine&, int64_t, int64_t)> onRefresh) {
+  pc::Machine machine;
   CallbackHost host;
-  host.onRefresh = std::move(onRefresh);
+  if (onRefresh) host.onRefresh = [&](int64_t index, int64_t time) { onRefresh(machine, index, time); };
   RunOutcome outcome;
-  const host::RunResult result = host::RunIntroOn(host, std::move(keys));
+  const host::RunResult result = host::RunIntroOn(machine, host, std::move(keys));
   outcome.exitCode = result.code;
   outcome.screen = result.finalScreen;
   return outcome;
 }
 
-uint64_t ScreenDigest() {
-  const auto& vga = pc::machine.vga;
+uint64_t ScreenDigest(const pc::Vga& vga) {
   uint64_t h = 1469598103934665603ull;
   auto mix = [&](std::span<const uint8_t> bytes) {
     for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;

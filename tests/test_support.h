@@ -50,13 +50,24 @@ class ScopedTempDir {
   std::filesystem::path path_, previous_;
 };
 
-// A powered-on machine with every intro global at its start value.
+// A machine powered on for as long as this lives, with a host that neither
+// shows nor keeps anything, on the virtual clock.
+struct PoweredMachine {
+  pc::Machine machine;
+  pc::Host host;
+  pc::PoweredOn power{machine, host};
+};
+
+// A powered-on machine with every intro global at its start value; the
+// platform services run on it until the test ends.
 class MachineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc::PowerOn(&host_);
+    pc::PowerOn(machine, host_);
     ResetIntroState();
   }
+  void TearDown() override { pc::SwitchOff(); }
+  pc::Machine machine;
   CallbackHost host_;
 };
 
@@ -69,13 +80,14 @@ struct RunOutcome {
 };
 
 // The whole intro headless in the current directory (make it a
-// ScopedTempDir), with `onRefresh` called at every refresh.
+// ScopedTempDir), with `onRefresh` called at every refresh with the machine
+// it runs on.
 RunOutcome RunWholeIntro(std::vector<pc::ScriptedKey> keys,
-                         std::function<void(int64_t, int64_t)> onRefresh = {});
+                         std::function<void(pc::Machine&, int64_t, int64_t)> onRefresh = {});
 
-// A digest of what the monitor shows now: mode, wobble, cursor, the DAC and
-// the frame buffer or the text memory.
-uint64_t ScreenDigest();
+// A digest of what the monitor shows of `vga`: mode, wobble, cursor, the DAC
+// and the frame buffer or the text memory.
+uint64_t ScreenDigest(const pc::Vga& vga);
 
 // Runs `body` in a forked child and returns its exit code (or 128 + signal).
 // For tests that change process-wide state: limits, mounts, directories.

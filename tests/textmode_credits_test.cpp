@@ -23,7 +23,6 @@ using intro_test::Attribute;
 using intro_test::StateAfter;
 using intro_test::TextRow;
 using intro_test::Trimmed;
-using pc::machine;
 
 // The wobble over the right slide, i = 9..67: rising to 15, down to 0, up
 // to 15, down to 0, then 0..3.
@@ -41,11 +40,11 @@ TEST(Wobble, FollowsTheTriangleOverTheSlideColumns) {
 
 // Row 2 as the slide step leaves it: "CoDeD BY" and the name from column
 // i + 1, with its colours.
-void ExpectNameAt(int i) {
-  const std::string row = TextRow(machine.vga, 2);
+void ExpectNameAt(const pc::Vga& vga, int i) {
+  const std::string row = TextRow(vga, 2);
   EXPECT_EQ(row.substr(0, 8), "CoDeD BY");
   EXPECT_EQ(row.substr(i - 1, 10), " VORTeXAN ");
-  for (int c = i; c < i + 10; ++c) EXPECT_EQ(Attribute(machine.vga, c, 2), c == i + 5 ? 7 : 15) << "column " << c;
+  for (int c = i; c < i + 10; ++c) EXPECT_EQ(Attribute(vga, c, 2), c == i + 5 ? 7 : 15) << "column " << c;
 }
 
 class SlideTest : public qs_test::MachineTest, public ::testing::WithParamInterface<int> {};
@@ -61,7 +60,7 @@ TEST_P(SlideTest, DrawsTheNameWithBlanksOnBothSidesThenSetsTheWobble) {
   const int64_t start = machine.Now();
   SlideStep(i);
   EXPECT_EQ(machine.Now() - start, 40 * pc::kMillisecond);
-  ExpectNameAt(i);
+  ExpectNameAt(machine.vga, i);
   EXPECT_EQ(machine.vga.crtc[8], kWobbleRight[i - 9]);
   EXPECT_EQ(machine.vga.crtcIndex, 8);
   EXPECT_LE(Trimmed(TextRow(machine.vga, 2)).size(), 76u) << "the name never runs past column 76";
@@ -72,8 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Columns, SlideTest, ::testing::Values(9, 10, 16, 31, 32
 
 // What the program leaves behind: the credit on row 2, the cursor visible on
 // row 10, column 1, and the screen no longer shifted.
-void ExpectFinalScreen() {
-  const auto& vga = machine.vga;
+void ExpectFinalScreen(const pc::Vga& vga) {
   EXPECT_EQ(vga.mode, 0x03);
   EXPECT_EQ(vga.crtc[8], 0) << "preset row scan back at 0";
   EXPECT_EQ(vga.cursorStart, 0x0C);
@@ -110,7 +108,7 @@ TEST_F(CreditsTest, EndTheProgramWithTheCreditOnRowTwoAndTheMusicReleased) {
     code = h.code;
   }
   EXPECT_EQ(code, 0);
-  ExpectFinalScreen();
+  ExpectFinalScreen(machine.vga);
   EXPECT_EQ(RandSeed, StateAfter(9 * 5, 31337)) << "only the typed credit draws: five a letter";
   EXPECT_FALSE(MusicFile.Loaded);
   EXPECT_EQ(MusicFile.Size, 0);
@@ -138,9 +136,10 @@ class CreditsRunTest : public ::testing::Test {
       if (at != std::string::npos && (nameColumn_.empty() || nameColumn_.back() != static_cast<int>(at) + 1))
         nameColumn_.push_back(static_cast<int>(at) + 1);
     };
-    outcome_ = intro_test::RunOn(host_, qs_test::Keys({{12000, "esc"}}));
+    outcome_ = intro_test::RunOn(machine, host_, qs_test::Keys({{12000, "esc"}}));
   }
   qs_test::ScopedTempDir dir_;
+  pc::Machine machine;
   qs_test::CallbackHost host_;  // the machine keeps using it after the run
   bool graphicsSeen_ = false;
   intro_test::Outcome outcome_;
@@ -153,10 +152,10 @@ class CreditsRunTest : public ::testing::Test {
 
 TEST_F(CreditsRunTest, LeavesTheCreditOnRowTwoAndNineRowsOnStdout) {
   EXPECT_EQ(outcome_.exitCode, 0);
-  ExpectFinalScreen();
+  ExpectFinalScreen(machine.vga);
   EXPECT_EQ(outcome_.stdoutText, "\nCoDeD BY VORTeXAN\n\n\n\n\n\n\n\n");
   EXPECT_EQ(std::count(outcome_.stdoutText.begin(), outcome_.stdoutText.end(), '\n'), 9);
-  EXPECT_FALSE(intro_test::PlayingAfterAWhile());
+  EXPECT_FALSE(intro_test::SoundingAfterTheRun(machine));
 }
 
 TEST_F(CreditsRunTest, TheNameSlidesRightAndBackWhileTheScreenBobs) {

@@ -17,16 +17,15 @@ namespace {
 using intro_test::Attribute;
 using intro_test::Lcg;
 using intro_test::StateAfter;
-using pc::machine;
 
 struct Cell {
   uint8_t character, attribute;
   bool operator==(const Cell&) const = default;
 };
 
-Cell CellAt(int column, int row) {
+Cell CellAt(const pc::Vga& vga, int column, int row) {
   const int at = ((row - 1) * 80 + column - 1) * 2;
-  return {machine.vga.text[at], machine.vga.text[at + 1]};
+  return {vga.text[at], vga.text[at + 1]};
 }
 
 // A spinner colour as it lands in the attribute: 16 is black with the
@@ -40,7 +39,7 @@ class TypewriterTest : public qs_test::MachineTest {
     watched_ = std::move(cells);
     host_.onRefresh = [this](int64_t, int64_t) {
       std::vector<Cell> now;
-      for (auto [c, r] : watched_) now.push_back(CellAt(c, r));
+      for (auto [c, r] : watched_) now.push_back(CellAt(machine.vga, c, r));
       if (seen_.empty() || seen_.back() != now) seen_.push_back(now);
     };
   }
@@ -110,7 +109,7 @@ TEST_F(TypewriterTest, WithoutTheSpinnerEachCharacterWaitsTheWholeDelayFirst) {
   };
   // The last character lands at the very end, after its wait.
   EXPECT_EQ(seen_, expected);
-  EXPECT_EQ(CellAt(3, 1), (Cell{'c', 14}));
+  EXPECT_EQ(CellAt(machine.vga, 3, 1), (Cell{'c', 14}));
 }
 
 TEST_F(TypewriterTest, BelowFourMillisecondsTheSpinnerDoesNotWait) {
@@ -149,11 +148,12 @@ TEST_F(TypewriterTest, LookAlikeModeDrawsATableForEveryCharacterAndMapsOnlyLette
   for (std::size_t k = 0; k < text.size(); ++k) {
     const int table = g.Next(3);
     const char upper = UpCase(text[k]);
-    const char16_t shown = pc::kCp437ToUnicode[CellAt(1 + static_cast<int>(k), 5).character];
+    const uint8_t character = CellAt(machine.vga, 1 + static_cast<int>(k), 5).character;
+    const char16_t shown = pc::kCp437ToUnicode[character];
     if (upper >= 'A' && upper <= 'Z')
       EXPECT_EQ(shown, kLookAlikeGlyphs[table][upper - 'A']) << "position " << k;
     else
-      EXPECT_EQ(CellAt(1 + static_cast<int>(k), 5).character, static_cast<uint8_t>(text[k])) << "position " << k;
+      EXPECT_EQ(character, static_cast<uint8_t>(text[k])) << "position " << k;
   }
 }
 
@@ -163,8 +163,8 @@ TEST_F(TypewriterTest, LookAlikeAndSpinnerTogetherDrawTheTablesFirst) {
   EXPECT_EQ(RandSeed, StateAfter(2 + 10, 1));
   Lcg g{1};
   const int first = g.Next(3), second = g.Next(3);
-  EXPECT_EQ(pc::kCp437ToUnicode[CellAt(1, 1).character], kLookAlikeGlyphs[first][0]);
-  EXPECT_EQ(pc::kCp437ToUnicode[CellAt(2, 1).character], kLookAlikeGlyphs[second][1]);
+  EXPECT_EQ(pc::kCp437ToUnicode[CellAt(machine.vga, 1, 1).character], kLookAlikeGlyphs[first][0]);
+  EXPECT_EQ(pc::kCp437ToUnicode[CellAt(machine.vga, 2, 1).character], kLookAlikeGlyphs[second][1]);
 }
 
 TEST_F(TypewriterTest, TypeLetterWritesAtTheCursorInTheCurrentColourThenPauses) {
@@ -172,7 +172,7 @@ TEST_F(TypewriterTest, TypeLetterWritesAtTheCursorInTheCurrentColourThenPauses) 
   TextColor(15);
   const int64_t start = machine.Now();
   TypeLetter('V');
-  EXPECT_EQ(CellAt(10, 2), (Cell{'V', 15}));
+  EXPECT_EQ(CellAt(machine.vga, 10, 2), (Cell{'V', 15}));
   EXPECT_EQ(WhereX(), 11);
   EXPECT_EQ(machine.Now() - start, 300 * pc::kMillisecond);
 }

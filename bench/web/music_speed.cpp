@@ -18,9 +18,9 @@
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
   pc::sound::Card card(std::make_unique<CNemuopl>(pc::sound::kSampleRate), true);
-  pc::music::Player player(card);
+  const auto player = std::make_shared<pc::music::Player>(card);
   const auto module = MusicModule();
-  player.StartAt(0, std::vector<uint8_t>(module.begin(), module.end()));
+  player->StartAt(0, std::vector<uint8_t>(module.begin(), module.end()));
   std::vector<int16_t> out(pc::sound::kSampleRate);
   long long sum = 0;
   const auto start = std::chrono::steady_clock::now();

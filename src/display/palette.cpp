@@ -50,6 +50,7 @@ void SetWholePalette(Palette p) {
 void ApplyPicturePalette() { SetWholePalette(PicturePalette); }
 
 void FillScreen(uint8_t colour) {
+  auto& screen = VideoScreen();
   for (int x = 0; x < kScreenWidth; ++x)
-    for (int y = 0; y < kScreenHeight; ++y) VideoScreen[y * kScreenWidth + x] = colour;
+    for (int y = 0; y < kScreenHeight; ++y) screen[y * kScreenWidth + x] = colour;
 }

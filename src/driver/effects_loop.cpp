@@ -37,7 +37,7 @@ void SetUp() {
   FastLenses = 0;
   ScrollIndex = 1;
   ScrollPhase = 1;
-  Move(PicturePixels + kBackgroundOffset, VideoScreen.data(), kFirstScreenBytes);
+  Move(PicturePixels + kBackgroundOffset, VideoScreen().data(), kFirstScreenBytes);
   ApplyPicturePalette();
   CrossFadePalette(WhitePalette, CurrentPalette, kFadeStepMs);
   ApplyPicturePalette();

@@ -23,10 +23,11 @@ void AdvanceMelt(MeltOffsets& offsets, bool& meltDone) {
 }
 
 void DrawMelt(const MeltOffsets& offsets) {
+  auto& screen = VideoScreen();
   for (int i = 0; i < kMeltColumns; ++i)
     for (int j = 0; j < kScreenHeight; ++j) {
       const int row = offsets[i] + j;
-      if (row < kScreenHeight) VideoScreen[j * kScreenWidth + i] = PicturePixels[row * kScreenWidth + i];
+      if (row < kScreenHeight) screen[j * kScreenWidth + i] = PicturePixels[row * kScreenWidth + i];
     }
 }
 

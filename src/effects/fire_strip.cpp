@@ -30,7 +30,7 @@ void LightUp(uint8_t* row, int firstColumn, uint8_t colour) {
 }  // namespace
 
 void AnimateStrip() {
-  uint8_t* const screen = VideoScreen.data();
+  uint8_t* const screen = VideoScreen().data();
   for (int y = kEdgeTop; y <= kEdgeBottom; ++y) FillChar(screen + y * kScreenWidth, kEdgeColumns, 0);
 
   for (int y = kStripTop; y <= kStripBottom; ++y) {

@@ -39,7 +39,7 @@ void AdvanceScroller() {
 
   if (ScrollPhase < ScrollBands.size()) {
     const ScrollBand& band = ScrollBands[ScrollPhase];
-    uint8_t* const screen = VideoScreen.data();
+    uint8_t* const screen = VideoScreen().data();
     for (int i = band.first; i <= band.last; ++i) {
       uint8_t* const staging = screen + (kStagingRow + i) * kScreenWidth;
       // Both windows step one column left per row, so a band keeps its

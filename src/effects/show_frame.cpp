@@ -16,7 +16,7 @@ void ShowFrame() {
 }
 
 void ShowFrameAfterRetrace() {
-  Move(BackBuffer.data(), VideoScreen.data(), kShownBytes);
+  Move(BackBuffer.data(), VideoScreen().data(), kShownBytes);
   AnimateStrip();
   FillChar(BackBuffer.data(), kBackBufferUsed, 0);
 }

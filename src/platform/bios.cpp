@@ -1,10 +1,9 @@
 #include "platform/bios.h"
 
-#include "platform/machine/machine.h"
-
-using pc::machine;
+#include "platform/bound_machine.h"
 
 void Intr(uint8_t number, Registers& regs) {
+  pc::Machine& machine = pc::BoundMachine();
   if (number == 0x10 && regs.Ah() == 0x00) {
     machine.Charge(pc::cost::kModeSet);
     machine.vga.SetMode(regs.Al() & 0x7F);
@@ -19,13 +18,13 @@ void Intr(uint8_t number, Registers& regs) {
 
 uint16_t MemW(uint16_t segment, uint16_t offset) {
   if (segment != 0x40 || offset > 0xFE) return 0;
-  return machine.bda.Word(offset);
+  return pc::BoundMachine().bda.Word(offset);
 }
 
 void SetMemW(uint16_t segment, uint16_t offset, uint16_t value) {
   if (segment != 0x40 || offset > 0xFE) return;
-  machine.bda.SetWord(offset, value);
+  pc::BoundMachine().bda.SetWord(offset, value);
 }
 
-uint8_t PortIn(uint16_t port) { return machine.In(port); }
-void PortOut(uint16_t port, uint8_t value) { machine.Out(port, value); }
+uint8_t PortIn(uint16_t port) { return pc::BoundMachine().In(port); }
+void PortOut(uint16_t port, uint8_t value) { pc::BoundMachine().Out(port, value); }

@@ -3,10 +3,8 @@
 #include <string>
 
 #include "platform/bios.h"
-#include "platform/machine/machine.h"
+#include "platform/bound_machine.h"
 #include "platform/runtime.h"
-
-using pc::machine;
 
 uint8_t TextAttr = 0x07;
 bool CheckBreak = true;
@@ -23,7 +21,7 @@ uint8_t pendingScan = 0;  // scan code of an extended key, handed out next
 void ServiceBreak();
 
 void ScrollUp() {
-  auto& text = machine.vga.text;
+  auto& text = pc::BoundMachine().vga.text;
   for (int row = kTop; row < kBottom; ++row)
     for (int col = kLeft; col <= kRight; ++col) {
       text[(row * kColumns + col) * 2] = text[((row + 1) * kColumns + col) * 2];
@@ -36,14 +34,15 @@ void ScrollUp() {
 }
 
 void LineFeed() {
-  if (machine.vga.cursorRow >= kBottom)
+  auto& vga = pc::BoundMachine().vga;
+  if (vga.cursorRow >= kBottom)
     ScrollUp();
   else
-    ++machine.vga.cursorRow;
+    ++vga.cursorRow;
 }
 
 void PutChar(char c) {
-  auto& vga = machine.vga;
+  auto& vga = pc::BoundMachine().vga;
   switch (static_cast<uint8_t>(c)) {
     case 7:
       return;  // the bell: no speaker here
@@ -69,11 +68,12 @@ void PutChar(char c) {
 }
 
 void ServiceBreak() {
-  if (!machine.keyboard.TakeBreak()) return;
+  auto& keyboard = pc::BoundMachine().keyboard;
+  if (!keyboard.TakeBreak()) return;
   if (!CheckBreak) return;
   // Drop the break keystroke and end the program as the console library did.
   uint16_t key;
-  if (machine.keyboard.Peek(key) && key == 0) machine.keyboard.Pop(key);
+  if (keyboard.Peek(key) && key == 0) keyboard.Pop(key);
   PutChar('^');
   PutChar('C');
   PutChar('\r');
@@ -94,12 +94,13 @@ void TextMode(int mode) {
 
 void GotoXY(int x, int y) {
   if (x < 1 || y < 1 || x - 1 > kRight - kLeft || y - 1 > kBottom - kTop) return;
-  machine.vga.cursorColumn = static_cast<uint8_t>(kLeft + x - 1);
-  machine.vga.cursorRow = static_cast<uint8_t>(kTop + y - 1);
+  auto& vga = pc::BoundMachine().vga;
+  vga.cursorColumn = static_cast<uint8_t>(kLeft + x - 1);
+  vga.cursorRow = static_cast<uint8_t>(kTop + y - 1);
 }
 
-int WhereX() { return machine.vga.cursorColumn - kLeft + 1; }
-int WhereY() { return machine.vga.cursorRow - kTop + 1; }
+int WhereX() { return pc::BoundMachine().vga.cursorColumn - kLeft + 1; }
+int WhereY() { return pc::BoundMachine().vga.cursorRow - kTop + 1; }
 
 void TextColor(int color) {
   TextAttr = static_cast<uint8_t>((TextAttr & 0x70) | (color & 0x0F));
@@ -127,12 +128,13 @@ void Writeln(std::string_view s) {
 
 void Delay(unsigned ms) {
   ServiceBreak();
-  machine.Advance(static_cast<int64_t>(ms) * pc::kMillisecond);
+  pc::BoundMachine().Advance(static_cast<int64_t>(ms) * pc::kMillisecond);
   ServiceBreak();
 }
 
 bool KeyPressed() {
   ServiceBreak();
+  pc::Machine& machine = pc::BoundMachine();
   machine.Charge(pc::cost::kKeyPoll);
   ServiceBreak();
   uint16_t key;
@@ -145,6 +147,7 @@ char ReadKey() {
     pendingScan = 0;
     return c;
   }
+  pc::Machine& machine = pc::BoundMachine();
   uint16_t key;
   // Wait for a keystroke like the BIOS read does.
   while (ServiceBreak(), !machine.keyboard.Pop(key)) machine.Advance(pc::kMillisecond);

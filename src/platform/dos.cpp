@@ -10,16 +10,17 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/machine/machine.h"
+#include "platform/bound_machine.h"
 #include "platform/runtime.h"
-
-using pc::machine;
 
 bool IOChecking = true;
 
 namespace {
 
 int inOutRes = 0;
+
+// Machine time spent by a file operation (the cost model).
+void Charge(int64_t ns) { pc::BoundMachine().Charge(ns); }
 
 // Files this run has created and not yet erased, for the clean-up on every
 // way out. A file is only removed if it is still the one we created.
@@ -145,7 +146,7 @@ void Assign(TextFile& f, std::string_view name) {
 
 void Rewrite(TextFile& f) {
   if (Blocked()) return;
-  machine.Charge(pc::cost::kDosCall);
+  Charge(pc::cost::kDosCall);
   if (f.fd >= 0) Close(f);
   // Anything but a plain file under the name (a pipe, a device, a
   // directory) is refused before it is ever opened.
@@ -214,14 +215,14 @@ void Rewrite(TextFile& f) {
 
 void Write(TextFile& f, char c) {
   if (Blocked()) return;
-  machine.Charge(pc::cost::kTextFileChar);
+  Charge(pc::cost::kTextFileChar);
   if (f.fd < 0) {
     Fail(105, f.name, 0);
     return;
   }
   f.buffer[f.used++] = c;
   if (f.used == f.buffer.size()) {
-    machine.Charge(pc::cost::kDosCall);
+    Charge(pc::cost::kDosCall);
     Flush(f);
   }
 }
@@ -232,7 +233,7 @@ void Close(TextFile& f) {
     Fail(103, f.name, 0);
     return;
   }
-  machine.Charge(pc::cost::kDosCall);
+  Charge(pc::cost::kDosCall);
   const bool flushed = f.used == 0 || Flush(f);
   const int fd = f.fd;
   f.fd = -1;
@@ -241,7 +242,7 @@ void Close(TextFile& f) {
 
 void Erase(TextFile& f) {
   if (Blocked()) return;
-  machine.Charge(pc::cost::kDosCall);
+  Charge(pc::cost::kDosCall);
   struct stat st {};
   if (::lstat(f.name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     Fail(5, f.name, EISDIR);
@@ -267,7 +268,7 @@ void Assign(File& f, std::string_view name) {
 
 void Reset(File& f, uint16_t recordSize) {
   if (Blocked()) return;
-  machine.Charge(pc::cost::kDosCall);
+  Charge(pc::cost::kDosCall);
   if (f.fd >= 0) ::close(f.fd);
   f.fd = -1;
   // O_NONBLOCK: a pipe or a device under the name cannot make the open
@@ -295,7 +296,7 @@ void Reset(File& f, uint16_t recordSize) {
 
 int32_t FileSize(File& f) {
   if (Blocked()) return 0;
-  machine.Charge(pc::cost::kDosCall);
+  Charge(pc::cost::kDosCall);
   struct stat st {};
   if (f.fd < 0) {
     Fail(103, f.name, 0);
@@ -310,7 +311,7 @@ int32_t FileSize(File& f) {
 
 void BlockRead(File& f, void* buffer, uint16_t count) {
   if (Blocked()) return;
-  machine.Charge(pc::cost::kDosCall);
+  Charge(pc::cost::kDosCall);
   if (f.fd < 0) {
     Fail(103, f.name, 0);
     return;
@@ -333,7 +334,7 @@ void BlockRead(File& f, void* buffer, uint16_t count) {
 
 void Close(File& f) {
   if (Blocked()) return;
-  machine.Charge(pc::cost::kDosCall);
+  Charge(pc::cost::kDosCall);
   if (f.fd < 0) {
     Fail(103, f.name, 0);
     return;

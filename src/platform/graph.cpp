@@ -3,11 +3,11 @@
 #include <cstdlib>
 
 #include "platform/bios.h"
+#include "platform/bound_machine.h"
 #include "platform/clipped_line.h"
 #include "platform/graph_state.h"
-#include "platform/machine/machine.h"
 
-std::array<uint8_t, kScreenBytes>& VideoScreen = pc::machine.vga.frame;
+std::array<uint8_t, kScreenBytes>& VideoScreen() { return pc::BoundMachine().vga.frame; }
 
 namespace pc {
 
@@ -70,7 +70,7 @@ void InitGraph(int16_t& driver, int16_t& mode, std::string_view /*path*/) {
     return;
   }
   driver = static_cast<int16_t>(pc::kBuiltInDrivers + chosen);
-  if (!g.active) g.modeBeforeInit = pc::machine.vga.mode;
+  if (!g.active) g.modeBeforeInit = pc::BoundMachine().vga.mode;
   Registers r;
   r.ax = 0x0013;
   Intr(0x10, r);
@@ -102,5 +102,5 @@ void CloseGraph() {
 void SetColor(int color) { Graph().color = color; }
 
 void Line(int x1, int y1, int x2, int y2) {
-  pc::DrawLineClipped(VideoScreen, x1, y1, x2, y2, static_cast<uint8_t>(Graph().color));
+  pc::DrawLineClipped(VideoScreen(), x1, y1, x2, y2, static_cast<uint8_t>(Graph().color));
 }

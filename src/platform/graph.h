@@ -20,12 +20,12 @@ inline constexpr int grInvalidMode = -10;
 inline constexpr int grError = -11;
 inline constexpr int grInvalidFont = -13;
 
-// The visible frame buffer of mode 13h (segment A000h): pixel (x, y) is byte
-// y * kScreenWidth + x, a DAC index.
+// The visible frame buffer of mode 13h (segment A000h) of the machine the
+// program runs on: pixel (x, y) is byte y * kScreenWidth + x, a DAC index.
 using pc::kScreenBytes;
 using pc::kScreenHeight;
 using pc::kScreenWidth;
-extern std::array<uint8_t, kScreenBytes>& VideoScreen;
+std::array<uint8_t, kScreenBytes>& VideoScreen();
 
 using DetectFunc = int16_t (*)();
 // Adds a driver to the driver table after the six built-in entries; its

@@ -33,6 +33,6 @@ void OutTextXY(int x, int y, std::string_view text) {
   if (g.font < 1 || static_cast<std::size_t>(g.font) > g.fonts.size()) return;
   const auto& image = g.fonts[static_cast<std::size_t>(g.font - 1)];
   if (image.empty()) return;
-  pc::DrawStrokedText(std::span<uint8_t, kScreenBytes>(VideoScreen), image, x, y, text, g.charSize, g.direction,
+  pc::DrawStrokedText(std::span<uint8_t, kScreenBytes>(VideoScreen()), image, x, y, text, g.charSize, g.direction,
                       static_cast<uint8_t>(g.color));
 }

@@ -7,9 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <string>
-
-#include "platform/machine/machine.h"
 
 namespace pc::music {
 
@@ -178,13 +177,13 @@ void Player::Reset() {
 }
 
 void Player::StartAt(int64_t time, std::vector<uint8_t> module) {
-  card_.Post(time, [this, module = std::move(module)] { Start(module); });
+  card_.Post(time, [self = shared_from_this(), module = std::move(module)] { self->Start(module); });
 }
 void Player::StopAt(int64_t time) {
-  card_.Post(time, [this] { Stop(); });
+  card_.Post(time, [self = shared_from_this()] { self->Stop(); });
 }
 void Player::FadeAt(int64_t time) {
-  card_.Post(time, [this] { Fade(); });
+  card_.Post(time, [self = shared_from_this()] { self->Fade(); });
 }
 
 void Player::Start(std::span<const uint8_t> module) {
@@ -193,7 +192,7 @@ void Player::Start(std::span<const uint8_t> module) {
   card_.EndFade();
   card_.SetOutput(playing);
   if (playing)
-    card_.SetTickHook([this](int64_t sample) { OnTick(sample); });
+    card_.SetTickHook([self = shared_from_this()](int64_t sample) { self->OnTick(sample); });
   else
     card_.SetTickHook({});
   status_.Publish(engine_.Status());
@@ -242,9 +241,19 @@ bool PlayerAccepts(std::span<const uint8_t> module) {
   return order && hsc::OrderListPlaysSafely(*order);
 }
 
+namespace {
+
+std::shared_ptr<Player> resident;
+
+}  // namespace
+
 Player& ResidentPlayer() {
-  static Player player(machine.sound);
-  return player;
+  if (!resident) throw std::logic_error("no machine is powered on");
+  return *resident;
 }
+
+void InstallResidentPlayer(sound::Card& card) { resident = std::make_shared<Player>(card); }
+
+void RemoveResidentPlayer() { resident.reset(); }
 
 }  // namespace pc::music

@@ -122,8 +122,10 @@ class PublishedStatus {
 
 // The player resident on a card, driven by its tick. The calls stamp their
 // command with a machine time and return at once; the command takes effect
-// at that time's sample.
-class Player {
+// at that time's sample. The card's tick hook and its pending commands hold
+// the player, so that it lives as long as the card may still call it: a
+// player is always owned by a std::shared_ptr (std::make_shared).
+class Player : public std::enable_shared_from_this<Player> {
  public:
   explicit Player(sound::Card& card);
 
@@ -150,8 +152,14 @@ class Player {
   PublishedStatus status_;
 };
 
-// The player on the machine's card.
+// The player on the card of the machine the platform runs on;
+// std::logic_error when no machine is powered on.
 Player& ResidentPlayer();
+// Power-on: a fresh player on `card`, which has just been reset.
+void InstallResidentPlayer(sound::Card& card);
+// Switch-off: the platform lets go of the player; the card still holds it
+// while a command or its tick hook refers to it.
+void RemoveResidentPlayer();
 
 // The order list as the player leaves it after loading `module` (entries
 // it cannot resolve turned into end marks); none if it refuses the module.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/machine.h"
+#include "platform/bound_machine.h"
 #include "platform/hsc_format.h"
 #include "platform/hsc_player.h"
 #include "platform/runtime.h"
@@ -52,12 +52,12 @@ void HscStart(const uint8_t* module, uint8_t polled, uint8_t exclusive) {
   std::size_t size = HeapBlockSize(module);
   if (size == 0) size = SizeFromOrderList(module);
   std::vector<uint8_t> bytes(module, module + size);
-  pc::music::ResidentPlayer().StartAt(pc::machine.Now(), std::move(bytes));
+  pc::music::ResidentPlayer().StartAt(pc::BoundMachine().Now(), std::move(bytes));
 }
 
-void HscStop() { pc::music::ResidentPlayer().StopAt(pc::machine.Now()); }
+void HscStop() { pc::music::ResidentPlayer().StopAt(pc::BoundMachine().Now()); }
 
-void HscFade() { pc::music::ResidentPlayer().FadeAt(pc::machine.Now()); }
+void HscFade() { pc::music::ResidentPlayer().FadeAt(pc::BoundMachine().Now()); }
 
 void HscReadLevels(uint8_t* buffer) {
   const pc::music::StatusBlock status = pc::music::ResidentPlayer().ReadStatus();

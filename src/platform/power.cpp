@@ -1,17 +1,37 @@
 #include "platform/power.h"
 
+#include <stdexcept>
+
+#include "platform/bound_machine.h"
 #include "platform/graph_state.h"
 #include "platform/hsc_player.h"
 
 namespace pc {
 
-Machine& PowerOn(Host* host) {
-  machine.Reset(host);
-  music::ResidentPlayer().Reset();
+namespace {
+
+Machine* bound = nullptr;
+
+}  // namespace
+
+Machine& BoundMachine() {
+  if (!bound) throw std::logic_error("no machine is powered on");
+  return *bound;
+}
+
+void PowerOn(Machine& machine, Host& host) {
+  SwitchOff();
+  machine.Reset(&host);
+  bound = &machine;
+  music::InstallResidentPlayer(machine.sound);
   ResetConsole();
   ResetFiles();
   ResetGraph();
-  return machine;
+}
+
+void SwitchOff() {
+  music::RemoveResidentPlayer();
+  bound = nullptr;
 }
 
 }  // namespace pc

@@ -1,5 +1,7 @@
 #include "host/run/run.h"
 
+#include <memory>
+
 #include "driver/intro.h"
 #include "host/process/signals.h"
 #include "platform/dos.h"
@@ -28,8 +30,8 @@ void ShowFinalScreen(pc::Machine& machine) {
 
 }  // namespace
 
-RunResult RunIntroOn(pc::Host& host, std::vector<pc::ScriptedKey> keys) {
-  pc::Machine& machine = pc::PowerOn(&host);
+RunResult RunIntroOn(pc::Machine& machine, pc::Host& host, std::vector<pc::ScriptedKey> keys) {
+  const pc::PoweredOn power(machine, host);
   ResetIntroState();
   machine.ScheduleKeys(std::move(keys));
   // A quit from outside ends this run; a process that must end on the spot
@@ -54,6 +56,11 @@ RunResult RunIntroOn(pc::Host& host, std::vector<pc::ScriptedKey> keys) {
   RemoveCreatedFiles();
   result.finalScreen = FinalTextScreen(machine.vga);
   return result;
+}
+
+RunResult RunIntroOn(pc::Host& host, std::vector<pc::ScriptedKey> keys) {
+  const auto machine = std::make_unique<pc::Machine>();
+  return RunIntroOn(*machine, host, std::move(keys));
 }
 
 std::string FinalTextScreen(const pc::Vga& vga) {

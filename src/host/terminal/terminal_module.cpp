@@ -1,6 +1,7 @@
 #include "host/terminal/terminal_module.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "host/run/run.h"
 
@@ -10,8 +11,11 @@ namespace {
 
 Outcome RunTerminal(const TerminalOptions& options, bool verbose, std::vector<pc::ScriptedKey> keys) {
   try {
+    // The machine outlives the host, which may still play or show it
+    // until it is gone.
+    const auto machine = std::make_unique<pc::Machine>();
     TerminalHost host(options);
-    const RunResult result = RunIntroOn(host, std::move(keys));
+    const RunResult result = RunIntroOn(*machine, host, std::move(keys));
     host.Finish();
     if (verbose) {
       const TerminalStats stats = host.Stats();

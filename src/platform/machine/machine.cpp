@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-
 namespace pc {
-
-Machine machine;
 
 namespace {
 

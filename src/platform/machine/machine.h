@@ -105,6 +105,4 @@ class Machine {
   std::atomic<int> quitCode_{-1};
 };
 
-extern Machine machine;
-
 }  // namespace pc
