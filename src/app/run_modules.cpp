@@ -23,6 +23,15 @@ namespace {
 
 const std::vector<std::string_view> kRunShared = {"--keys", "--mute", "--pack", "--workdir"};
 
+// Loads host module `name` into `api`, or says why it cannot run.
+template <typename Api>
+std::optional<host::Outcome> Load(std::string_view name, const Api*& api) {
+  std::string error;
+  api = LoadHost<Api>(name, error);
+  if (!api) return host::Failed(kExitCannotStart, error);
+  return std::nullopt;
+}
+
 class WindowRun : public IntroRun {
  public:
   const Declaration& Declared() const override { return declared_; }
@@ -32,12 +41,7 @@ class WindowRun : public IntroRun {
   }
 
  protected:
-  std::optional<host::Outcome> Prepare() override {
-    std::string error;
-    module_ = LoadHost<host::WindowModule>("window", error);
-    if (!module_) return host::Failed(kExitCannotStart, error);
-    return std::nullopt;
-  }
+  std::optional<host::Outcome> Prepare() override { return Load("window", module_); }
   host::Outcome RunIntro(const SharedOptions& shared, std::vector<pc::ScriptedKey> keys) override {
     options_.mute = shared.mute;
     options_.title = Content().windowTitle;
@@ -90,12 +94,7 @@ class TerminalRun : public IntroRun {
   }
 
  protected:
-  std::optional<host::Outcome> Prepare() override {
-    std::string error;
-    module_ = LoadHost<host::TerminalModule>("terminal", error);
-    if (!module_) return host::Failed(kExitCannotStart, error);
-    return std::nullopt;
-  }
+  std::optional<host::Outcome> Prepare() override { return Load("terminal", module_); }
   host::Outcome RunIntro(const SharedOptions& shared, std::vector<pc::ScriptedKey> keys) override {
     using host::terminal::Graphics;
     options_.mute = shared.mute;
@@ -134,9 +133,8 @@ class RecordRun : public IntroRun {
  protected:
   std::optional<host::Outcome> Prepare() override {
 #ifdef QS_HAVE_RECORD
+    if (auto missing = Load("record", module_)) return missing;
     std::string error;
-    module_ = LoadHost<host::record::RecordModule>("record", error);
-    if (!module_) return host::Failed(kExitCannotStart, error);
     if (!size_.empty()) {
       const auto size = module_->parseSize(size_, error);
       if (size) std::tie(options_.width, options_.height) = *size;
