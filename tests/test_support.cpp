@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 
+#include "platform/machine/digest.h"
 #include "platform/machine/keys.h"
 
 namespace qs_test {
@@ -34,19 +35,12 @@ RunOutcome RunWholeIntro(std::vector<pc::ScriptedKey> keys, std::function<void(i
 
 uint64_t ScreenDigest() {
   const auto& vga = pc::machine.vga;
-  uint64_t h = 1469598103934665603ull;
-  auto mix = [&](std::span<const uint8_t> bytes) {
-    for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
-  };
+  pc::Digest digest;
   const std::array<uint8_t, 6> state{vga.mode, vga.PresetRowScan(), vga.cursorStart, vga.cursorEnd,
                                      vga.cursorColumn, vga.cursorRow};
-  mix(state);
-  mix(vga.dac);
-  if (vga.mode == 0x13)
-    mix(vga.frame);
-  else
-    mix(vga.text);
-  return h;
+  digest.Add(state).Add(vga.dac);
+  digest.Add(vga.mode == 0x13 ? std::span<const uint8_t>(vga.frame) : std::span<const uint8_t>(vga.text));
+  return digest.value();
 }
 
 int RunInChild(const std::function<int()>& body) {
