@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "host/common/run.h"
 #include "platform/machine/machine.h"
@@ -39,13 +40,15 @@ TEST(KeyScript, RejectsMalformedItems) {
 }
 
 TEST(CommandLine, ErrorsPrintOneLineAndExit64) {
-  for (const char* args : {"--bogus", "--scale 0", "--keys 10:nokey --headless", "--capture x"}) {
-    const auto [code, err] = RunProgram(args);
-    EXPECT_EQ(code, 64) << args;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << args << ": " << err;
+  const std::vector<std::vector<std::string>> refused = {
+      {"--bogus"}, {"--scale", "0"}, {"--keys", "10:nokey", "--headless"}, {"--capture", "x"}};
+  for (const auto& args : refused) {
+    const auto o = RunProgram({.args = args});
+    EXPECT_EQ(o.exitCode, 64) << testing::PrintToString(args);
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << testing::PrintToString(args) << ": " << o.err;
   }
-  EXPECT_EQ(RunProgram("--version").first, 0);
-  EXPECT_EQ(RunProgram("--help").first, 0);
+  EXPECT_EQ(RunProgram({.args = {"--version"}}).exitCode, 0);
+  EXPECT_EQ(RunProgram({.args = {"--help"}}).exitCode, 0);
 }
 
 }  // namespace
