@@ -1,17 +1,12 @@
-// What every host shares: the key script and the command line.
+// The key script of --keys: times and key names, and the items it refuses.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
-#include "host/common/run.h"
+#include "host/common/key_script.h"
 #include "platform/machine/machine.h"
-#include "test_support.h"
 
 namespace {
-
-using qs_test::RunProgram;
 
 TEST(KeyScript, ParsesTimesAndKeyNames) {
   std::string error;
@@ -37,18 +32,6 @@ TEST(KeyScript, RejectsMalformedItems) {
     EXPECT_FALSE(host::ParseKeyScript(bad, error)) << bad;
     EXPECT_FALSE(error.empty()) << bad;
   }
-}
-
-TEST(CommandLine, ErrorsPrintOneLineAndExit64) {
-  const std::vector<std::vector<std::string>> refused = {
-      {"--bogus"}, {"--scale", "0"}, {"--keys", "10:nokey", "--headless"}, {"--capture", "x"}};
-  for (const auto& args : refused) {
-    const auto o = RunProgram({.args = args});
-    EXPECT_EQ(o.exitCode, 64) << testing::PrintToString(args);
-    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << testing::PrintToString(args) << ": " << o.err;
-  }
-  EXPECT_EQ(RunProgram({.args = {"--version"}}).exitCode, 0);
-  EXPECT_EQ(RunProgram({.args = {"--help"}}).exitCode, 0);
 }
 
 }  // namespace
