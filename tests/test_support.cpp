@@ -13,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/machine/digest.h"
@@ -173,6 +174,8 @@ struct Child {
 }  // namespace
 
 ProgramOutcome RunProgram(ProgramRun run) {
+  if (std::getenv("QS_TEST_UNIT"))
+    ADD_FAILURE() << "this test starts " << run.exe << ": list it with the process tests in tests/CMakeLists.txt";
   // Everything the child needs is made before the fork: after it the child
   // only moves its pipes into place, runs the hook and execs.
   std::vector<std::string> args{run.exe};
