@@ -196,7 +196,11 @@ ProgramOutcome RunProgram(ProgramRun run) {
     ::dup2(inRead.fd, STDIN_FILENO);
     ::dup2(outWrite.fd, STDOUT_FILENO);
     ::dup2(errWrite.fd, STDERR_FILENO);
-    if (run.inChild) run.inChild();
+    try {
+      if (run.inChild) run.inChild();
+    } catch (...) {
+      ::_exit(126);  // the test goes on in the parent alone
+    }
     ::execve(run.exe.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
