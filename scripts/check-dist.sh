@@ -3,11 +3,17 @@
 # what lands there: the tree, the icons' sizes, and the man page, desktop
 # entry and AppStream metainfo with their validators.
 #   scripts/check-dist.sh [build-dir]      (default build/release)
+# Exits 77 (skipped, for ctest) when a validator is not installed, or 1
+# when QS_REQUIRE_TOOLS is set.
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
 for tool in groff man desktop-file-validate appstreamcli; do
-  command -v "$tool" >/dev/null || { echo "check-dist: $tool is missing (scripts/install-deps.sh --packaging)" >&2; exit 1; }
+  if ! command -v "$tool" >/dev/null; then
+    echo "check-dist: $tool is missing (scripts/install-deps.sh --packaging)" >&2
+    [ -n "${QS_REQUIRE_TOOLS:-}" ] && exit 1
+    exit 77
+  fi
 done
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT

@@ -1,24 +1,36 @@
 #!/bin/sh
-# Installs the Debian packages the build and the tests need, if any is missing.
-#   scripts/install-deps.sh [--packaging | --web]
-# --packaging adds what building, checking and installing the Debian package
-# needs (scripts/build-deb.sh and the install checks of .ci/run).
-# --web adds what the web page's build needs (scripts/build-web.sh).
+# Installs the Debian packages that are missing, with apt-get: what the
+# build and the test suite need, and what each group named adds.
+#   scripts/install-deps.sh [--tests] [--packaging] [--fuzz] [--web] [--browser]
+# --tests      tmux, Xvfb, xdotool, ImageMagick and libx11-dev: the tmux and
+#              x11 tests (else skipped)
+# --packaging  building, checking and installing the Debian package
+#              (scripts/build-deb.sh, the package tests)
+# --fuzz       clang-14 and libFuzzer (the fuzz preset)
+# --web        the web page's build (scripts/build-web.sh)
+# --browser    chromium, node and npm: the browser test (scripts/web-test.sh)
 set -eu
 PACKAGES="build-essential cmake pkg-config libsdl2-dev libadplug-dev libbinio-dev libpng-dev zlib1g-dev
 libcli11-dev libgtest-dev libbenchmark-dev console-data hershey-fonts-data libhersheyfont-dev
 libchafa-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
 libtomlplusplus-dev libimagequant-dev"
-PACKAGING="debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream groff man-db"
-WEB="emscripten node-acorn dpkg-dev make autoconf automake libtool"
-if [ "${1:-}" = --packaging ]; then
-  PACKAGES="$PACKAGES $PACKAGING"
-elif [ "${1:-}" = --web ]; then
-  PACKAGES="$PACKAGES $WEB"
-elif [ $# -gt 0 ]; then
-  echo "usage: $0 [--packaging | --web]" >&2
-  exit 64
-fi
+for group in "$@"; do
+  case $group in
+    --tests) PACKAGES="$PACKAGES tmux xvfb xdotool imagemagick libx11-dev" ;;
+    --packaging) PACKAGES="$PACKAGES debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream groff man-db" ;;
+    --fuzz) PACKAGES="$PACKAGES clang-14 libclang-rt-14-dev" ;;
+    --web) PACKAGES="$PACKAGES emscripten node-acorn dpkg-dev make autoconf automake libtool" ;;
+    --browser)
+      PACKAGES="$PACKAGES chromium"
+      # A node that came with npm from elsewhere counts too.
+      command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 || PACKAGES="$PACKAGES nodejs npm"
+      ;;
+    *)
+      echo "usage: $0 [--tests] [--packaging] [--fuzz] [--web] [--browser]" >&2
+      exit 64
+      ;;
+  esac
+done
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

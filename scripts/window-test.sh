@@ -2,19 +2,41 @@
 # Window runs under Xvfb: real X key events, screenshots compared with the
 # headless frames of the same moments, Escape, closing the window in the
 # middle of each act, and key scripts that must show the same pictures at
-# the same machine times as headless. Needs Xvfb, xdotool and ImageMagick.
+# the same machine times as headless. Needs Xvfb, xdotool, ImageMagick and
+# the build's qs_xclose (libx11-dev); exits 77 (skipped, for ctest) when one
+# is missing, or 1 when QS_REQUIRE_TOOLS is set.
 #   scripts/window-test.sh [build-dir]
+# It runs on the Xvfb server in QS_XVFB_DIR (scripts/xvfb.sh start, as
+# ctest's x11 tests do), or on one of its own.
 set -euo pipefail
+SCRIPTS=$(dirname "$(realpath "$0")")
 BUILD=$(realpath "${1:-build/release}")
 EXE=$BUILD/quasarium
 XCLOSE=$BUILD/tests/qs_xclose
 TITLE="QuaSaRiuM BBS iNTRo"
+
+missing() {
+  echo "window test: $1 is missing"
+  [ -n "${QS_REQUIRE_TOOLS:-}" ] && exit 1
+  exit 77
+}
+for tool in Xvfb xdotool import convert compare; do
+  command -v "$tool" >/dev/null || missing "$tool (apt-get install xvfb xdotool imagemagick)"
+done
+[ -x "$XCLOSE" ] || missing "$XCLOSE (configure the build with libx11-dev installed)"
+
 WORK=$(mktemp -d)
-export DISPLAY=:$((80 + $$ % 100))
-Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-XVFB=$!
-trap 'kill $XVFB 2>/dev/null; rm -rf "$WORK"' EXIT
-for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+XVFB_DIR=${QS_XVFB_DIR:-}
+if [ -z "$XVFB_DIR" ]; then
+  XVFB_DIR=$WORK/xvfb
+  "$SCRIPTS/xvfb.sh" start "$XVFB_DIR" >/dev/null
+  trap '"$SCRIPTS/xvfb.sh" stop "$XVFB_DIR"; rm -rf "$WORK"' EXIT
+else
+  trap 'rm -rf "$WORK"' EXIT
+fi
+[ -f "$XVFB_DIR/display" ] || { echo "window test: no X server in $XVFB_DIR" >&2; exit 1; }
+DISPLAY=$(cat "$XVFB_DIR/display")
+export DISPLAY
 
 fail() { echo "window test: $*" >&2; exit 1; }
 now() { date +%s.%N; }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <csignal>
@@ -20,6 +21,7 @@
 
 #include "assets/music_file.h"
 #include "intro_fixtures.h"
+#include "platform/machine/digest.h"
 
 namespace {
 
@@ -188,10 +190,13 @@ TEST_F(ErrorExitTest, AnUmaskWithoutOwnerBitsStillLoadsTheModule) {
 class AudioDigestHost : public host::HeadlessHost {
  public:
   static constexpr int kReached = 77;
-  uint64_t digest = 1469598103934665603ull;
+  pc::Digest digest;
   bool WantsSound() const override { return true; }
   void OnAudio(std::span<const int16_t> samples) override {
-    for (const int16_t s : samples) digest = (digest ^ static_cast<uint16_t>(s)) * 1099511628211ull;
+    for (const int16_t s : samples) {
+      const std::array<uint8_t, 2> bytes{static_cast<uint8_t>(s), static_cast<uint8_t>(s >> 8)};
+      digest.Add(bytes);
+    }
   }
   void Attach(pc::Machine& machine) override {
     HeadlessHost::Attach(machine);
@@ -227,7 +232,7 @@ pid_t StartRun(const int start[2], int& resultFd) {
     AudioDigestHost host;
     RunResult r;
     r.code = host::RunIntroOn(host, {}).code;
-    r.digest = host.digest;
+    r.digest = host.digest.value();
     (void)!::write(out[1], &r, sizeof r);
     ::_exit(0);
   }

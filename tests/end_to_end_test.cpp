@@ -13,6 +13,7 @@
 
 #include "assets/content.h"
 #include "pack/pack.h"
+#include "platform/machine/digest.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/sound.h"
 #include "test_support.h"
@@ -20,11 +21,6 @@
 namespace {
 
 constexpr const char* kDigestFile = QS_SOURCE_DIR "/tests/data/end_to_end_digests.txt";
-
-uint64_t Fnv(uint64_t h, std::span<const uint8_t> bytes) {
-  for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
-  return h;
-}
 
 class DigestHost : public qs_test::CallbackHost {
  public:
@@ -38,10 +34,10 @@ class DigestHost : public qs_test::CallbackHost {
   void OnAudio(std::span<const int16_t> samples) override {
     for (int16_t s : samples) {
       const std::array<uint8_t, 2> b{static_cast<uint8_t>(s), static_cast<uint8_t>(s >> 8)};
-      audio_ = Fnv(audio_, b);
+      audio_.Add(b);
       if (++count_ % pc::sound::kSampleRate == 0) {
-        lines.push_back("audio " + std::to_string(count_ / pc::sound::kSampleRate) + " " + Hex(audio_));
-        audio_ = 1469598103934665603ull;
+        lines.push_back("audio " + std::to_string(count_ / pc::sound::kSampleRate) + " " + Hex(audio_.value()));
+        audio_ = pc::Digest();
       }
     }
   }
@@ -59,7 +55,7 @@ class DigestHost : public qs_test::CallbackHost {
     return s.str();
   }
   int64_t refreshes_ = 0;
-  uint64_t audio_ = 1469598103934665603ull;
+  pc::Digest audio_;
   int64_t count_ = 0;
 };
 

@@ -4,14 +4,12 @@
 // program accepts when asked for it by name, so they need no display.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,70 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int exitCode = -1;  // 128 + signal when killed by a signal
-  std::string out, err;
-};
-
-// Runs the program with `args` in the current directory. `env` entries
-// are added to the environment, `setup` runs in the child before exec,
-// and `watch` is called every few milliseconds with the child's pid and
-// its stderr so far until the child ends or `timeout` passes.
-Outcome RunProgram(std::vector<std::string> args, std::vector<std::string> env = {},
-            std::function<void()> setup = {}, std::function<void(pid_t, const std::string&)> watch = {},
-            std::chrono::seconds timeout = std::chrono::seconds(120), std::string exe = QS_QUASARIUM_EXE) {
-  int outPipe[2], errPipe[2];
-  EXPECT_EQ(::pipe(outPipe), 0);
-  EXPECT_EQ(::pipe(errPipe), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(outPipe[1], STDOUT_FILENO);
-    ::dup2(errPipe[1], STDERR_FILENO);
-    ::close(outPipe[0]);
-    ::close(errPipe[0]);
-    for (auto& e : env) ::putenv(e.data());
-    if (setup) setup();
-    std::vector<char*> argv;
-    argv.push_back(exe.data());
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(exe.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(outPipe[1]);
-  ::close(errPipe[1]);
-  Outcome o;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::array<pollfd, 2> fds{{{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}}};
-  int open = 2;
-  while (open > 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ADD_FAILURE() << "the program did not end in time";
-      break;
-    }
-    ::poll(fds.data(), fds.size(), 5);
-    for (auto& p : fds) {
-      if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP))) continue;
-      std::array<char, 4096> buf;
-      const ssize_t n = ::read(p.fd, buf.data(), buf.size());
-      if (n <= 0) {
-        ::close(p.fd);
-        p.fd = -1;
-        --open;
-      } else {
-        (p.fd == outPipe[0] ? o.out : o.err).append(buf.data(), static_cast<std::size_t>(n));
-      }
-    }
-    if (watch) watch(pid, o.err);
-  }
-  for (auto& p : fds)
-    if (p.fd >= 0) ::close(p.fd);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return o;
-}
+using qs_test::ProgramOutcome;
+using qs_test::RunningProgram;
+using qs_test::RunProgram;
 
 // Window runs load the system's video and audio driver libraries, which
 // keep some memory until exit and are unloaded before a leak check could
@@ -120,9 +57,9 @@ class FaultRun : public ::testing::Test {
 };
 
 TEST_F(FaultRun, ReadOnlyCurrentDirectoryEndsWithError5) {
-  const auto o = RunProgram({"--headless"}, {}, [] {
-    if (!qs_test::MakeCurrentDirReadOnly()) ::_exit(77);
-  });
+  const auto o = RunProgram({.args = {"--headless"}, .inChild = [] {
+                               if (!qs_test::MakeCurrentDirReadOnly()) ::_exit(77);
+                             }});
   if (o.exitCode == 77) GTEST_SKIP() << "cannot make a directory read-only here";
   EXPECT_EQ(o.exitCode, 5) << o.err;
   EXPECT_EQ(Lines(o.err), 1) << o.err;
@@ -132,7 +69,7 @@ TEST_F(FaultRun, ReadOnlyCurrentDirectoryEndsWithError5) {
 
 TEST_F(FaultRun, TempFileNameTakenByADirectoryEndsWithError5) {
   fs::create_directory("TeMP.FLi");
-  const auto o = RunProgram({"--headless"});
+  const auto o = RunProgram({.args = {"--headless"}});
   EXPECT_EQ(o.exitCode, 5) << o.err;
   EXPECT_EQ(Lines(o.err), 1) << o.err;
   EXPECT_TRUE(fs::is_directory("TeMP.FLi"));
@@ -142,7 +79,7 @@ TEST_F(FaultRun, TempFileNameTakenByADirectoryEndsWithError5) {
 TEST_F(FaultRun, TempFileNameTakenByASymbolicLinkLeavesItsTargetUntouched) {
   { std::ofstream("precious.txt") << "do not overwrite"; }
   fs::create_symlink("precious.txt", "TeMP.FLi");
-  const auto o = RunProgram({"--headless"});
+  const auto o = RunProgram({.args = {"--headless"}});
   EXPECT_EQ(o.exitCode, 5) << o.err;
   EXPECT_EQ(Lines(o.err), 1) << o.err;
   std::ifstream in("precious.txt");
@@ -152,10 +89,10 @@ TEST_F(FaultRun, TempFileNameTakenByASymbolicLinkLeavesItsTargetUntouched) {
 }
 
 TEST_F(FaultRun, FileSizeLimitDuringTheWriteEndsWithError101AndNoFileLeft) {
-  const auto o = RunProgram({"--headless"}, {}, [] {
-    rlimit limit{2000, 2000};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  });
+  const auto o = RunProgram({.args = {"--headless"}, .inChild = [] {
+                               rlimit limit{2000, 2000};
+                               ::setrlimit(RLIMIT_FSIZE, &limit);
+                             }});
   EXPECT_EQ(o.exitCode, 101) << o.err;
   EXPECT_EQ(Lines(o.err), 1) << o.err;
   EXPECT_TRUE(Leftovers(dir_.path()).empty());
@@ -165,10 +102,12 @@ TEST_F(FaultRun, FileRemovedBeforeTheDeletionEndsWithError2) {
   // In a window the hand-off takes about half a second of real time, long
   // enough for someone else to remove the file.
   bool removed = false;
-  const auto o = RunProgram({"--mute"}, {"SDL_VIDEODRIVER=offscreen", kNoLeakCheck, kSdlRenderer, kPlainSurface}, {}, [&](pid_t, const std::string&) {
-    std::error_code ec;
-    if (!removed && fs::exists("TeMP.FLi", ec)) removed = fs::remove("TeMP.FLi", ec);
-  });
+  const auto o = RunProgram({.args = {"--mute"},
+                             .env = {"SDL_VIDEODRIVER=offscreen", kNoLeakCheck, kSdlRenderer, kPlainSurface},
+                             .whileRunning = [&](RunningProgram&) {
+                               std::error_code ec;
+                               if (!removed && fs::exists("TeMP.FLi", ec)) removed = fs::remove("TeMP.FLi", ec);
+                             }});
   ASSERT_TRUE(removed);
   EXPECT_EQ(o.exitCode, 2) << o.err;
   EXPECT_EQ(Lines(o.err), 1) << o.err;
@@ -178,13 +117,14 @@ TEST_F(FaultRun, FileRemovedBeforeTheDeletionEndsWithError2) {
 
 TEST_F(FaultRun, NoAudioDeviceWarnsOnceAndRunsSilent) {
   bool signalled = false;
-  const auto o = RunProgram({}, {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=nosuchdriver", kNoLeakCheck, kSdlRenderer, kPlainSurface}, {},
-                     [&](pid_t pid, const std::string& err) {
-                       if (!signalled && err.find('\n') != std::string::npos) {
-                         ::kill(pid, SIGTERM);
-                         signalled = true;
-                       }
-                     });
+  const auto o = RunProgram(
+      {.env = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=nosuchdriver", kNoLeakCheck, kSdlRenderer, kPlainSurface},
+       .whileRunning = [&](RunningProgram& p) {
+         if (!signalled && p.err().find('\n') != std::string::npos) {
+           ::kill(p.pid(), SIGTERM);
+           signalled = true;
+         }
+       }});
   EXPECT_EQ(o.exitCode, 143);
   EXPECT_EQ(Lines(o.err), 1) << o.err;
   EXPECT_NE(o.err.find("no audio device"), std::string::npos) << o.err;
@@ -193,13 +133,15 @@ TEST_F(FaultRun, NoAudioDeviceWarnsOnceAndRunsSilent) {
 TEST_F(FaultRun, SignalsEndTheRunAtOnceAndCleanUp) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     bool signalled = false;
-    const auto o = RunProgram({"--mute"}, {"SDL_VIDEODRIVER=offscreen", kNoLeakCheck, kSdlRenderer, kPlainSurface}, {}, [&](pid_t pid, const std::string&) {
-      std::error_code ec;
-      if (!signalled && fs::exists("TeMP.FLi", ec)) {
-        ::kill(pid, sig);  // in the middle of the hand-off
-        signalled = true;
-      }
-    });
+    const auto o = RunProgram({.args = {"--mute"},
+                               .env = {"SDL_VIDEODRIVER=offscreen", kNoLeakCheck, kSdlRenderer, kPlainSurface},
+                               .whileRunning = [&](RunningProgram& p) {
+                                 std::error_code ec;
+                                 if (!signalled && fs::exists("TeMP.FLi", ec)) {
+                                   ::kill(p.pid(), sig);  // in the middle of the hand-off
+                                   signalled = true;
+                                 }
+                               }});
     EXPECT_TRUE(signalled);
     EXPECT_EQ(o.exitCode, 128 + sig);
     EXPECT_EQ(o.err, "");
@@ -208,10 +150,7 @@ TEST_F(FaultRun, SignalsEndTheRunAtOnceAndCleanUp) {
 }
 
 TEST_F(FaultRun, NoDisplayPointsToHeadless) {
-  const auto o = RunProgram({}, {"DISPLAY=", "WAYLAND_DISPLAY=", kNoLeakCheck, kSdlRenderer, kPlainSurface}, [] {
-    ::unsetenv("DISPLAY");
-    ::unsetenv("WAYLAND_DISPLAY");
-  });
+  const auto o = RunProgram({.env = {"DISPLAY", "WAYLAND_DISPLAY", kNoLeakCheck, kSdlRenderer, kPlainSurface}});
   EXPECT_EQ(o.exitCode, 1);
   EXPECT_EQ(Lines(o.err), 1) << o.err;
   EXPECT_NE(o.err.find("--headless"), std::string::npos) << o.err;
@@ -249,7 +188,7 @@ struct FaultCase {
   int exitCode;
   const char* message;                     // in the only stderr line; nullptr: no line at all
   std::vector<std::string> left;           // what the directory holds afterwards
-  std::function<void(const Outcome&)> check;
+  std::function<void(const ProgramOutcome&)> check;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
@@ -265,7 +204,7 @@ std::string LastLine(const std::string& out) {
 const FaultCase kFaultCases[] = {
     {"PipeAtTheTempName", {"--headless"}, [] { return ::mkfifo("TeMP.FLi", 0644) == 0; }, {}, 5,
      "not a regular file", {"TeMP.FLi"},
-     [](const Outcome& o) { EXPECT_EQ(LastLine(o.out), kLastGreeting); }},
+     [](const ProgramOutcome& o) { EXPECT_EQ(LastLine(o.out), kLastGreeting); }},
     {"PipeWithAReaderAtTheTempName", {"--headless"},
      [] {
        if (::mkfifo("TeMP.FLi", 0644) != 0) return false;
@@ -281,7 +220,7 @@ const FaultCase kFaultCases[] = {
        return heldFd >= 0 && ::write(heldFd, "other run", 9) == 9 && ::flock(heldFd, LOCK_EX) == 0;
      },
      {}, 5, "another run is using TeMP.FLi", {"TeMP.FLi"},
-     [](const Outcome&) { EXPECT_EQ(Content("TeMP.FLi"), "other run") << "the other run's file was touched"; }},
+     [](const ProgramOutcome&) { EXPECT_EQ(Content("TeMP.FLi"), "other run") << "the other run's file was touched"; }},
     {"UmaskWithoutOwnerBitsStillPlaysTheMusic", {"--headless"}, {}, [] { ::umask(0277); }, 0, nullptr, {}, {}},
     {"CurrentDirectoryRemoved", {"--headless"}, {},
      [] {
@@ -294,7 +233,7 @@ const FaultCase kFaultCases[] = {
      "Runtime error 101: disk write error", {}, {}},
     {"FailedCreateKeepsTheLineOfDotsOnStdout", {"--headless"}, [] { return fs::create_directory("TeMP.FLi"); }, {},
      5, "Runtime error 5", {"TeMP.FLi"},
-     [](const Outcome& o) { EXPECT_EQ(LastLine(o.out), kLastGreeting) << o.out; }},
+     [](const ProgramOutcome& o) { EXPECT_EQ(LastLine(o.out), kLastGreeting) << o.out; }},
     {"StdoutIsFull", {"--headless"}, {},
      [] {
        const int full = ::open("/dev/full", O_WRONLY);
@@ -322,7 +261,7 @@ const FaultCase kFaultCases[] = {
        return true;
      },
      {}, 74, "intro.png is there and is not a plain file", {"out"},
-     [](const Outcome&) {
+     [](const ProgramOutcome&) {
        EXPECT_EQ(Content("out/intro.rix"), "old");
        EXPECT_EQ(Leftovers("out", {"intro.rix", "intro.png"}), std::vector<std::string>{});
      }},
@@ -351,7 +290,7 @@ TEST_P(FaultTable, EndsAsItShould) {
   const FaultCase& c = GetParam();
   if (c.before && !c.before()) GTEST_SKIP() << "cannot set this up here";
   // A hang would show as the timeout; every case ends in well under a second.
-  const auto o = RunProgram(c.args, {}, c.inChild, {}, std::chrono::seconds(60));
+  const auto o = RunProgram({.args = c.args, .inChild = c.inChild, .timeout = std::chrono::seconds(60)});
   if (o.exitCode == 77) GTEST_SKIP() << "cannot set this up here (no private mounts?)";
   EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
   ExpectStderr(o.err, c.message);
@@ -408,7 +347,7 @@ class UsageTable : public ::testing::TestWithParam<UsageCase> {
 
 TEST_P(UsageTable, IsRefusedInOneLine) {
   const UsageCase& c = GetParam();
-  const auto o = RunProgram(c.args, {}, {}, {}, std::chrono::seconds(60));
+  const auto o = RunProgram({.args = c.args, .timeout = std::chrono::seconds(60)});
   EXPECT_EQ(o.exitCode, 64) << o.err;
   EXPECT_EQ(Lines(o.err), 1) << o.err;
   EXPECT_NE(o.err.find(c.shows), std::string::npos) << o.err;
@@ -487,8 +426,10 @@ TEST_P(CompilerTable, TouchesOnlyWhatItCreates) {
   const CompilerCase& c = GetParam();
   fs::copy_file(std::string(QS_SOURCE_DIR) + "/assets/music.score", "music.score");
   if (c.before && !c.before()) GTEST_SKIP() << "cannot set this up here";
-  const auto o = RunProgram(c.args, {}, c.inChild, {}, std::chrono::seconds(60),
-                            std::string(QS_BINARY_DIR) + "/tools/hsc_compile");
+  const auto o = RunProgram({.args = c.args,
+                             .inChild = c.inChild,
+                             .timeout = std::chrono::seconds(60),
+                             .exe = std::string(QS_BINARY_DIR) + "/tools/hsc_compile"});
   EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
   ExpectStderr(o.err, c.message);
   EXPECT_EQ(Leftovers(dir_.path(), c.left), std::vector<std::string>{});

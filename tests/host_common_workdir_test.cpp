@@ -2,14 +2,14 @@
 // which existing directories the program refuses to run in.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "host/process/workdir.h"
 #include "test_support.h"
@@ -161,14 +161,18 @@ TEST(WorkDir, AMissingParentIsNotMade) {
 
 struct ProgramCase {
   const char* name;
-  const char* args;
+  std::vector<std::string> args;
   const char* runtimeDir;  // below the scratch directory; nullptr: unset
   void (*prepare)(const fs::path& base);
   int code;
   const char* madeDir;  // below the scratch directory, where the run happened; nullptr: none made
 };
 
-void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name << " (" << c.args << ")"; }
+void PrintTo(const ProgramCase& c, std::ostream* os) {
+  *os << c.name << " (";
+  for (const auto& a : c.args) *os << (&a == &c.args.front() ? "" : " ") << "'" << a << "'";
+  *os << ")";
+}
 
 class WorkDirProgramTest : public ::testing::TestWithParam<ProgramCase> {
  protected:
@@ -180,20 +184,11 @@ TEST_P(WorkDirProgramTest, RunsInTheDirectoryItWasGiven) {
   const fs::path base = scratch_.path();
   MakeDir(base / "rt", 0700);
   if (c.prepare) c.prepare(base);
-  std::string command = c.runtimeDir ? "env XDG_RUNTIME_DIR='" + (base / c.runtimeDir).string() + "' "
-                                     : std::string("env -u XDG_RUNTIME_DIR ");
-  command += std::string(QS_QUASARIUM_EXE) + " " + c.args + " 2>err.txt";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_TRUE(pipe);
-  std::string out;
-  std::array<char, 256> buf;
-  while (std::fgets(buf.data(), buf.size(), pipe)) out += buf.data();
-  const int status = ::pclose(pipe);
-  std::ifstream errFile(base / "err.txt");
-  const std::string err((std::istreambuf_iterator<char>(errFile)), {});
+  const std::string runtimeDir =
+      c.runtimeDir ? "XDG_RUNTIME_DIR=" + (base / c.runtimeDir).string() : std::string("XDG_RUNTIME_DIR");
+  const auto [code, out, err] = qs_test::RunProgram({.args = c.args, .env = {runtimeDir}});
 
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), c.code) << err;
+  EXPECT_EQ(code, c.code) << err;
   if (c.code == 0) {
     EXPECT_NE(out.find("CoDeD BY"), std::string::npos) << out;
     EXPECT_TRUE(err.empty()) << err;
@@ -204,7 +199,7 @@ TEST_P(WorkDirProgramTest, RunsInTheDirectoryItWasGiven) {
   // Nothing is made but the directory asked for, and the run leaves nothing in it.
   for (const auto& entry : fs::recursive_directory_iterator(base)) {
     const fs::path rel = fs::relative(entry.path(), base);
-    if (rel == "err.txt" || rel == "rt" || rel == "given") continue;
+    if (rel == "rt" || rel == "given") continue;
     EXPECT_TRUE(c.madeDir && rel == c.madeDir) << "left behind: " << rel;
   }
   if (c.madeDir) {
@@ -215,17 +210,17 @@ TEST_P(WorkDirProgramTest, RunsInTheDirectoryItWasGiven) {
 INSTANTIATE_TEST_SUITE_P(
     WorkDir, WorkDirProgramTest,
     ::testing::Values(
-        ProgramCase{"NoWorkDirMakesNone", "--headless", "rt", nullptr, 0, nullptr},
-        ProgramCase{"GivenDirectory", "--headless --workdir w", "rt", nullptr, 0, "w"},
-        ProgramCase{"GivenWithEquals", "--headless --workdir=w", "rt", nullptr, 0, "w"},
-        ProgramCase{"DefaultInRuntimeDir", "--workdir --headless", "rt", nullptr, 0, "rt/quasarium"},
-        ProgramCase{"DefaultLast", "--headless --workdir", "rt", nullptr, 0, "rt/quasarium"},
-        ProgramCase{"ExistingPrivateDirectory", "--headless --workdir given", "rt",
+        ProgramCase{"NoWorkDirMakesNone", {"--headless"}, "rt", nullptr, 0, nullptr},
+        ProgramCase{"GivenDirectory", {"--headless", "--workdir", "w"}, "rt", nullptr, 0, "w"},
+        ProgramCase{"GivenWithEquals", {"--headless", "--workdir=w"}, "rt", nullptr, 0, "w"},
+        ProgramCase{"DefaultInRuntimeDir", {"--workdir", "--headless"}, "rt", nullptr, 0, "rt/quasarium"},
+        ProgramCase{"DefaultLast", {"--headless", "--workdir"}, "rt", nullptr, 0, "rt/quasarium"},
+        ProgramCase{"ExistingPrivateDirectory", {"--headless", "--workdir", "given"}, "rt",
                     [](const fs::path& b) { MakeDir(b / "given", 0700); }, 0, nullptr},
-        ProgramCase{"EmptyName", "--headless --workdir ''", "rt", nullptr, 64, nullptr},
-        ProgramCase{"EmptyNameWithEquals", "--headless --workdir=", "rt", nullptr, 64, nullptr},
-        ProgramCase{"DefaultWithoutRuntimeDir", "--headless --workdir", nullptr, nullptr, 1, nullptr},
-        ProgramCase{"GroupWritableDirectory", "--headless --workdir given", "rt",
+        ProgramCase{"EmptyName", {"--headless", "--workdir", ""}, "rt", nullptr, 64, nullptr},
+        ProgramCase{"EmptyNameWithEquals", {"--headless", "--workdir="}, "rt", nullptr, 64, nullptr},
+        ProgramCase{"DefaultWithoutRuntimeDir", {"--headless", "--workdir"}, nullptr, nullptr, 1, nullptr},
+        ProgramCase{"GroupWritableDirectory", {"--headless", "--workdir", "given"}, "rt",
                     [](const fs::path& b) { MakeDir(b / "given", 0775); }, 1, nullptr}),
     [](const ::testing::TestParamInfo<ProgramCase>& info) { return std::string(info.param.name); });
 

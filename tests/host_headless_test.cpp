@@ -40,8 +40,8 @@ TEST(Headless, TwoRunsShowTheSameFramesAndEndAlike) {
 
 TEST(Headless, CaptureHoldsEveryRefreshAndTheSound) {
   qs_test::ScopedTempDir dir;
-  const auto [code, err] = RunProgram("--headless --keys 12000:esc --capture cap");
-  ASSERT_EQ(code, 0) << err;
+  const auto o = RunProgram({.args = {"--headless", "--keys", "12000:esc", "--capture", "cap"}});
+  ASSERT_EQ(o.exitCode, 0) << o.err;
   std::ifstream tsv("cap/frames.tsv");
   std::string line;
   int64_t refreshes = 0, lastTime = -1;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -18,7 +17,6 @@
 #include <functional>
 #include <map>
 #include <sstream>
-#include <thread>
 
 #include "platform/machine/scanout.h"
 #include "test_support.h"
@@ -33,44 +31,12 @@ constexpr const char* kKeys = "9000:esc";
 constexpr int kWidth = 640, kHeight = 480;
 constexpr double kRefreshSeconds = 1796.0 / 125875.0;
 
-struct Outcome {
-  int code = -1;
-  std::string err;
-};
+using qs_test::ProgramOutcome;
+using qs_test::RunningProgram;
+using qs_test::RunProgram;
 
-// Runs the program with `args`; `setup` runs in the child before exec, and
-// `whileRunning` (if given) is called once with the child's pid after
-// `delay`.
-Outcome RunQuasarium(std::vector<std::string> args, std::function<void()> setup = {},
-                     std::function<void(pid_t)> whileRunning = {},
-                     std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
-  std::string errFile = (fs::temp_directory_path() / "qs-record-stderr-XXXXXX").string();
-  ::close(::mkstemp(errFile.data()));
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::freopen("/dev/null", "w", stdout);
-    std::freopen(errFile.c_str(), "w", stderr);
-    if (setup) setup();
-    std::string exe = QS_QUASARIUM_EXE;
-    std::vector<char*> argv{exe.data()};
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(exe.c_str(), argv.data());
-    ::_exit(127);
-  }
-  if (whileRunning) {
-    std::this_thread::sleep_for(delay);
-    whileRunning(pid);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  Outcome o;
-  o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::ifstream in(errFile);
-  o.err.assign(std::istreambuf_iterator<char>(in), {});
-  fs::remove(errFile);
-  return o;
-}
+// A sanitizer build records many times slower than real time.
+constexpr std::chrono::minutes kRecordLimit{4};
 
 // A shell command's stdout (binary safe).
 std::string Capture(const std::string& command) {
@@ -172,8 +138,8 @@ TEST_P(RecordedVideo, PlaysWithTheRightCodecsTimingAndPictures) {
   const std::string file = std::string("intro") + c.extension;
   std::vector<std::string> args{"--record", file, "--keys", kKeys, "--size", "640x480"};
   if (c.fps) args.insert(args.end(), {"--fps", std::to_string(c.fps)});
-  const Outcome o = RunQuasarium(args);
-  ASSERT_EQ(o.code, 0) << o.err;
+  const ProgramOutcome o = RunProgram({.args = args, .timeout = kRecordLimit});
+  ASSERT_EQ(o.exitCode, 0) << o.err;
   // Without a terminal: no bar, one summary line.
   EXPECT_EQ(Lines(o.err), 1) << o.err;
   EXPECT_EQ(o.err.find('\r'), std::string::npos) << o.err;
@@ -285,8 +251,8 @@ class RecordFault : public ::testing::TestWithParam<Fault> {
 
 TEST_P(RecordFault, EndsWithOneLineAndLeavesNoFile) {
   const Fault& f = GetParam();
-  const Outcome o = RunQuasarium(f.args, f.setup);
-  EXPECT_EQ(o.code, f.code) << o.err;
+  const ProgramOutcome o = RunProgram({.args = f.args, .inChild = f.setup, .timeout = kRecordLimit});
+  EXPECT_EQ(o.exitCode, f.code) << o.err;
   EXPECT_EQ(Lines(o.err), 1) << o.err;
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(dir_.path())) left.push_back(e.path().filename().string());
@@ -303,8 +269,9 @@ TEST(RecordFaults, UnwritableDirectoryExits74) {
     fs::current_path("out");
     if (!qs_test::MakeCurrentDirReadOnly()) return 77;
     fs::current_path("..");
-    const Outcome o = RunQuasarium({"--record", "out/intro.mp4", "--size", "64x48"});
-    if (o.code != 74) return 1;
+    const ProgramOutcome o =
+        RunProgram({.args = {"--record", "out/intro.mp4", "--size", "64x48"}, .timeout = kRecordLimit});
+    if (o.exitCode != 74) return 1;
     return Lines(o.err) == 1 ? 0 : 2;
   });
   if (code == 77) GTEST_SKIP() << "cannot make a directory unwritable here";
@@ -317,8 +284,9 @@ TEST(RecordFaults, UnwritableDirectoryExits74) {
 TEST(RecordFaults, AColonInTheFolderNameIsJustAName) {
   qs_test::ScopedTempDir dir;
   fs::create_directory("t10:00");
-  const Outcome o = RunQuasarium({"--record", "t10:00/intro.mp4", "--size", "64x48", "--keys", "9000:esc"});
-  EXPECT_EQ(o.code, 0) << o.err;
+  const ProgramOutcome o = RunProgram(
+      {.args = {"--record", "t10:00/intro.mp4", "--size", "64x48", "--keys", "9000:esc"}, .timeout = kRecordLimit});
+  EXPECT_EQ(o.exitCode, 0) << o.err;
   EXPECT_TRUE(fs::is_regular_file("t10:00/intro.mp4"));
   EXPECT_GT(fs::file_size("t10:00/intro.mp4"), 1000u);
 }
@@ -333,11 +301,16 @@ TEST(RecordFaults, InterruptKeepsWhatWasRecordedAndExits130) {
       if (entry.path().filename().string().rfind(".intro.mkv.", 0) == 0 && entry.file_size() > 50000) return true;
     return false;
   };
-  const Outcome o = RunQuasarium({"--record", "intro.mkv", "--size", "320x240"}, {}, [&](pid_t pid) {
-    for (int i = 0; i < 6000 && !recording(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ::kill(pid, SIGINT);
-  });
-  EXPECT_EQ(o.code, 130) << o.err;
+  bool interrupted = false;
+  const ProgramOutcome o = RunProgram({.args = {"--record", "intro.mkv", "--size", "320x240"},
+                                       .whileRunning = [&](RunningProgram& p) {
+                                         if (!interrupted && recording()) {
+                                           ::kill(p.pid(), SIGINT);
+                                           interrupted = true;
+                                         }
+                                       },
+                                       .timeout = kRecordLimit});
+  EXPECT_EQ(o.exitCode, 130) << o.err;
   EXPECT_EQ(Lines(o.err), 1) << o.err;
   ASSERT_TRUE(fs::exists("intro.mkv")) << o.err;
   auto format = Probe("intro.mkv", "-show_entries format=duration");

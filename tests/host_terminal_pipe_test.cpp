@@ -5,14 +5,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -142,102 +141,52 @@ TEST(TerminalOverPipes, SixelFramesAreDroppedNotQueuedForASlowReader) {
 }
 
 // The program itself on pipes, as a door runs it.
-struct Process {
-  pid_t pid = -1;
-  Pipe in, out;
-  std::string output;
-  std::thread reader;
-
-  explicit Process(const std::vector<std::string>& args) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in.read, 0);
-    posix_spawn_file_actions_adddup2(&actions, out.write, 1);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    in.CloseRead();
-    out.CloseWrite();
-    reader = std::thread([this] {
-      char buffer[16384];
-      ssize_t n;
-      while ((n = ::read(out.read, buffer, sizeof buffer)) > 0) {
-        std::lock_guard lock(mutex);
-        output.append(buffer, static_cast<std::size_t>(n));
-      }
-    });
-  }
-  ~Process() {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      Wait(5s);
-    }
-    in.CloseWrite();
-    if (reader.joinable()) reader.join();
-  }
-  void Send(std::string_view s) {
-    if (::write(in.write, s.data(), s.size()) < 0) ADD_FAILURE() << "cannot write to the program";
-  }
-  // The exit code, or -1 if it has not ended within `limit`.
-  int Wait(std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      int status = 0;
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-  }
-  std::string Output() {
-    std::lock_guard lock(mutex);
-    return output;
-  }
-  std::mutex mutex;
-};
-
 TEST(TerminalOverPipes, EndOfInputAtStartIsAHangUp) {
   qs_test::ScopedTempDir dir;
-  Process p({QS_QUASARIUM_EXE, "--terminal", "--mute"});
-  p.in.CloseWrite();
-  EXPECT_EQ(p.Wait(10s), 129);
+  const auto o = qs_test::RunProgram({.args = {"--terminal", "--mute"}, .timeout = 10s});
+  EXPECT_EQ(o.exitCode, 129);
   EXPECT_FALSE(std::filesystem::exists("TeMP.FLi"));
 }
 
 TEST(TerminalOverPipes, EndOfInputDuringTheHandOffStopsAtOnceAndRemovesTheFile) {
   qs_test::ScopedTempDir dir;
-  Process p({QS_QUASARIUM_EXE, "--terminal", "--mute", "--graphics", "symbols"});
-  const auto until = std::chrono::steady_clock::now() + 30s;
-  while (!std::filesystem::exists("TeMP.FLi") && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(2ms);
-  ASSERT_TRUE(std::filesystem::exists("TeMP.FLi")) << "the music hand-off never started";
-  const auto closed = std::chrono::steady_clock::now();
-  p.in.CloseWrite();
-  EXPECT_EQ(p.Wait(10s), 129);
-  EXPECT_LT(std::chrono::steady_clock::now() - closed, 2s) << "a hang-up ends the run at once";
+  std::optional<std::chrono::steady_clock::time_point> closed;
+  const auto o = qs_test::RunProgram({.args = {"--terminal", "--mute", "--graphics", "symbols"},
+                                      .holdInput = true,
+                                      .whileRunning =
+                                          [&](qs_test::RunningProgram& p) {
+                                            if (!closed && std::filesystem::exists("TeMP.FLi")) {
+                                              closed = std::chrono::steady_clock::now();
+                                              p.CloseInput();
+                                            }
+                                          },
+                                      .timeout = 40s});
+  ASSERT_TRUE(closed) << "the music hand-off never started";
+  EXPECT_EQ(o.exitCode, 129);
+  EXPECT_LT(std::chrono::steady_clock::now() - *closed, 2s) << "a hang-up ends the run at once";
   EXPECT_FALSE(std::filesystem::exists("TeMP.FLi"));
-  const std::string out = p.Output();
-  EXPECT_NE(out.find("\x1b[0;37;40m"), std::string::npos) << "the greeting's colours, as on a terminal";
-  EXPECT_NE(out.rfind("\x1b[?25h"), std::string::npos) << "the cursor given back";
+  EXPECT_NE(o.out.find("\x1b[0;37;40m"), std::string::npos) << "the greeting's colours, as on a terminal";
+  EXPECT_NE(o.out.rfind("\x1b[?25h"), std::string::npos) << "the cursor given back";
 }
 
 TEST(TerminalOverPipes, ATerminalSmallerThan80x25GetsOneLineAndExit1) {
   qs_test::ScopedTempDir dir;
-  Process p({QS_QUASARIUM_EXE, "--terminal", "--mute"});
   // Over a pipe the size is asked for: this terminal answers 80 x 24.
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (p.Output().find("\x1b[c") == std::string::npos && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(5ms);
-  p.Send("\x1b[8;24;80t\x1b[?1;2c");
-  EXPECT_EQ(p.Wait(10s), 1);
-  const std::string out = p.Output();
-  EXPECT_NE(out.find("quasarium: this terminal is 80x24; the intro needs at least 80x25\r\n"), std::string::npos)
-      << out;
-  EXPECT_EQ(out.find("Hey!"), std::string::npos) << "nothing of the intro";
+  bool answered = false;
+  const auto o = qs_test::RunProgram({.args = {"--terminal", "--mute"},
+                                      .holdInput = true,
+                                      .whileRunning =
+                                          [&](qs_test::RunningProgram& p) {
+                                            if (!answered && p.out().find("\x1b[c") != std::string::npos) {
+                                              p.Send("\x1b[8;24;80t\x1b[?1;2c");
+                                              answered = true;
+                                            }
+                                          },
+                                      .timeout = 20s});
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.out.find("quasarium: this terminal is 80x24; the intro needs at least 80x25\r\n"), std::string::npos)
+      << o.out;
+  EXPECT_EQ(o.out.find("Hey!"), std::string::npos) << "nothing of the intro";
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // input ending with one line and exit code 65 before anything is shown.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -479,26 +478,8 @@ TEST_P(BadInputRun, EndsWithOneLineAndExitCode65BeforeAnythingIsShown) {
   // Headless, so that a run that wrongly starts shows itself by its output.
   std::vector<std::string> args = c.args;
   if (args[0] == "--pack") args.insert(args.begin(), "--headless");
-  const fs::path errFile = work.path().parent_path() / (work.path().filename().string() + ".err");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::freopen(errFile.c_str(), "w", stderr);
-    std::freopen("/dev/null", "w", stdout);
-    std::vector<char*> argv;
-    std::string exe = QS_QUASARIUM_EXE;
-    argv.push_back(exe.data());
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(exe.c_str(), argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  std::ifstream in(errFile);
-  const std::string err((std::istreambuf_iterator<char>(in)), {});
-  fs::remove(errFile);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 65) << err;
+  const auto [code, out, err] = qs_test::RunProgram({.args = args});
+  EXPECT_EQ(code, 65) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_EQ(err.rfind("quasarium: ", 0), 0u) << err;
   EXPECT_NE(err.find(c.message), std::string::npos) << err;

@@ -1,16 +1,32 @@
 #include "test_support.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
+#include "platform/machine/digest.h"
 #include "platform/machine/keys.h"
 
 namespace qs_test {
+
+namespace {
+
+// As a shell gives it: the exit status, or 128 + the signal that ended it.
+int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+}  // namespace
 
 std::vector<pc::ScriptedKey> Keys(std::initializer_list<std::pair<int64_t, const char*>> keys) {
   std::vector<pc::ScriptedKey> out;
@@ -35,19 +51,12 @@ RunOutcome RunWholeIntro(std::vector<pc::ScriptedKey> keys,
 }
 
 uint64_t ScreenDigest(const pc::Vga& vga) {
-  uint64_t h = 1469598103934665603ull;
-  auto mix = [&](std::span<const uint8_t> bytes) {
-    for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
-  };
+  pc::Digest digest;
   const std::array<uint8_t, 6> state{vga.mode, vga.PresetRowScan(), vga.cursorStart, vga.cursorEnd,
                                      vga.cursorColumn, vga.cursorRow};
-  mix(state);
-  mix(vga.dac);
-  if (vga.mode == 0x13)
-    mix(vga.frame);
-  else
-    mix(vga.text);
-  return h;
+  digest.Add(state).Add(vga.dac);
+  digest.Add(vga.mode == 0x13 ? std::span<const uint8_t>(vga.frame) : std::span<const uint8_t>(vga.text));
+  return digest.value();
 }
 
 int RunInChild(const std::function<int()>& body) {
@@ -67,7 +76,7 @@ int RunInChild(const std::function<int()>& body) {
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return ExitCode(status);
 }
 
 bool MakeCurrentDirReadOnly() {
@@ -82,14 +91,168 @@ bool MakeCurrentDirReadOnly() {
   return ::access(".", W_OK) != 0;
 }
 
-std::pair<int, std::string> RunProgram(const std::string& args) {
-  const std::string command = std::string(QS_QUASARIUM_EXE) + " " + args + " 2>&1 >/dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string out;
-  std::array<char, 256> buf;
-  while (pipe && std::fgets(buf.data(), buf.size(), pipe)) out += buf.data();
-  const int status = pipe ? ::pclose(pipe) : -1;
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+namespace {
+
+// A null-terminated array of pointers into `strings`, for exec.
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (auto& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// The test's environment with `changes` applied ("NAME=value" sets, "NAME"
+// removes).
+std::vector<std::string> Environment(const std::vector<std::string>& changes) {
+  const auto name = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const bool changed = std::any_of(changes.begin(), changes.end(),
+                                     [&](const std::string& c) { return name(c) == name(entry); });
+    if (!changed) env.push_back(entry);
+  }
+  for (const auto& c : changes)
+    if (c.find('=') != std::string::npos) env.push_back(c);
+  return env;
+}
+
+// One end of a pipe, closed when it goes.
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    Close();
+    fd = std::exchange(o.fd, -1);
+    return *this;
+  }
+  ~Fd() { Close(); }
+  void Close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+std::pair<Fd, Fd> Pipe() {
+  int fds[2] = {-1, -1};
+  EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0) << std::strerror(errno);
+  return {Fd(fds[0]), Fd(fds[1])};
+}
+
+// Writes what the pipe takes of `pending`; false once nobody reads it. The
+// SIGPIPE of a write to a pipe without a reader is held back and dropped,
+// so that it does not end the test.
+bool WriteSome(int fd, std::string& pending) {
+  sigset_t pipeSignal, previous;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+  const ssize_t n = ::write(fd, pending.data(), pending.size());
+  const int error = errno;
+  if (n < 0 && error == EPIPE) {
+    const timespec now{};
+    ::sigtimedwait(&pipeSignal, nullptr, &now);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (n > 0) pending.erase(0, static_cast<std::size_t>(n));
+  return n >= 0 || error == EAGAIN || error == EINTR;
+}
+
+// Kills and reaps the child unless it was reaped, so that no run outlives
+// its test (a hook that throws, a failed assertion).
+struct Child {
+  pid_t pid = -1;
+  ~Child() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+}  // namespace
+
+ProgramOutcome RunProgram(ProgramRun run) {
+  if (std::getenv("QS_TEST_UNIT"))
+    ADD_FAILURE() << "this test starts " << run.exe << ": list it with the process tests in tests/CMakeLists.txt";
+  // Everything the child needs is made before the fork: after it the child
+  // only moves its pipes into place, runs the hook and execs.
+  std::vector<std::string> args{run.exe};
+  args.insert(args.end(), run.args.begin(), run.args.end());
+  std::vector<std::string> env = Environment(run.env);
+  const std::vector<char*> argv = Pointers(args), envp = Pointers(env);
+  auto [inRead, inWrite] = Pipe();
+  auto [outRead, outWrite] = Pipe();
+  auto [errRead, errWrite] = Pipe();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  Child child{::fork()};
+  if (child.pid < 0) {
+    ADD_FAILURE() << "cannot start " << run.exe << ": " << std::strerror(errno);
+    return {};
+  }
+  if (child.pid == 0) {
+    ::dup2(inRead.fd, STDIN_FILENO);
+    ::dup2(outWrite.fd, STDOUT_FILENO);
+    ::dup2(errWrite.fd, STDERR_FILENO);
+    try {
+      if (run.inChild) run.inChild();
+    } catch (...) {
+      ::_exit(126);  // the test goes on in the parent alone
+    }
+    ::execve(run.exe.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  inRead.Close();
+  outWrite.Close();
+  errWrite.Close();
+  ::fcntl(inWrite.fd, F_SETFL, O_NONBLOCK);
+
+  RunningProgram running;
+  running.pid_ = child.pid;
+  running.input_ = std::move(run.input);
+  running.closeInput_ = !run.holdInput;
+  // Reads what is there on stdout and stderr, waiting at most `wait` ms.
+  const auto readSome = [&](int wait) {
+    std::array<pollfd, 2> fds{{{outRead.fd, POLLIN, 0}, {errRead.fd, POLLIN, 0}}};
+    if (::poll(fds.data(), fds.size(), wait) <= 0) return false;
+    bool read = false;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      Fd& fd = i == 0 ? outRead : errRead;
+      std::array<char, 65536> buf;
+      const ssize_t n = ::read(fd.fd, buf.data(), buf.size());
+      if (n <= 0) {
+        fd.Close();
+      } else {
+        (i == 0 ? running.out_ : running.err_).append(buf.data(), static_cast<std::size_t>(n));
+        read = true;
+      }
+    }
+    return read;
+  };
+
+  const auto deadline = std::chrono::steady_clock::now() + run.timeout;
+  int status = 0;
+  while (::waitpid(child.pid, &status, WNOHANG) != child.pid) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child.pid, SIGKILL);
+      ::waitpid(child.pid, &status, 0);
+      ADD_FAILURE() << run.exe << " did not end within " << run.timeout.count() << " ms";
+      break;
+    }
+    if (inWrite.fd >= 0 && !running.input_.empty() && !WriteSome(inWrite.fd, running.input_)) inWrite.Close();
+    if (inWrite.fd >= 0 && running.input_.empty() && running.closeInput_) inWrite.Close();
+    readSome(5);
+    if (run.whileRunning) run.whileRunning(running);
+  }
+  child.pid = -1;
+  // What it wrote just before its end is still in the pipes.
+  while (readSome(0)) {
+  }
+  return {ExitCode(status), std::move(running.out_), std::move(running.err_)};
 }
 
 }  // namespace qs_test

@@ -1,13 +1,15 @@
 // Shared test scaffolding: a powered-on headless machine, a scratch
-// current directory, and whole runs of the intro.
+// current directory, whole runs of the intro, and runs of the program.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -98,8 +100,46 @@ int RunInChild(const std::function<int()>& body);
 // mount namespace. False when neither is possible here.
 bool MakeCurrentDirReadOnly();
 
-// Runs the program with arguments (through the shell, so quote as it
-// needs); returns its exit code and what it wrote to stderr.
-std::pair<int, std::string> RunProgram(const std::string& args);
+class RunningProgram;
+
+// How a test starts the program. It runs in the current directory with
+// the test's environment and `env` on top: "NAME=value" sets NAME, a bare
+// "NAME" removes it.
+struct ProgramRun {
+  std::vector<std::string> args;
+  std::string input;        // its stdin; end of file after it
+  bool holdInput = false;   // no end of file until whileRunning calls CloseInput
+  std::vector<std::string> env;
+  std::function<void()> inChild;                     // in the child before exec; may _exit
+  std::function<void(RunningProgram&)> whileRunning;  // every few milliseconds until it ends
+  std::chrono::milliseconds timeout = std::chrono::seconds(120);  // then SIGKILL and a failure
+  std::string exe = QS_QUASARIUM_EXE;
+};
+
+struct ProgramOutcome {
+  int exitCode = -1;  // 128 + signal when a signal ended it
+  std::string out, err;
+};
+
+// Starts the program (or `exe`), feeds its stdin, gathers its stdout and
+// stderr, and waits for its end.
+ProgramOutcome RunProgram(ProgramRun run);
+
+// The program while it runs, as whileRunning sees it: what it has written
+// so far, and its stdin to write to or close.
+class RunningProgram {
+ public:
+  pid_t pid() const { return pid_; }
+  const std::string& out() const { return out_; }
+  const std::string& err() const { return err_; }
+  void Send(std::string_view bytes) { input_ += bytes; }
+  void CloseInput() { closeInput_ = true; }
+
+ private:
+  friend ProgramOutcome RunProgram(ProgramRun run);
+  pid_t pid_ = -1;
+  std::string out_, err_, input_;
+  bool closeInput_ = false;
+};
 
 }  // namespace qs_test

@@ -1,9 +1,12 @@
 #include "host/run/present_log.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#include "platform/machine/digest.h"
 
 namespace host {
 
@@ -21,10 +24,13 @@ std::unique_ptr<PresentLog> PresentLog::FromEnvironment() {
 PresentLog::~PresentLog() { std::fclose(file_); }
 
 uint64_t PresentLog::Digest(const pc::Picture& picture) {
-  uint64_t h = 1469598103934665603ull;
-  for (const uint32_t p : picture.pixels)
-    for (int b = 0; b < 4; ++b) h = (h ^ ((p >> (8 * b)) & 0xFF)) * 1099511628211ull;
-  return h;
+  pc::Digest digest;
+  for (const uint32_t p : picture.pixels) {
+    const std::array<uint8_t, 4> bytes{static_cast<uint8_t>(p), static_cast<uint8_t>(p >> 8),
+                                       static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 24)};
+    digest.Add(bytes);
+  }
+  return digest.value();
 }
 
 void PresentLog::Write(int64_t refresh, int64_t time, const pc::Picture& picture, int64_t wall) {

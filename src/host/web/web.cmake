@@ -89,5 +89,5 @@ if(QS_CHROMIUM AND EXISTS ${CMAKE_SOURCE_DIR}/tests/web/node_modules/puppeteer-c
   enable_testing()
   add_test(NAME web.page COMMAND ${QS_NODE} ${CMAKE_SOURCE_DIR}/tests/web/page_test.mjs
     --site ${QS_SITE_DIR} --native ${QS_NATIVE_BUILD}/quasarium)
-  set_tests_properties(web.page PROPERTIES TIMEOUT 600)
+  set_tests_properties(web.page PROPERTIES TIMEOUT 600 LABELS web)
 endif()

@@ -1,16 +1,12 @@
-// What every host shares: the key script and the command line.
+// The key script of --keys: times and key names, and the items it refuses.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
-#include "host/run/run.h"
+#include "host/run/key_script.h"
 #include "platform/machine/machine.h"
-#include "test_support.h"
 
 namespace {
-
-using qs_test::RunProgram;
 
 TEST(KeyScript, ParsesTimesAndKeyNames) {
   std::string error;
@@ -36,16 +32,6 @@ TEST(KeyScript, RejectsMalformedItems) {
     EXPECT_FALSE(host::ParseKeyScript(bad, error)) << bad;
     EXPECT_FALSE(error.empty()) << bad;
   }
-}
-
-TEST(CommandLine, ErrorsPrintOneLineAndExit64) {
-  for (const char* args : {"--bogus", "--scale 0", "--keys 10:nokey --headless", "--capture x"}) {
-    const auto [code, err] = RunProgram(args);
-    EXPECT_EQ(code, 64) << args;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << args << ": " << err;
-  }
-  EXPECT_EQ(RunProgram("--version").first, 0);
-  EXPECT_EQ(RunProgram("--help").first, 0);
 }
 
 }  // namespace
