@@ -338,6 +338,12 @@ const UsageCase kUsageCases[] = {
     {"GraphicsWithoutTerminal", {"--graphics", "sixel"}, "--graphics needs --terminal"},
     {"FpsWithoutRecord", {"--headless", "--fps", "60"}, "--fps needs --record"},
     {"ExportPackWithPack", {"--export-pack", "x", "--headless"}, "does not go with --export-pack"},
+    {"TwoCommands", {"--export-assets", "x", "--export-pack", "y"}, "--export-pack does not go with --export-assets"},
+    {"CompileWithExportPack", {"--export-pack", "x", "--compile-score", "a", "b"},
+     "--compile-score does not go with --export-pack"},
+    {"VersionWithARun", {"--version", "--headless"}, "--headless is for a run; it does not go with --version"},
+    {"EmptyKeysAfterEquals", {"--headless", "--keys="}, "--keys needs a value"},
+    {"EmptyPackAfterEquals", {"--headless", "--pack="}, "--pack needs a value"},
 };
 
 class UsageTable : public ::testing::TestWithParam<UsageCase> {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,31 @@ TEST(CommandLine, ErrorsPrintOneLineAndExit64) {
   }
   EXPECT_EQ(RunProgram({.args = {"--version"}}).exitCode, 0);
   EXPECT_EQ(RunProgram({.args = {"--help"}}).exitCode, 0);
+}
+
+// The program without the host modules beside it (a copy in a folder of its
+// own): the runs that need one say which is missing and end with exit 1; a
+// headless run needs none.
+TEST(HostModules, AMissingOneIsOneLineAndExit1) {
+  qs_test::ScopedTempDir dir;
+  const std::filesystem::path exe = dir.path() / "quasarium";
+  std::filesystem::copy_file(QS_QUASARIUM_EXE, exe);
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--mute"}, "the window module is not installed"},
+      {{"--terminal", "--mute"}, "the terminal module is not installed"},
+#ifdef QS_HAVE_RECORD
+      {{"--record", "x.mp4"}, "the record module is not installed"},
+#endif
+  };
+  for (const auto& [args, message] : cases) {
+    const auto o = RunProgram({.args = args, .exe = exe.string()});
+    EXPECT_EQ(o.exitCode, 1) << testing::PrintToString(args);
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_NE(o.err.find(message), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "");
+  }
+  const auto headless = RunProgram({.args = {"--headless", "--keys", "1000:esc"}, .exe = exe.string()});
+  EXPECT_EQ(headless.exitCode, 0) << headless.err;
 }
 
 }  // namespace
