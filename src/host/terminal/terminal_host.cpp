@@ -148,6 +148,7 @@ struct TerminalHost::Impl {
   int outFlags = -1;
   std::unique_ptr<TerminalSignals> signals;
   std::unique_ptr<StderrHold> heldStderr;
+  std::unique_ptr<ExitCleanup> onExit;  // the terminal given back if the process must end on the spot
   bool finished = false;
 
   // Input, on the machine thread.
@@ -212,6 +213,7 @@ void TerminalHost::Impl::SetUpTerminal() {
   outFlags = ::fcntl(opt.output, F_GETFL);
   if (outFlags >= 0) ::fcntl(opt.output, F_SETFL, outFlags | O_NONBLOCK);
   if (opt.ownProcess) {
+    onExit = std::make_unique<ExitCleanup>([this] { RestoreTerminal(); });
     signals = std::make_unique<TerminalSignals>();
     // Whatever goes to stderr while the terminal shows the intro (a DOS
     // error report, a library's complaint) would land in the picture: it
@@ -604,6 +606,7 @@ void TerminalHost::Finish() {
   }
   if (d.writer.joinable()) d.writer.join();
   d.RestoreTerminal();
+  d.onExit.reset();
 }
 
 TerminalStats TerminalHost::Stats() const {
