@@ -1,9 +1,6 @@
 #include "host/sdl/sdl_host.h"
 
 #include <SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <dlfcn.h>
 
 #include <algorithm>
