@@ -87,7 +87,7 @@ std::string CommandLine::CheckWith(const Module& chosen) const {
       return option + " does not go with " + chosenName;
     }
   }
-  for (const std::string_view name : {"--keys", "--mute", "--pack", "--workdir"}) {
+  for (const std::string_view name : kSharedOptions) {
     if (!given(name) || Has(mine.shared, name)) continue;
     return std::string(name) + (mine.run ? " does not go with " : " is for a run; it does not go with ") + chosenName;
   }

@@ -27,6 +27,9 @@ struct SharedOptions {
   std::optional<std::string> workdir;  // --workdir, when given
 };
 
+// Their names.
+inline constexpr std::string_view kSharedOptions[] = {"--keys", "--mute", "--pack", "--workdir"};
+
 // What a module says about the command line.
 struct Declaration {
   // The options that ask for this module, all of them given; none: the

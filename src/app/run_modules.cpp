@@ -21,7 +21,8 @@ namespace app {
 
 namespace {
 
-const std::vector<std::string_view> kRunShared = {"--keys", "--mute", "--pack", "--workdir"};
+// Every shared option goes with every run.
+const std::vector<std::string_view> kRunShared(std::begin(kSharedOptions), std::end(kSharedOptions));
 
 // Loads host module `name` into `api`, or says why it cannot run.
 template <typename Api>
