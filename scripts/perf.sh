@@ -20,6 +20,7 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "== Frame composition against the copy baseline, and OPL rendering (medians of 9)"
 "$BUILD/bench/qs_bench" --benchmark_filter='WholeFrame|PlainCopyAndClear|Music|ScanOut' \
@@ -28,14 +29,13 @@ echo "== Frame composition against the copy baseline, and OPL rendering (medians
 echo "== A full headless run: wall time against machine time, peak memory (median of 5)"
 cd "$WORK"
 for _ in 1 2 3 4 5; do
-  /usr/bin/time -f "%M" "$EXE" --headless >/dev/null 2>>headless-rss.txt
+  /usr/bin/time -f "%e %M" "$EXE" --headless >/dev/null 2>>headless.txt
 done
-/usr/bin/time -f "%e s wall, %M KiB peak" "$EXE" --headless >/dev/null 2>time.txt || true
-"$EXE" --headless --capture cap >/dev/null
-echo "machine time $(awk 'END { printf "%.1f", $2 / 1e6 }' cap/frames.tsv) s, $(tail -n 1 time.txt)"
-/usr/bin/time -f "%e s wall" "$EXE" --headless --capture cap2 >/dev/null 2>time.txt || true
+/usr/bin/time -f "%e s wall" "$EXE" --headless --capture cap >/dev/null 2>time.txt || true
+echo "machine time $(awk 'END { printf "%.1f", $2 / 1e6 }' cap/frames.tsv) s," \
+  "$(awk '{ print $1 }' headless.txt | median) s wall, $(awk '{ print $2 }' headless.txt | median) KiB peak"
 echo "with --capture (every frame written, the sound synthesised): $(tail -n 1 time.txt)"
-rm -rf cap cap2
+rm -rf cap
 
 command -v Xvfb >/dev/null || { echo "(no Xvfb: no window figures)"; exit 0; }
 export DISPLAY=:$((80 + $$ % 100))
@@ -46,7 +46,6 @@ HZ=$(getconf CLK_TCK)
 
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 peak_kib() { awk '/^VmHWM/ { print $2 }' "/proc/$1/status"; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Starts a program in the background; its PID is in RUNNING.
 start() {
@@ -119,7 +118,7 @@ for _ in 1 2 3 4 5; do
 done
 vc=$(median <version-cpu.txt)
 
-hr=$(awk '{ print $1 / 1024 }' headless-rss.txt | median)
+hr=$(awk '{ print $2 / 1024 }' headless.txt | median)
 wr=$(column_median window-cpu.txt 4)
 br=$(column_median bare-cpu.txt 4)
 echo "== Start-up goals, against the plain SDL program (bench/window/bare_window.cpp)"

@@ -34,13 +34,12 @@ TEST(ProcessSignals, EachQuitSignalEndsTheRunWithItsCode) {
     qs_test::CallbackHost host;
     machine.Reset(&host);
     const host::ProcessSignals signals;
-    host::TargetMachine(&machine);
+    const host::QuitTarget target(machine);
     for (const auto& [signal, want] : {std::pair{SIGINT, kExitInterrupt}, {SIGTERM, kExitTerminate},
                                        {SIGHUP, kExitHangUp}, {SIGQUIT, kExitQuit}}) {
       std::raise(signal);
       if (QuitCodeOf(machine) != want) return 1;
     }
-    host::TargetMachine(nullptr);
     return 0;
   });
   EXPECT_EQ(code, 0);
@@ -54,9 +53,8 @@ TEST(ProcessSignals, AQuitBeforeTheRunEndsItAtOnce) {
     pc::Machine machine;
     qs_test::CallbackHost host;
     machine.Reset(&host);
-    host::TargetMachine(&machine);
+    const host::QuitTarget target(machine);
     const int quit = QuitCodeOf(machine);
-    host::TargetMachine(nullptr);
     return quit == kExitTerminate && host::PendingQuit() == -1 ? 0 : 2;
   });
   EXPECT_EQ(code, 0);

@@ -1,13 +1,10 @@
 #include "app/host_module.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <array>
 #include <filesystem>
 #include <system_error>
-
-#include "version.h"
 
 namespace app {
 

@@ -2,7 +2,6 @@
 // capture), on a terminal, into a video file.
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
 #include <cstdlib>
 #include <tuple>
 
@@ -12,10 +11,8 @@
 #include "assets/content.h"
 #include "host/headless/headless.h"
 #include "host/record/record_module.h"
-#include "host/run/run.h"
 #include "host/sdl/window_module.h"
 #include "host/terminal/terminal_module.h"
-#include "platform/escape.h"
 
 namespace app {
 

@@ -74,11 +74,12 @@ TerminalSignals::~TerminalSignals() { Restore(kTerminalSignals, old_); }
 bool TakeResized() { return gResized.exchange(false); }
 bool TakeContinued() { return gContinued.exchange(false); }
 
-void TargetMachine(pc::Machine* machine) {
-  gTarget.store(machine);
-  if (!machine) return;
-  if (const int code = gPendingQuit.exchange(-1); code >= 0) machine->RequestQuit(code);
+QuitTarget::QuitTarget(pc::Machine& machine) {
+  gTarget.store(&machine);
+  if (const int code = gPendingQuit.exchange(-1); code >= 0) machine.RequestQuit(code);
 }
+
+QuitTarget::~QuitTarget() { gTarget.store(nullptr); }
 
 void RequestQuit(int code) {
   if (pc::Machine* machine = gTarget.load())

@@ -46,9 +46,15 @@ class TerminalSignals {
 bool TakeResized();
 bool TakeContinued();
 
-// The machine that a quit from outside ends, while it runs (nullptr: none).
-// A quit that came while no machine ran is handed to the next one at once.
-void TargetMachine(pc::Machine* machine);
+// The machine that a quit from outside ends, for the lifetime of this
+// object. A quit that came while no machine ran is handed to it at once.
+class QuitTarget {
+ public:
+  explicit QuitTarget(pc::Machine& machine);
+  ~QuitTarget();
+  QuitTarget(const QuitTarget&) = delete;
+  QuitTarget& operator=(const QuitTarget&) = delete;
+};
 // Ends the running machine's run with `code` (or the next one's). Safe from
 // a signal handler.
 void RequestQuit(int code);

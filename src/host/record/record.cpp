@@ -1,10 +1,8 @@
 #include "host/record/record.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <charconv>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <thread>

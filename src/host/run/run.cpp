@@ -36,7 +36,7 @@ RunResult RunIntroOn(pc::Machine& machine, pc::Host& host, std::vector<pc::Scrip
   machine.ScheduleKeys(std::move(keys));
   // A quit from outside ends this run; a process that must end on the spot
   // still stops the music and removes our file.
-  TargetMachine(&machine);
+  const QuitTarget target(machine);
   const ExitCleanup cleanup([] {
     HscStop();
     RemoveCreatedFiles();
@@ -50,7 +50,6 @@ RunResult RunIntroOn(pc::Machine& machine, pc::Host& host, std::vector<pc::Scrip
   } catch (const pc::PowerOff& off) {
     result.code = off.code;
   }
-  TargetMachine(nullptr);
   // The timer hook of the player must not outlive the program.
   HscStop();
   RemoveCreatedFiles();
