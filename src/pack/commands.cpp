@@ -29,8 +29,8 @@ Result UsePack(const std::string& path) {
   return {};
 }
 
-Result ExportPackCommand(const std::string& dir) {
-  const std::string error = ExportPack(dir);
+Result ExportPackCommand(const std::string& dir, bool replace) {
+  const std::string error = ExportPack(dir, replace);
   if (!error.empty())
     return {kExitIo, error};
   return {};

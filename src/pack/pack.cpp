@@ -310,7 +310,7 @@ LoadResult LoadPack(const std::string& path) {
   return result;
 }
 
-std::string ExportPack(const std::string& dir) {
+std::string ExportPack(const std::string& dir, bool replace) {
   const IntroContent c = BuiltInContent();
   const auto png = EncodePng(c.introImage);
   if (!png) return "cannot encode the picture as PNG";
@@ -323,7 +323,7 @@ std::string ExportPack(const std::string& dir) {
       {"music.hsc", c.musicModule},
       {"music.score", {reinterpret_cast<const uint8_t*>(score.data()), score.size()}},
   };
-  return WriteNewFiles(dir, files);
+  return WriteNewFiles(dir, files, replace);
 }
 
 }  // namespace pack
