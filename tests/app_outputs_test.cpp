@@ -139,6 +139,20 @@ const OutputRunCase kOutputRunCases[] = {
        EXPECT_EQ(fs::file_size("p/music.hsc"), kModuleSize);
        EXPECT_TRUE(fs::exists("p/intro.toml"));
      }},
+#ifdef QS_HAVE_RECORD
+    {"RecordThroughASymlink",
+     [] {
+       fs::create_directory("d");
+       Put("d/v.mkv", "old", 0600);
+       fs::create_symlink("d/v.mkv", "v.mkv");
+     },
+     {"--record", "v.mkv", "--size", "64x48", "--keys", "3000:esc"}, 0, "recorded v.mkv",
+     [] {
+       EXPECT_TRUE(fs::is_symlink("v.mkv"));
+       EXPECT_GT(fs::file_size("d/v.mkv"), 1000u);
+       EXPECT_EQ(Mode("d/v.mkv"), 0600u);
+     }},
+#endif
 };
 
 class OutputRunTable : public ::testing::TestWithParam<OutputRunCase> {

@@ -30,11 +30,17 @@ struct Meaning {
   Handler handler;
 };
 
-const std::array<Meaning, 5> kRunSignals = {{
+const std::array<Meaning, kRunSignalCount> kRunSignals = {{
     {SIGINT, OnQuitSignal},
     {SIGTERM, OnQuitSignal},
     {SIGHUP, OnQuitSignal},
     {SIGQUIT, OnQuitSignal},
+    {SIGUSR1, OnQuitSignal},
+    {SIGUSR2, OnQuitSignal},
+    {SIGALRM, OnQuitSignal},
+    {SIGVTALRM, OnQuitSignal},
+    {SIGPIPE, OnQuitSignal},
+    {SIGXCPU, OnQuitSignal},
     {SIGXFSZ, SIG_IGN},
 }};
 

@@ -3,12 +3,16 @@
 // the dispositions found are put back when it ends.
 //
 //   SIGINT, SIGTERM, SIGHUP, SIGQUIT   the run ends with 128 + the signal
+//   SIGUSR1, SIGUSR2, SIGALRM,         the same: every signal that would kill the
+//   SIGVTALRM, SIGPIPE, SIGXCPU        process ends the run in order instead, so
+//                                      that its files are completed or removed
 //   SIGXFSZ                            ignored: a file-size limit shows up as a failed write
 //   SIGWINCH, SIGCONT                  noted, for a host drawing on a terminal (TerminalSignals)
 //   SIGPIPE                            ignored while a host writes to a connection (TerminalSignals)
 #pragma once
 
 #include <csignal>
+#include <cstddef>
 #include <functional>
 
 namespace pc {
@@ -16,6 +20,8 @@ class Machine;
 }
 
 namespace host {
+
+inline constexpr std::size_t kRunSignalCount = 11;
 
 class ProcessSignals {
  public:
@@ -25,7 +31,7 @@ class ProcessSignals {
   ProcessSignals& operator=(const ProcessSignals&) = delete;
 
  private:
-  struct sigaction old_[5] = {};
+  struct sigaction old_[kRunSignalCount] = {};
 };
 
 // The signals a host on a terminal or connection needs on top: a resize, a
