@@ -26,8 +26,11 @@
 #             loader, the score compiler, and of the intro only its entry
 #             point driver/intro.h
 #   pack      src/pack (the loader of replacement packs, beside the hosts):
-#             the pack code, the platform, the machine, the score compiler
-#             and the intro's asset headers (src/assets/*.h)
+#             the pack code, the platform, the machine, the score compiler,
+#             the intro's asset headers (src/assets/*.h) and the output writer
+#   output    src/host/files/output_file.*, the one writer of every output
+#             file, shared by the hosts, the pack commands and the app: the
+#             standard library and src/platform/escape.h only
 #   app       src/app, the modules of the command line (each run and each
 #             command): the app code, the hosts, a pack loader, the score
 #             compiler, the platform, the machine, driver/intro.h and the
@@ -78,6 +81,7 @@ layer_of() {
     src/platform/machine/*) REPLY=machine ;;
     src/platform/hsc_format.h | src/platform/escape.h) REPLY=platform-leaf ;;
     src/platform/*) REPLY=platform ;;
+    src/host/files/output_file.*) REPLY=output ;;
     src/score/*) REPLY=score ;;
     src/driver/intro.h) REPLY=intro-entry ;;
     src/assets/*.h) REPLY=intro-assets ;;
@@ -100,12 +104,13 @@ may_include() {
     platform-leaf) return 1 ;;
     machine) [[ $to == machine ]] ;;
     score) [[ $to == score || $to == platform-leaf ]] ;;
-    host) [[ $to == host || $to == platform* || $to == machine || $to == pack || $to == score ||
+    output) [[ $to == output || $to == platform-leaf ]] ;;
+    host) [[ $to == host || $to == output || $to == platform* || $to == machine || $to == pack || $to == score ||
              $to == intro-entry ]] ;;
-    pack) [[ $to == pack || $to == platform* || $to == machine || $to == score || $to == intro-assets ]] ;;
-    app) [[ $to == app || $to == host || $to == pack || $to == score || $to == platform* || $to == machine ||
+    pack) [[ $to == pack || $to == output || $to == platform* || $to == machine || $to == score || $to == intro-assets ]] ;;
+    app) [[ $to == app || $to == host || $to == output || $to == pack || $to == score || $to == platform* || $to == machine ||
             $to == intro-entry || $to == intro-assets ]] ;;
-    main) [[ $to == app || $to == host ]] ;;
+    main) [[ $to == app || $to == host || $to == output ]] ;;
     *) return 0 ;;
   esac
 }
@@ -119,7 +124,8 @@ allowed_text() {
     machine) echo "the machine may include only the machine" ;;
     score) echo "the score compiler may include only its own code, src/platform/hsc_format.h and src/platform/escape.h" ;;
     host) echo "a host may include only host code, the platform, the machine, a pack loader, the score compiler and driver/intro.h" ;;
-    pack) echo "a pack loader may include only pack code, the platform, the machine, the score compiler and src/assets/*.h" ;;
+    output) echo "the output writer may include only the standard library and src/platform/escape.h" ;;
+    pack) echo "a pack loader may include only pack code, the platform, the machine, the score compiler, src/assets/*.h and the output writer" ;;
     app) echo "the app may include only its own code, the hosts, a pack loader, the score compiler, the platform, the machine, driver/intro.h and src/assets/*.h" ;;
     main) echo "main may include only the app and the hosts" ;;
   esac
@@ -130,6 +136,7 @@ layer_name() {
   case $1 in
     intro-entry | intro-assets) echo intro ;;
     platform-leaf) echo platform ;;
+    output) echo "the output writer" ;;
     *) echo "$1" ;;
   esac
 }

@@ -253,14 +253,14 @@ const FaultCase kFaultCases[] = {
        rlimit limit{20000, 20000};
        ::setrlimit(RLIMIT_FSIZE, &limit);
      },
-     74, "the assets: cannot write to out/assets: intro.rix: File too large", {}, {}},
-    {"ExportOverADirectoryNamedLikeAnAsset", {"--export-assets", "out"},
+     74, "the assets: out/assets/intro.rix: cannot be written: File too large", {}, {}},
+    {"ExportOverADirectoryNamedLikeAnAsset", {"--export-assets", "out", "--force"},
      [] {
        fs::create_directories("out/intro.png");
        std::ofstream("out/intro.rix") << "old";
        return true;
      },
-     {}, 74, "intro.png is there and is not a plain file", {"out"},
+     {}, 74, "out/intro.png: cannot be written: it is a folder", {"out"},
      [](const ProgramOutcome&) {
        EXPECT_EQ(Content("out/intro.rix"), "old");
        EXPECT_EQ(Leftovers("out", {"intro.rix", "intro.png"}), std::vector<std::string>{});
@@ -344,6 +344,20 @@ const UsageCase kUsageCases[] = {
     {"VersionWithARun", {"--version", "--headless"}, "--headless is for a run; it does not go with --version"},
     {"EmptyKeysAfterEquals", {"--headless", "--keys="}, "--keys needs a value"},
     {"EmptyPackAfterEquals", {"--headless", "--pack="}, "--pack needs a value"},
+    {"EmptyScoreFiles", {"--compile-score", "", ""}, "--compile-score needs a value"},
+    {"EmptyModuleOutput", {"--decompile-hsc", "m.hsc", ""}, "--decompile-hsc needs a value"},
+    {"EmptyExportPack", {"--export-pack="}, "--export-pack needs a value"},
+    {"EmptyRecordSize", {"--record", "x.mp4", "--size", ""}, "--size needs a value"},
+    {"EmptyRecordFps", {"--record", "x.mp4", "--fps="}, "--fps needs a value"},
+    {"EmptyGraphics", {"--terminal", "--graphics", ""}, "--graphics needs a value"},
+    {"EmptyScale", {"--scale="}, "--scale needs a value"},
+    {"EmptyWorkdir", {"--headless", "--workdir", ""}, "--workdir needs a value"},
+    {"SingleDashWord", {"-headless"}, "unknown option -headless"},
+    {"ForceWithARun", {"--headless", "--force"}, "--force goes only with --export-assets or --export-pack"},
+    {"ForceWithCompile", {"--compile-score", "a", "b", "--force"}, "--force goes only with"},
+    {"CompileOntoItself", {"--compile-score", ".", "./"}, "IN and OUT are the same file"},
+    {"TwoCommandsCompileAndDecompile", {"--compile-score", "a", "b", "--decompile-hsc", "c", "d"}, "does not go with"},
+    {"TwoCommandsVersionAndExport", {"--version", "--export-assets", "x"}, "does not go with --version"},
 };
 
 class UsageTable : public ::testing::TestWithParam<UsageCase> {

@@ -214,10 +214,11 @@ TEST(ModuleCheck, AcceptsPlayableModulesAndNamesWhatIsWrongWithOthers) {
   EXPECT_EQ(pack::CheckModule(wild), "pattern 1 row 2 channel 4: an instrument change to 200, past the 128 instruments");
 
   EXPECT_NE(pack::CheckModule(std::vector<uint8_t>(2000, 0)).find("too few"), std::string::npos);
-  EXPECT_NE(pack::CheckModule(std::vector<uint8_t>(65536, 0)).find("below 64 KiB"), std::string::npos);
-  // Above 50 patterns the player refuses it.
-  EXPECT_EQ(pack::CheckModule(std::vector<uint8_t>(hsc::kPatternsOffset + 51 * hsc::kPatternSize, 0)),
-            "is no HSC-Tracker module the player loads");
+  // Above 50 patterns the player refuses it: the message names the limit.
+  EXPECT_EQ(pack::CheckModule(std::vector<uint8_t>(hsc::ModuleSize(51), 0)),
+            "is 60339 bytes; the player takes at most 50 patterns, a module of at most 59187 bytes");
+  EXPECT_NE(pack::CheckModule(std::vector<uint8_t>(hsc::kMaxModuleSize + 1, 0)).find("at most 59187 bytes"),
+            std::string::npos);
 }
 
 // ---- Texts --------------------------------------------------------------
@@ -449,7 +450,11 @@ const std::vector<BadInput>& BadInputs() {
       {"NotAnHscModule", {{"intro.toml", "music = \"m.hsc\"\n"}, {"m.hsc", "not music"}}, {"--pack", "p"}, "p/m.hsc: is no HSC-Tracker module: 9 bytes"},
       {"ModuleStartingWithAJump", {{"intro.toml", "music = \"m.hsc\"\n"}, {"m.hsc", ModuleWithOrder({0x81, 0}, 2)}}, {"--pack", "p"}, "p/m.hsc: has an order list that starts with, or jumps to, something other than a pattern"},
       {"ModuleJumpingToAnEndMark", {{"intro.toml", "music = \"m.hsc\"\n"}, {"m.hsc", ModuleWithOrder({0, 0x82, 0xFF}, 3)}}, {"--pack", "p"}, "p/m.hsc: has an order list that starts with, or jumps to, something other than a pattern"},
-      {"ModuleOf64KiB", {{"intro.toml", "music = \"m.hsc\"\n"}, {"m.hsc", std::string(65536, '\0')}}, {"--pack", "p"}, "p/m.hsc: is 65536 bytes; a module must be below 64 KiB"},
+      {"ModuleOf64KiB", {{"intro.toml", "music = \"m.hsc\"\n"}, {"m.hsc", std::string(65536, '\0')}}, {"--pack", "p"}, "p/m.hsc: is 65536 bytes; the player takes at most 50 patterns, a module of at most 59187 bytes"},
+      {"ModuleOf51Patterns", {{"intro.toml", "music = \"m.hsc\"\n"}, {"m.hsc", ModuleWithOrder({0}, 51)}}, {"--pack", "p"}, "p/m.hsc: is 60339 bytes; the player takes at most 50 patterns"},
+      {"ModuleOneBytePastTheLimit", {{"intro.toml", "music = \"m.hsc\"\n"}, {"m.hsc", ModuleWithOrder({0}, 50) + '\0'}}, {"--pack", "p"}, "p/m.hsc: is 59188 bytes; the player takes at most 50 patterns"},
+      {"DecompileModuleOf51Patterns", {{"m.hsc", ModuleWithOrder({0}, 51)}}, {"--decompile-hsc", "p/m.hsc", "out.score"}, "p/m.hsc: is 60339 bytes; the player takes at most 50 patterns"},
+      {"DecompileOneBytePastTheLimit", {{"m.hsc", ModuleWithOrder({0}, 50) + '\0'}}, {"--decompile-hsc", "p/m.hsc", "out.score"}, "p/m.hsc: is 59188 bytes; the player takes at most 50 patterns, a module of at most 59187 bytes"},
       {"ScoreError", {{"intro.toml", "music = \"t.score\"\n"}, {"t.score", "pattern 0\n00 | Q-4 | | | | | | | |\norder 0\n"}}, {"--pack", "p"}, "p/t.score:2: bad note 'Q-4' in channel 1"},
       {"CompileScoreError", {{"t.score", "order 0\n"}}, {"--compile-score", "p/t.score", "out.hsc"}, "p/t.score:1: the score has no pattern"},
       {"DecompileNoModule", {{"m.hsc", "tiny"}}, {"--decompile-hsc", "p/m.hsc", "out.score"}, "p/m.hsc: is no HSC-Tracker module: 4 bytes"},

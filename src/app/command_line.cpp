@@ -3,6 +3,9 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
 
 #include "app/modules.h"
 #include "host/process/workdir.h"
@@ -11,10 +14,6 @@
 namespace app {
 
 namespace {
-
-// Options whose value may not be empty.
-constexpr std::string_view kNeedValue[] = {"--keys", "--capture", "--export-assets", "--record", "--pack",
-                                           "--export-pack"};
 
 bool Has(const std::vector<std::string_view>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -53,6 +52,7 @@ CommandLine::CommandLine()
       ->expected(0, 1)
       ->default_str(host::kDefaultWorkDir)
       ->type_name("[DIR]");
+  app.add_flag("--force", shared_.force, "With --export-assets or --export-pack: replace files already there");
   // In --help the window's options come first, the commands last.
   for (auto module = modules_.rbegin(); module != modules_.rend(); ++module) (*module)->AddOptions(app);
 }
@@ -61,11 +61,12 @@ CommandLine::~CommandLine() = default;
 
 std::string CommandLine::CheckWith(const Module& chosen) const {
   const auto given = [&](std::string_view name) { return app_->count(std::string(name)) > 0; };
-  for (const std::string_view name : kNeedValue) {
-    const CLI::Option* option = app_->get_option_no_throw(std::string(name));
-    if (!option || option->count() == 0) continue;
+  // No option takes an empty value: an empty file name, size or mode is
+  // always a slip (an unset shell variable), never a choice.
+  for (const CLI::Option* option : app_->get_options()) {
+    if (option->count() == 0 || option->get_type_size_max() == 0) continue;
     for (const auto& value : option->results())
-      if (value.empty()) return std::string(name) + " needs a value";
+      if (value.empty()) return option->get_name() + " needs a value";
   }
   const Declaration& mine = chosen.Declared();
   const std::string chosenName = mine.selectors.empty() ? std::string() : std::string(mine.selectors.front());
@@ -89,17 +90,44 @@ std::string CommandLine::CheckWith(const Module& chosen) const {
   }
   for (const std::string_view name : kSharedOptions) {
     if (!given(name) || Has(mine.shared, name)) continue;
+    if (name == "--force") return "--force goes only with --export-assets or --export-pack";
     return std::string(name) + (mine.run ? " does not go with " : " is for a run; it does not go with ") + chosenName;
   }
   return {};
 }
 
 Choice CommandLine::Parse(int argc, char** argv) {
+  // The parser would read "-headless" as -h and more: every option of the
+  // program is long, so a single dash before a word is a slip.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") break;
+    if (arg.size() > 2 && arg[0] == '-' && arg[1] != '-')
+      return {nullptr, UsageError("unknown option " + Escaped(arg) + "; the options start with --")};
+  }
+  // An empty value is caught before the checks of its option's values, so
+  // that every option says the same about it.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") break;
+    if (!arg.starts_with("--")) continue;
+    const auto equals = arg.find('=');
+    const CLI::Option* option = app_->get_option_no_throw(std::string(arg.substr(0, equals)));
+    if (!option || option->get_type_size_max() == 0) continue;
+    const bool empty = equals != std::string_view::npos ? equals + 1 == arg.size() : i + 1 < argc && !*argv[i + 1];
+    if (empty) return {nullptr, UsageError(option->get_name() + " needs a value")};
+  }
   try {
     std::vector<std::string> args = Arguments(argc, argv);
     app_->parse(args);
   } catch (const CLI::CallForHelp& e) {
-    return {nullptr, {app_->exit(e), {}, std::nullopt}};
+    errno = 0;
+    const int code = app_->exit(e);
+    std::cout.flush();
+    if (!std::cout.good())
+      return {nullptr, host::Failed(kExitIo, std::string("cannot write the help: ") +
+                                                 (errno ? std::strerror(errno) : "write error"))};
+    return {nullptr, {code, {}, std::nullopt}};
   } catch (const CLI::ParseError& e) {
     return {nullptr, UsageError(Escaped(e.what()))};
   }

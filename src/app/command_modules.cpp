@@ -2,13 +2,17 @@
 #include <CLI/CLI.hpp>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "app/command_modules.h"
 #include "assets/assets.h"
 #include "host/files/export_files.h"
 #include "host/files/image_files.h"
+#include "host/files/output_file.h"
 #include "pack/commands.h"
+#include "platform/escape.h"
 #include "platform/machine/scanout.h"
 #include "version.h"
 
@@ -17,6 +21,7 @@ namespace app {
 namespace {
 
 const std::vector<std::string_view> kCommandShared = {"--workdir"};
+const std::vector<std::string_view> kExportShared = {"--workdir", "--force"};
 
 host::Outcome FromPack(const pack::Result& result) { return host::Failed(result.code, result.error); }
 
@@ -27,7 +32,7 @@ class ExportAssets : public Module {
   void AddOptions(CLI::App& app) override {
     app.add_option("--export-assets", dir_, "Write the built-in assets to DIR and exit")->type_name("DIR");
   }
-  host::Outcome Run(const SharedOptions&) override {
+  host::Outcome Run(const SharedOptions& shared) override {
     const auto image = IntroImageOriginal();
     std::array<uint8_t, 768> palette;
     for (int i = 0; i < 768; ++i) palette[i] = pc::Expand6(image[kIntroPaletteOffset + i]);
@@ -41,12 +46,12 @@ class ExportAssets : public Module {
          }},
     }};
     std::string error;
-    if (host::ExportFiles(dir_, files, error)) return {};
+    if (host::ExportFiles(dir_, files, shared.force, error)) return {};
     return host::Failed(kExitIo, "the assets: " + error);
   }
 
  private:
-  Declaration declared_{{"--export-assets"}, {}, kCommandShared, false};
+  Declaration declared_{{"--export-assets"}, {}, kExportShared, false};
   std::string dir_;
 };
 
@@ -56,10 +61,12 @@ class ExportPack : public Module {
   void AddOptions(CLI::App& app) override {
     app.add_option("--export-pack", dir_, "Write the built-in intro as a pack to DIR and exit")->type_name("DIR");
   }
-  host::Outcome Run(const SharedOptions&) override { return FromPack(pack::ExportPackCommand(dir_)); }
+  host::Outcome Run(const SharedOptions& shared) override {
+    return FromPack(pack::ExportPackCommand(dir_, shared.force));
+  }
 
  private:
-  Declaration declared_{{"--export-pack"}, {}, kCommandShared, false};
+  Declaration declared_{{"--export-pack"}, {}, kExportShared, false};
   std::string dir_;
 };
 
@@ -80,6 +87,9 @@ class ScoreCommand : public Module {
           ->type_name("IN OUT");
   }
   host::Outcome Run(const SharedOptions&) override {
+    // Writing OUT would destroy IN before it is read again.
+    if (host::SameFile(files_[0], files_[1]))
+      return UsageError(std::string(declared_.selectors.front()) + ": IN and OUT are the same file, " + Escaped(files_[1]));
     return FromPack(compile_ ? pack::CompileScoreCommand(files_[0], files_[1])
                              : pack::DecompileHscCommand(files_[0], files_[1]));
   }
@@ -95,7 +105,9 @@ class Version : public Module {
   const Declaration& Declared() const override { return declared_; }
   void AddOptions(CLI::App& app) override { app.add_flag("--version")->description("Print the version and exit"); }
   host::Outcome Run(const SharedOptions&) override {
-    std::printf("quasarium %s\n", QS_VERSION);
+    errno = 0;
+    if (std::printf("quasarium %s\n", QS_VERSION) < 0 || std::fflush(stdout) != 0)
+      return host::Failed(kExitIo, std::string("cannot write the version: ") + (errno ? std::strerror(errno) : "write error"));
     return {};
   }
 

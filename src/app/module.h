@@ -25,10 +25,13 @@ struct SharedOptions {
   bool mute = false;    // --mute
   std::string pack;     // --pack
   std::optional<std::string> workdir;  // --workdir, when given
+  bool force = false;   // --force: an export may replace files
 };
 
 // Their names.
-inline constexpr std::string_view kSharedOptions[] = {"--keys", "--mute", "--pack", "--workdir"};
+inline constexpr std::string_view kSharedOptions[] = {"--keys", "--mute", "--pack", "--workdir", "--force"};
+// The shared options that go with every run of the intro.
+inline constexpr std::string_view kRunOptions[] = {"--keys", "--mute", "--pack", "--workdir"};
 
 // What a module says about the command line.
 struct Declaration {

@@ -19,7 +19,7 @@ namespace app {
 namespace {
 
 // Every shared option goes with every run.
-const std::vector<std::string_view> kRunShared(std::begin(kSharedOptions), std::end(kSharedOptions));
+const std::vector<std::string_view> kRunShared(std::begin(kRunOptions), std::end(kRunOptions));
 
 // Loads host module `name` into `api`, or says why it cannot run.
 template <typename Api>

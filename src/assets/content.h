@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/hsc_format.h"
+
 // One piece of the credit's handle and its text colour.
 struct CreditPiece {
   std::string text;  // CP437
@@ -27,7 +29,7 @@ struct IntroContent {
   // writes the pieces whole, so a blank at either end erases what the
   // previous slide step left behind.
   std::vector<CreditPiece> creditHandle;
-  std::vector<uint8_t> musicModule;  // an HSC-Tracker module, below 64 KiB
+  std::vector<uint8_t> musicModule;  // an HSC-Tracker module the player takes (hsc::kMaxModuleSize)
   std::vector<uint8_t> introImage;   // the picture in the RIX3 layout, kIntroImageSize bytes
 };
 
@@ -39,7 +41,7 @@ inline constexpr std::size_t kIntroPixelsOffset = 778;
 
 inline constexpr std::size_t kGreetingLineMax = 79;
 inline constexpr std::size_t kScrollTextMax = 255;
-inline constexpr std::size_t kMusicModuleMax = 65535;
+inline constexpr std::size_t kMusicModuleMax = hsc::kMaxModuleSize;
 // The rightmost column the credit's handle reaches in its slide.
 inline constexpr int kCreditLastColumn = 76;
 

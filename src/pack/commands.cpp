@@ -29,8 +29,8 @@ Result UsePack(const std::string& path) {
   return {};
 }
 
-Result ExportPackCommand(const std::string& dir) {
-  const std::string error = ExportPack(dir);
+Result ExportPackCommand(const std::string& dir, bool replace) {
+  const std::string error = ExportPack(dir, replace);
   if (!error.empty())
     return {kExitIo, error};
   return {};
@@ -49,13 +49,11 @@ Result CompileScoreCommand(const std::string& in, const std::string& out) {
 }
 
 Result DecompileHscCommand(const std::string& in, const std::string& out) {
-  const FileBytes module = ReadWholeFile(in, hsc::kPatternsOffset + hsc::kMaxPatterns * hsc::kPatternSize + 1,
-                                         /*truncate=*/true);
+  const FileBytes module = ReadWholeFile(in, hsc::kMaxModuleSize, /*truncate=*/true);
   if (!module.error.empty())
     return {kExitData, Printable(in) + ": " + module.error};
   if (module.truncated) {
-    return {kExitData, Printable(in) + ": is " + std::to_string(module.fileSize) +
-           " bytes, more than an HSC-Tracker module the player loads can hold"};
+    return {kExitData, Printable(in) + ": " + hsc::ModuleTooLarge(module.fileSize)};
   }
   const hsc::DecompileResult score = hsc::DecompileModule(module.bytes, Printable(in));
   if (score.error)

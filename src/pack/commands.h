@@ -18,7 +18,7 @@ struct Result {
 // the run may go on.
 Result UsePack(const std::string& path);
 // --export-pack DIR
-Result ExportPackCommand(const std::string& dir);
+Result ExportPackCommand(const std::string& dir, bool replace = false);
 // --compile-score IN OUT
 Result CompileScoreCommand(const std::string& in, const std::string& out);
 // --decompile-hsc IN OUT: what the score cannot say goes to stderr, one

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
+#include "host/files/output_file.h"
 #include "pack/text.h"
 
 namespace pack {
@@ -126,13 +128,32 @@ FileBytes ReadWholeFile(const fs::path& path, std::size_t limit, bool truncate) 
   return f;
 }
 
-std::string WriteNewFiles(const fs::path& dir, const std::vector<OutputFile>& files) {
+std::string WriteNewFiles(const fs::path& dir, const std::vector<OutputFile>& files, bool replace) {
   std::error_code ec;
   const bool existed = fs::exists(dir, ec);
   if (existed && !fs::is_directory(dir, ec)) return Printable(dir.string()) + ": is not a folder";
+  if (replace && existed) {
+    // Every file complete before the first one takes its place.
+    std::vector<std::unique_ptr<host::OutputWriter>> writers;
+    std::string error;
+    for (const auto& file : files) {
+      auto& writer = *writers.emplace_back(std::make_unique<host::OutputWriter>());
+      if (!writer.Begin((dir / file.name).string(), error)) return error;
+      std::size_t done = 0;
+      while (done < file.bytes.size()) {
+        const ssize_t n = ::write(writer.Descriptor(), file.bytes.data() + done, file.bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return Printable((dir / file.name).string()) + ": cannot be written: " + Reason(n < 0 ? errno : ENOSPC);
+        done += static_cast<std::size_t>(n);
+      }
+    }
+    for (auto& writer : writers)
+      if (!writer->Finish(error)) return error;
+    return {};
+  }
   for (const auto& file : files)
     if (fs::exists(dir / file.name, ec) || fs::is_symlink(dir / file.name, ec))
-      return Printable((dir / file.name).string()) + ": already exists; export into a new or empty folder";
+      return Printable((dir / file.name).string()) + ": already exists; export into a new or empty folder, or give --force";
   if (!existed && !fs::create_directories(dir, ec))
     return Printable(dir.string()) + ": cannot be created: " + ec.message();
 
@@ -154,7 +175,7 @@ std::string WriteNewFiles(const fs::path& dir, const std::vector<OutputFile>& fi
       const int why = errno;
       ::unlink(temporary.c_str());
       undo();
-      return Printable(target.string()) + (why == EEXIST ? ": already exists; export into a new or empty folder"
+      return Printable(target.string()) + (why == EEXIST ? ": already exists; export into a new or empty folder, or give --force"
                                                           : ": cannot be written: " + Reason(why));
     }
     ::unlink(temporary.c_str());
@@ -164,18 +185,7 @@ std::string WriteNewFiles(const fs::path& dir, const std::vector<OutputFile>& fi
 }
 
 std::string WriteFileReplacing(const fs::path& path, std::span<const uint8_t> bytes) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return Printable(path.string()) + ": is a folder, not a file";
-  std::string error;
-  const fs::path target = path.has_parent_path() ? path : fs::path(".") / path;
-  const std::string temporary = WriteTemporary(target, bytes, error);
-  if (temporary.empty()) return error;
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int why = errno;
-    ::unlink(temporary.c_str());
-    return Printable(path.string()) + ": cannot be written: " + Reason(why);
-  }
-  return {};
+  return host::WriteOutput(path.string(), bytes);
 }
 
 }  // namespace pack

@@ -27,15 +27,16 @@ struct OutputFile {
 };
 
 // Writes new files into `dir` (created if missing). If any of them exists
-// already, nothing is written. Each file is written under a temporary name
+// already, nothing is written, unless `replace`: then each is written as
+// host::OutputWriter writes, all complete before the first takes its place. Each file is written under a temporary name
 // and then put in place; on a failure every file written so far is removed
 // again (and `dir`, if this call created it). Empty on success, else one
 // line naming the file.
-std::string WriteNewFiles(const std::filesystem::path& dir, const std::vector<OutputFile>& files);
+std::string WriteNewFiles(const std::filesystem::path& dir, const std::vector<OutputFile>& files, bool replace = false);
 
-// Writes `path` through a temporary file beside it, then puts it in place,
-// replacing an older file of that name. Removes nothing else; on a failure
-// the older file is untouched. Empty on success, else one line.
+// Writes `path` as host::OutputWriter does (as cp would: through a link,
+// into a device or FIFO, a plain file replaced whole keeping its mode); on
+// a failure the older file is untouched. Empty on success, else one line.
 std::string WriteFileReplacing(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
 }  // namespace pack

@@ -13,7 +13,7 @@ namespace pack {
 std::string CheckModule(std::span<const uint8_t> module) {
   const std::size_t minimum = hsc::kPatternsOffset + hsc::kPatternSize;
   if (module.size() > kMusicModuleMax)
-    return "is " + std::to_string(module.size()) + " bytes; a module must be below 64 KiB (65536 bytes)";
+    return hsc::ModuleTooLarge(module.size());
   if (module.size() < minimum)
     return "is no HSC-Tracker module: " + std::to_string(module.size()) +
            " bytes, too few for the instruments, the order list and one pattern (" + std::to_string(minimum) + ")";

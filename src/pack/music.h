@@ -10,7 +10,7 @@
 namespace pack {
 
 // Why the intro cannot play these bytes as its module, or empty when it
-// can: below 64 KiB, loaded by the player, an order list that reaches a
+// can: at most hsc::kMaxModuleSize bytes (50 patterns), loaded by the player, an order list that reaches a
 // pattern, and no instrument change past the 128 instruments (the player
 // would read outside its table).
 std::string CheckModule(std::span<const uint8_t> module);

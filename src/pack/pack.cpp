@@ -221,7 +221,7 @@ class Reader {
       return std::move(music.module);
     }
     if (bytes.truncated)
-      throw Bad{shown + ": is " + std::to_string(bytes.fileSize) + " bytes; a module must be below 64 KiB (65536 bytes)"};
+      throw Bad{shown + ": " + hsc::ModuleTooLarge(bytes.fileSize)};
     if (std::string why = CheckModule(bytes.bytes); !why.empty()) throw Bad{shown + ": " + why};
     return std::move(bytes.bytes);
   }
@@ -269,7 +269,7 @@ std::string PackToml(const IntroContent& c) {
   t += "# and lavenders keep their colours in every picture.\n";
   t += "picture = \"picture.png\"\n";
   t += "dither = true\n\n";
-  t += "# The music: an HSC-Tracker module below 64 KiB (music.hsc) or a score compiled\n";
+  t += "# The music: an HSC-Tracker module of at most 50 patterns (music.hsc) or a score compiled\n";
   t += "# at load (music.score; its first lines describe the notation).\n";
   t += "music = \"music.score\"\n\n";
   t += "# The closing credit on row 2: the prefix is typed, then the handle letter by\n";
@@ -310,7 +310,7 @@ LoadResult LoadPack(const std::string& path) {
   return result;
 }
 
-std::string ExportPack(const std::string& dir) {
+std::string ExportPack(const std::string& dir, bool replace) {
   const IntroContent c = BuiltInContent();
   const auto png = EncodePng(c.introImage);
   if (!png) return "cannot encode the picture as PNG";
@@ -323,7 +323,7 @@ std::string ExportPack(const std::string& dir) {
       {"music.hsc", c.musicModule},
       {"music.score", {reinterpret_cast<const uint8_t*>(score.data()), score.size()}},
   };
-  return WriteNewFiles(dir, files);
+  return WriteNewFiles(dir, files, replace);
 }
 
 }  // namespace pack

@@ -23,8 +23,8 @@ LoadResult LoadPack(const std::string& path);
 
 // Writes the built-in content as a pack into `dir` (created if missing):
 // intro.toml, picture.png, picture.rix, music.hsc and music.score. Refuses
-// to replace files that are there already. Empty on success, else one line.
-std::string ExportPack(const std::string& dir);
+// to replace files that are there already, unless `replace`. Empty on success, else one line.
+std::string ExportPack(const std::string& dir, bool replace = false);
 
 // The score the built-in module is compiled from.
 std::string_view BuiltInScore();

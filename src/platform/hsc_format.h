@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace hsc {
 
@@ -27,6 +28,14 @@ constexpr std::size_t CellOffset(std::size_t pattern, std::size_t row, std::size
 }
 // Size of a module holding `patterns` patterns.
 constexpr std::size_t ModuleSize(std::size_t patterns) { return kPatternsOffset + patterns * kPatternSize; }
+// The largest module the player takes, 59187 bytes: what follows from its
+// 50 patterns, and the one limit of every way a module comes in.
+inline constexpr std::size_t kMaxModuleSize = ModuleSize(kMaxPatterns);
+// Why a module of `size` bytes is refused: the limit it crosses, named.
+inline std::string ModuleTooLarge(uintmax_t size) {
+  return "is " + std::to_string(size) + " bytes; the player takes at most " + std::to_string(kMaxPatterns) +
+         " patterns, a module of at most " + std::to_string(kMaxModuleSize) + " bytes";
+}
 
 // Order-list entries: below 80h a pattern number; 80h..B1h a jump to
 // position (entry & 7Fh); above B1h the end of the song, which starts it

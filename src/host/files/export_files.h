@@ -13,11 +13,11 @@ struct OutputFile {
   std::function<bool(const std::string& path)> write;  // writes the whole file at path; false on failure (errno set)
 };
 
-// Writes every file into dir (created if needed). Each file is written under
-// a temporary name and takes its place only once all are complete; on
-// failure the temporary files and any directory made here are removed and
-// `error` says why. Existing files are replaced only on success, and a name
-// held by anything but a plain file is refused.
-bool ExportFiles(const std::string& dir, std::span<const OutputFile> files, std::string& error);
+// Writes every file into dir (created if needed), each by an OutputWriter:
+// all of them are complete before the first takes its place, and on a
+// failure nothing is left but what was there (and no folder made here),
+// with `error` saying why. A file already there is refused unless
+// `replace`, so that an export never overwrites by surprise.
+bool ExportFiles(const std::string& dir, std::span<const OutputFile> files, bool replace, std::string& error);
 
 }  // namespace host

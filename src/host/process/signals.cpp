@@ -5,6 +5,9 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <string_view>
+
+#include "host/process/stderr_hold.h"
 
 #include "platform/exit_code.h"
 #include "platform/machine/machine.h"
@@ -30,11 +33,17 @@ struct Meaning {
   Handler handler;
 };
 
-const std::array<Meaning, 5> kRunSignals = {{
+const std::array<Meaning, kRunSignalCount> kRunSignals = {{
     {SIGINT, OnQuitSignal},
     {SIGTERM, OnQuitSignal},
     {SIGHUP, OnQuitSignal},
     {SIGQUIT, OnQuitSignal},
+    {SIGUSR1, OnQuitSignal},
+    {SIGUSR2, OnQuitSignal},
+    {SIGALRM, OnQuitSignal},
+    {SIGVTALRM, OnQuitSignal},
+    {SIGPIPE, OnQuitSignal},
+    {SIGXCPU, OnQuitSignal},
     {SIGXFSZ, SIG_IGN},
 }};
 
@@ -43,6 +52,42 @@ const std::array<Meaning, 3> kTerminalSignals = {{
     {SIGCONT, OnContinue},
     {SIGPIPE, SIG_IGN},
 }};
+
+struct Crash {
+  int signal;
+  std::string_view line;  // the report's line on stderr
+};
+
+constexpr std::array<Crash, 5> kCrashSignals = {{
+    {SIGSEGV, "quasarium: crashed: SIGSEGV (invalid memory access)\n"},
+    {SIGBUS, "quasarium: crashed: SIGBUS (bus error)\n"},
+    {SIGFPE, "quasarium: crashed: SIGFPE (arithmetic fault)\n"},
+    {SIGILL, "quasarium: crashed: SIGILL (illegal instruction)\n"},
+    {SIGABRT, "quasarium: crashed: SIGABRT (aborted)\n"},
+}};
+
+std::array<struct sigaction, kCrashSignals.size()> gCrashOld{};
+// The main thread's stack for the crash handler, so that a stack overflow
+// is reported too.
+alignas(16) std::array<char, 65536> gCrashStack;
+
+extern "C" void OnCrash(int signal, siginfo_t* info, void*) {
+  // Handled once (SA_RESETHAND): a crash inside the clean-up ends the
+  // process at once.
+  RunExitCleanups();
+  ReleaseEveryStderrHold();
+  for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
+    if (kCrashSignals[i].signal != signal) continue;
+    const std::string_view line = kCrashSignals[i].line;
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+    struct sigaction old = gCrashOld[i];
+    if (old.sa_handler == SIG_IGN) old.sa_handler = SIG_DFL;
+    sigaction(signal, &old, nullptr);
+  }
+  // A fault comes back when the instruction runs again, now to the handler
+  // found before (or the default); a signal that was sent is sent again.
+  if (info == nullptr || info->si_code <= 0 || signal == SIGABRT) ::raise(signal);
+}
 
 template <std::size_t N>
 void Install(const std::array<Meaning, N>& table, struct sigaction (&old)[N]) {
@@ -63,6 +108,24 @@ void Restore(const std::array<Meaning, N>& table, struct sigaction (&old)[N]) {
 
 ProcessSignals::ProcessSignals() { Install(kRunSignals, old_); }
 ProcessSignals::~ProcessSignals() { Restore(kRunSignals, old_); }
+
+CrashSignals::CrashSignals() {
+  stack_t stack{};
+  stack.ss_sp = gCrashStack.data();
+  stack.ss_size = gCrashStack.size();
+  sigaltstack(&stack, nullptr);
+  for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
+    struct sigaction action {};
+    action.sa_sigaction = OnCrash;
+    action.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    sigaction(kCrashSignals[i].signal, &action, &gCrashOld[i]);
+  }
+}
+
+CrashSignals::~CrashSignals() {
+  for (std::size_t i = 0; i < kCrashSignals.size(); ++i) sigaction(kCrashSignals[i].signal, &gCrashOld[i], nullptr);
+}
 
 TerminalSignals::TerminalSignals() {
   gResized.store(false);
@@ -99,9 +162,16 @@ ExitCleanup::~ExitCleanup() {
   gNewestCleanup = previous_;
 }
 
-void ExitNow(int code) {
-  for (ExitCleanup* c = gNewestCleanup; c; c = c->previous_)
+void RunExitCleanups() {
+  // Each runs once, even when a crash comes during ExitNow.
+  ExitCleanup* c = gNewestCleanup;
+  gNewestCleanup = nullptr;
+  for (; c; c = c->previous_)
     if (c->cleanup_) c->cleanup_();
+}
+
+void ExitNow(int code) {
+  RunExitCleanups();
   std::fflush(stdout);
   std::fflush(stderr);
   ::_exit(code);

@@ -3,12 +3,18 @@
 // the dispositions found are put back when it ends.
 //
 //   SIGINT, SIGTERM, SIGHUP, SIGQUIT   the run ends with 128 + the signal
+//   SIGUSR1, SIGUSR2, SIGALRM,         the same: every signal that would kill the
+//   SIGVTALRM, SIGPIPE, SIGXCPU        process ends the run in order instead, so
+//                                      that its files are completed or removed
 //   SIGXFSZ                            ignored: a file-size limit shows up as a failed write
+//   SIGSEGV, SIGBUS, SIGFPE, SIGILL,   a crash, for the whole process (CrashSignals): the
+//   SIGABRT                            terminal is given back and the report reaches stderr
 //   SIGWINCH, SIGCONT                  noted, for a host drawing on a terminal (TerminalSignals)
 //   SIGPIPE                            ignored while a host writes to a connection (TerminalSignals)
 #pragma once
 
 #include <csignal>
+#include <cstddef>
 #include <functional>
 
 namespace pc {
@@ -16,6 +22,8 @@ class Machine;
 }
 
 namespace host {
+
+inline constexpr std::size_t kRunSignalCount = 11;
 
 class ProcessSignals {
  public:
@@ -25,7 +33,21 @@ class ProcessSignals {
   ProcessSignals& operator=(const ProcessSignals&) = delete;
 
  private:
-  struct sigaction old_[5] = {};
+  struct sigaction old_[kRunSignalCount] = {};
+};
+
+// A crash anywhere in the process, for the lifetime of this object (main
+// holds one): the registered clean-ups run (a terminal is given back its
+// modes), every stderr hold is written out to the real stderr, one line
+// names the signal, and the process then dies of it as it would have (a
+// sanitizer's handler found before gets it). The main thread handles a
+// stack overflow on a stack of its own.
+class CrashSignals {
+ public:
+  CrashSignals();
+  ~CrashSignals();
+  CrashSignals(const CrashSignals&) = delete;
+  CrashSignals& operator=(const CrashSignals&) = delete;
 };
 
 // The signals a host on a terminal or connection needs on top: a resize, a
@@ -76,8 +98,11 @@ class ExitCleanup {
  private:
   std::function<void()> cleanup_;
   ExitCleanup* previous_;
-  friend void ExitNow(int code);
+  friend void RunExitCleanups();
 };
+
+// Every registered clean-up, newest first: for ExitNow and a crash.
+void RunExitCleanups();
 
 // ExitNow(code): runs every registered clean-up, flushes stdout and ends the
 // process with `code`, without unwinding.

@@ -5,9 +5,28 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 
 namespace host {
+
+namespace {
+
+// The newest hold in effect; holds end in the reverse order of their start.
+std::atomic<StderrHold*> gNewestHold{nullptr};
+
+// What `kept` holds, from its start, written to stderr.
+void WriteKept(int kept) {
+  std::array<char, 4096> buffer;
+  off_t at = 0;
+  ssize_t n;
+  while ((n = ::pread(kept, buffer.data(), buffer.size(), at)) > 0) {
+    if (::write(STDERR_FILENO, buffer.data(), static_cast<std::size_t>(n)) < 0) break;
+    at += n;
+  }
+}
+
+}  // namespace
 
 StderrHold::StderrHold(Mode mode) {
   std::fflush(stderr);
@@ -24,22 +43,30 @@ StderrHold::StderrHold(Mode mode) {
     kept_ = into;
   else
     ::close(into);
+  previous_ = gNewestHold.exchange(this);
 }
 
 void StderrHold::Release() {
   if (saved_ < 0) return;
   std::fflush(stderr);
+  gNewestHold.store(previous_);
   ::dup2(saved_, STDERR_FILENO);
   ::close(saved_);
   saved_ = -1;
   if (kept_ < 0) return;
-  std::array<char, 4096> buffer;
-  ::lseek(kept_, 0, SEEK_SET);
-  ssize_t n;
-  while ((n = ::read(kept_, buffer.data(), buffer.size())) > 0)
-    if (::write(STDERR_FILENO, buffer.data(), static_cast<std::size_t>(n)) < 0) break;
+  WriteKept(kept_);
   ::close(kept_);
   kept_ = -1;
+}
+
+void ReleaseEveryStderrHold() {
+  for (StderrHold* hold = gNewestHold.exchange(nullptr); hold; hold = hold->previous_) {
+    if (hold->saved_ < 0) continue;
+    ::dup2(hold->saved_, STDERR_FILENO);
+    if (hold->kept_ >= 0) WriteKept(hold->kept_);
+    hold->saved_ = -1;  // the descriptors stay open: the process is ending
+    hold->kept_ = -1;
+  }
 }
 
 }  // namespace host

@@ -23,6 +23,13 @@ class StderrHold {
  private:
   int saved_ = -1;  // the real stderr
   int kept_ = -1;   // what was written meanwhile (kKeep)
+  StderrHold* previous_ = nullptr;  // the hold this one was made inside
+  friend void ReleaseEveryStderrHold();
 };
+
+// Every hold released, newest first, with system calls alone: for a crash,
+// whose report (and whatever was kept before it) must reach the real
+// stderr before the process dies. Nothing is freed.
+void ReleaseEveryStderrHold();
 
 }  // namespace host

@@ -13,6 +13,7 @@
 #include "host/process/stderr_hold.h"
 #include "host/record/progress.h"
 #include "host/record/video_file.h"
+#include "platform/escape.h"
 #include "platform/machine/host.h"
 #include "platform/machine/scanout.h"
 
@@ -84,6 +85,8 @@ class RecordHost : public pc::Host {
   }
 
   int64_t Frames() const { return frames_; }
+  // Stops the encoder thread without completing the file.
+  void Abandon() { Stop(); }
 
  private:
   struct Job {
@@ -122,7 +125,8 @@ class RecordHost : public pc::Host {
   std::thread worker_;
 };
 
-bool Interrupted(int code) { return code == kExitInterrupt || code == kExitTerminate; }
+// Ended by a signal: every one that ends a run gives 128 + its number.
+bool Interrupted(int code) { return code > 128; }
 
 }  // namespace
 
@@ -136,7 +140,7 @@ std::optional<std::pair<int, int>> ParseSize(std::string_view text, std::string&
     ok = ecW == std::errc{} && endW == text.data() + x && ecH == std::errc{} && endH == text.data() + text.size();
   }
   if (!ok || w < 2 || h < 2 || w > kMaxSide || h > kMaxSide || w % 2 || h % 2) {
-    error = "--size " + std::string(text) + ": WIDTHxHEIGHT, both even and from 2 to " + std::to_string(kMaxSide);
+    error = "--size " + Escaped(text) + ": WIDTHxHEIGHT, both even and from 2 to " + std::to_string(kMaxSide);
     return std::nullopt;
   }
   return std::pair{w, h};
@@ -144,7 +148,7 @@ std::optional<std::pair<int, int>> ParseSize(std::string_view text, std::string&
 
 std::string CheckOptions(const Options& options) {
   if (!ContainerFor(options.path))
-    return "--record " + options.path + ": unknown kind of video file (use .mp4, .mkv or .webm)";
+    return "--record " + Escaped(options.path) + ": unknown kind of video file (use .mp4, .mkv or .webm)";
   return {};
 }
 
@@ -169,9 +173,17 @@ Outcome RecordIntro(const Options& options, std::vector<pc::ScriptedKey> keys) {
   const VideoFormat format{*ContainerFor(options.path), options.width, options.height, clock.Rate()};
   if (!file.Open(options.path, format))
     return Failed(file.failure() == Failure::Io ? kExitIo : kExitSoftware, file.error());
-  Progress progress(options.path, expectedTime, expectedFrames, ::isatty(STDERR_FILENO) == 1);
+  Progress progress(Escaped(options.path), expectedTime, expectedFrames, ::isatty(STDERR_FILENO) == 1);
   RecordHost host(file, clock, progress);
   const RunResult result = RunIntroOn(host, std::move(keys));
+  if (Interrupted(result.code) && host.Frames() == 0) {
+    // Nothing new to keep: an older file of that name stays as it was.
+    host.Abandon();
+    progress.Clear();
+    file.Abandon();
+    return {result.code, "interrupted before the first frame; " + Escaped(options.path) + " is left as it was",
+            result.finalScreen};
+  }
   if (!host.Finish()) {
     progress.Clear();
     file.Abandon();

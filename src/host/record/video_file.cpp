@@ -24,7 +24,9 @@ extern "C" {
 #include <numeric>
 #include <vector>
 
+#include "host/files/output_file.h"
 #include "host/files/pipeline.h"
+#include "platform/escape.h"
 #include "platform/machine/sound.h"
 
 namespace host::record {
@@ -147,8 +149,9 @@ FrameRate RefreshRate() {
 }
 
 struct VideoFile::Impl {
-  std::string path, tempPath;
-  int fd = -1;
+  std::string path;  // as shown in messages, escaped
+  OutputWriter out;  // the file being written, put in place by Finish
+  int fd = -1;       // out's
   VideoFormat format;
   AVFormatContext* mux = nullptr;
   AVIOContext* io = nullptr;
@@ -187,10 +190,8 @@ struct VideoFile::Impl {
       av_freep(&io->buffer);
       avio_context_free(&io);
     }
-    if (fd >= 0) ::close(fd);
     fd = -1;
-    if (!finished && !tempPath.empty()) ::unlink(tempPath.c_str());
-    tempPath.clear();
+    out.Abandon();
   }
 
   static int WriteBytes(void* opaque, uint8_t* data, int size) {
@@ -228,7 +229,7 @@ bool VideoFile::Fail(Failure kind, const std::string& what, int averror) {
 
 bool VideoFile::Open(const std::string& path, const VideoFormat& format) {
   Impl& m = *impl_;
-  m.path = path;
+  m.path = Escaped(path);  // for messages
   m.format = format;
   av_log_set_level(AV_LOG_QUIET);  // errors are reported by us, in one line
 
@@ -239,21 +240,16 @@ bool VideoFile::Open(const std::string& path, const VideoFormat& format) {
                                                                    : avcodec_find_encoder_by_name("libopus");
   if (!videoCodec || !audioCodec)
     return Fail(Failure::Codec, std::string("this FFmpeg has no ") + (!videoCodec ? (webm ? "VP9" : "H.264") : "audio") +
-                                    " encoder for " + path, 0);
+                                    " encoder for " + m.path, 0);
 
-  // A temporary file of our own next to the target: what is left at any
-  // failure is removed, and an older file of that name survives it.
-  std::filesystem::path target(path);
-  const std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
-  std::error_code ec;
-  if (std::filesystem::is_directory(target, ec)) return Fail(Failure::Io, "cannot write " + path + ": it is a directory", 0);
-  std::string temp = dir + "/." + target.filename().string() + ".XXXXXX";
-  m.fd = ::mkstemp(temp.data());
-  if (m.fd < 0) return Fail(Failure::Io, "cannot write " + path, AVERROR(errno));
-  m.tempPath = temp;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(m.fd, 0666 & ~mask);
+  // The video is written into a temporary file of the output writer and
+  // takes its place only when complete: an older file of that name
+  // survives any failure, and a link, device or FIFO is written as cp
+  // writes one.
+  std::string error;
+  if (!m.out.Begin(path, error)) return Fail(Failure::Io, error, 0);
+  m.fd = m.out.Descriptor();
+  const std::string temp = m.out.TemporaryPath();
 
   const char* muxer = format.container == Container::Mp4 ? "mp4" : webm ? "webm" : "matroska";
   // The writer goes through our own I/O, but MP4's index-first pass opens
@@ -371,7 +367,7 @@ bool VideoFile::Open(const std::string& path, const VideoFormat& format) {
   if (format.container == Container::Mp4) av_dict_set(&muxOptions, "movflags", "+faststart", 0);
   r = avformat_write_header(m.mux, &muxOptions);
   av_dict_free(&muxOptions);
-  if (r < 0) return Fail(m.io->error < 0 ? Failure::Io : Failure::Codec, "cannot write " + path, r);
+  if (r < 0) return Fail(m.io->error < 0 ? Failure::Io : Failure::Codec, "cannot write " + m.path, r);
   return true;
 }
 
@@ -508,10 +504,9 @@ bool VideoFile::Finish(int64_t frames) {
     r = m.io->error;
   }
   if (r < 0) return Fail(Failure::Io, "cannot write " + m.path, r);
-  const int fd = m.fd;
   m.fd = -1;
-  if (::close(fd) != 0) return Fail(Failure::Io, "cannot write " + m.path, AVERROR(errno));
-  if (std::rename(m.tempPath.c_str(), m.path.c_str()) != 0) return Fail(Failure::Io, "cannot write " + m.path, AVERROR(errno));
+  std::string error;
+  if (!m.out.Finish(error)) return Fail(Failure::Io, error, 0);
   m.finished = true;
   m.Close();
   return true;

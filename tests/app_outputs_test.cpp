@@ -1,0 +1,209 @@
+// Every command that writes a file writes it as cp would: through a link,
+// into a device or FIFO, keeping a file's mode and hard links; it refuses
+// to overwrite an export without --force and to write a file onto itself.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qs_test::RunProgram;
+
+const std::string kScore = std::string(QS_SOURCE_DIR) + "/assets/music.score";
+constexpr uintmax_t kModuleSize = 5043;  // the built-in module
+constexpr uintmax_t kRixSize = 64778;
+
+std::string Content(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Put(const std::string& path, const std::string& text, mode_t mode = 0644) {
+  std::ofstream(path, std::ios::binary) << text;
+  ::chmod(path.c_str(), mode);
+}
+
+mode_t Mode(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+struct OutputRunCase {
+  const char* name;
+  std::function<void()> before;  // in the test's folder
+  std::vector<std::string> args;
+  int exitCode;
+  const char* message;  // part of the one stderr line; "" for none
+  std::function<void()> check;
+};
+void PrintTo(const OutputRunCase& c, std::ostream* os) { *os << c.name; }
+
+const OutputRunCase kOutputRunCases[] = {
+    {"CompileThroughASymlink",
+     [] {
+       fs::create_directory("d");
+       Put("d/real.hsc", "old", 0600);
+       fs::create_symlink("d/real.hsc", "link.hsc");
+     },
+     {"--compile-score", kScore, "link.hsc"}, 0, "",
+     [] {
+       EXPECT_TRUE(fs::is_symlink("link.hsc"));
+       EXPECT_EQ(fs::file_size("d/real.hsc"), kModuleSize);
+       EXPECT_EQ(Mode("d/real.hsc"), 0600u);
+     }},
+    {"CompileKeepsHardLinks",
+     [] {
+       Put("out.hsc", "old");
+       fs::create_hard_link("out.hsc", "other.hsc");
+     },
+     {"--compile-score", kScore, "out.hsc"}, 0, "",
+     [] {
+       EXPECT_EQ(fs::file_size("other.hsc"), kModuleSize);
+       EXPECT_EQ(fs::hard_link_count("out.hsc"), 2u);
+     }},
+    {"DecompileKeepsTheMode",
+     [] {
+       fs::copy_file(kScore, "in.score");
+       RunProgram({.args = {"--compile-score", "in.score", "in.hsc"}});
+       Put("out.score", "old", 0640);
+     },
+     {"--decompile-hsc", "in.hsc", "out.score"}, 0, "",
+     [] {
+       EXPECT_EQ(Mode("out.score"), 0640u);
+       EXPECT_EQ(Content("out.score").rfind("; Score of in.hsc", 0), 0u);
+     }},
+    {"CompileOntoItself", [] { Put("a.score", "keep"); }, {"--compile-score", "a.score", "a.score"}, 64,
+     "IN and OUT are the same file", [] { EXPECT_EQ(Content("a.score"), "keep"); }},
+    {"CompileOntoALinkToItself",
+     [] {
+       Put("a.score", "keep");
+       fs::create_symlink("a.score", "b.hsc");
+     },
+     {"--compile-score", "a.score", "b.hsc"}, 64, "IN and OUT are the same file",
+     [] { EXPECT_EQ(Content("a.score"), "keep"); }},
+    {"DecompileOntoAHardLinkOfItself",
+     [] {
+       Put("m.hsc", "keep");
+       fs::create_hard_link("m.hsc", "m.score");
+     },
+     {"--decompile-hsc", "m.hsc", "m.score"}, 64, "IN and OUT are the same file",
+     [] { EXPECT_EQ(Content("m.hsc"), "keep"); }},
+    {"ExportAssetsKeepsWhatIsThere",
+     [] {
+       fs::create_directory("out");
+       Put("out/intro.png", "mine");
+     },
+     {"--export-assets", "out"}, 74, "out/intro.png: already exists; export into a new or empty folder, or give --force",
+     [] {
+       EXPECT_EQ(Content("out/intro.png"), "mine");
+       EXPECT_FALSE(fs::exists("out/intro.rix"));
+     }},
+    {"ExportAssetsWithForce",
+     [] {
+       fs::create_directory("out");
+       Put("out/intro.rix", "mine", 0600);
+     },
+     {"--export-assets", "out", "--force"}, 0, "",
+     [] {
+       EXPECT_EQ(fs::file_size("out/intro.rix"), kRixSize);
+       EXPECT_EQ(Mode("out/intro.rix"), 0600u);
+       EXPECT_TRUE(fs::exists("out/intro.png"));
+     }},
+    {"ExportPackKeepsWhatIsThere",
+     [] {
+       fs::create_directory("p");
+       Put("p/music.hsc", "mine");
+     },
+     {"--export-pack", "p"}, 74, "p/music.hsc: already exists", [] { EXPECT_EQ(Content("p/music.hsc"), "mine"); }},
+    {"ExportPackWithForce",
+     [] {
+       fs::create_directory("p");
+       Put("p/music.hsc", "mine");
+     },
+     {"--export-pack", "p", "--force"}, 0, "",
+     [] {
+       EXPECT_EQ(fs::file_size("p/music.hsc"), kModuleSize);
+       EXPECT_TRUE(fs::exists("p/intro.toml"));
+     }},
+#ifdef QS_HAVE_RECORD
+    {"RecordThroughASymlink",
+     [] {
+       fs::create_directory("d");
+       Put("d/v.mkv", "old", 0600);
+       fs::create_symlink("d/v.mkv", "v.mkv");
+     },
+     {"--record", "v.mkv", "--size", "64x48", "--keys", "3000:esc"}, 0, "recorded v.mkv",
+     [] {
+       EXPECT_TRUE(fs::is_symlink("v.mkv"));
+       EXPECT_GT(fs::file_size("d/v.mkv"), 1000u);
+       EXPECT_EQ(Mode("d/v.mkv"), 0600u);
+     }},
+#endif
+};
+
+class OutputRunTable : public ::testing::TestWithParam<OutputRunCase> {
+ protected:
+  qs_test::ScopedTempDir dir_;
+};
+
+TEST_P(OutputRunTable, WritesAsCpWould) {
+  const OutputRunCase& c = GetParam();
+  if (c.before) c.before();
+  const auto o = RunProgram({.args = c.args, .timeout = std::chrono::seconds(60)});
+  EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
+  if (*c.message)
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+  else
+    EXPECT_EQ(o.err, "");
+  if (c.check) c.check();
+  for (const auto& entry : fs::recursive_directory_iterator(dir_.path()))
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path() << " was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, OutputRunTable, ::testing::ValuesIn(kOutputRunCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// /dev/null itself, in a private mount namespace with a /dev of its own so
+// that a fault cannot reach the real one: it stays the device it is. A
+// FIFO and a symbolic link to it stand in where no namespace can be made.
+TEST(OutputRun, DevNullStaysACharacterDevice) {
+  qs_test::ScopedTempDir dir;
+  const std::string script =
+      "set -e; mount -t tmpfs none /dev; mknod -m 666 /dev/null c 1 3; \"$0\" --compile-score \"$1\" /dev/null; "
+      "test -c /dev/null; test \"$(ls -A /dev)\" = null";
+  const auto inNamespace = [&](const char* flags) {
+    return RunProgram({.args = {flags, "sh", "-c", script, QS_QUASARIUM_EXE, kScore}, .exe = "/usr/bin/unshare"});
+  };
+  auto o = inNamespace("-m");
+  if (o.exitCode != 0 && o.err.find("unshare") != std::string::npos) o = inNamespace("-rm");
+  if (o.exitCode == 0) return;
+  if (o.err.find("unshare") == std::string::npos && o.err.find("mount") == std::string::npos && o.err.find("mknod") == std::string::npos)
+    FAIL() << o.err;
+  // No namespace here: a FIFO, and a link to it, as /dev/stdout is one.
+  ::mkfifo("null", 0666);
+  fs::create_symlink("null", "stdout");
+  for (const char* name : {"null", "stdout"}) {
+    const int reader = ::open("null", O_RDONLY | O_NONBLOCK);
+    const auto r = RunProgram({.args = {"--compile-score", kScore, name}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    struct stat st {};
+    EXPECT_TRUE(::lstat("null", &st) == 0 && S_ISFIFO(st.st_mode)) << name;
+    ::close(reader);
+  }
+}
+
+}  // namespace

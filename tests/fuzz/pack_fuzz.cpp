@@ -1,0 +1,50 @@
+// The pack reader on any intro.toml: TOML and every check after it. It
+// never crashes, and a pack it refuses is refused with one line of plain
+// characters. The pack's folder holds the built-in pack's files, so that a
+// key naming one of them takes the reader into the picture and music
+// checks.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "pack/pack.h"
+
+namespace {
+
+bool OneLine(const std::string& s) {
+  for (const char c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  return !s.empty();
+}
+
+const std::string& PackFolder() {
+  static const std::string folder = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "pack-fuzz-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    const std::string dir = pattern + "/pack";
+    if (!pack::ExportPack(dir).empty()) std::abort();
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(std::filesystem::path(PackFolder()).parent_path(), ec);
+    });
+    return dir;
+  }();
+  return folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string& dir = PackFolder();
+  {
+    std::ofstream out(dir + "/intro.toml", std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  const pack::LoadResult result = pack::LoadPack(dir);
+  if (!result.content && !OneLine(result.error)) std::abort();
+  return 0;
+}

@@ -1,0 +1,225 @@
+// The output writer: each kind of thing a name can hold, written as cp
+// writes it, and left as it was when it cannot be.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "host/files/output_file.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Put(const std::string& path, const std::string& text, mode_t mode = 0644) {
+  std::ofstream(path, std::ios::binary) << text;
+  ::chmod(path.c_str(), mode);
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct OutputCase {
+  const char* name;
+  std::function<void()> setUp;  // in the scratch folder
+  const char* path;             // written with "new"
+  const char* error;            // "": written; else part of the message
+  std::function<void()> check;  // after the write
+  bool failingWrite = false;    // the content cannot be made
+};
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputTable : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(OutputTable, WritesAsCpDoesOrLeavesTheNameAsItWas) {
+  const OutputCase& c = GetParam();
+  qs_test::ScopedTempDir scratch;
+  // A FIFO's content goes through a temporary file in $TMPDIR: a folder of
+  // the case's own, so that anything left there is seen.
+  fs::create_directory("tmp");
+  ::setenv("TMPDIR", (scratch.path() / "tmp").c_str(), 1);
+  if (c.setUp) c.setUp();
+  const std::string bytes = "new";
+  std::string error;
+  if (c.failingWrite) {
+    error = host::WriteOutput(c.path, [](const std::string& temporary) {
+      Put(temporary, "half");
+      errno = ENOSPC;
+      return false;
+    });
+  } else {
+    error = host::WriteOutput(c.path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  }
+  ::unsetenv("TMPDIR");
+  if (*c.error)
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  else
+    EXPECT_EQ(error, "");
+  if (c.check) c.check();
+  // Temporary files are hidden ones beside the file written.
+  for (const auto& entry : fs::recursive_directory_iterator(scratch.path()))
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path() << " was left behind";
+  EXPECT_TRUE(fs::is_empty("tmp")) << "a temporary file was left in $TMPDIR";
+}
+
+bool IsFifo(const char* path) {
+  struct stat st {};
+  return ::lstat(path, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// A reader that waits on the FIFO from before the write, and what it got.
+struct FifoReader {
+  int fd = -1;
+  std::string Drain() {
+    std::string got;
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
+    return got;
+  }
+};
+FifoReader gReader;
+
+void MakeFifo(const char* path) {
+  ::mkfifo(path, 0600);
+  gReader.fd = ::open(path, O_RDONLY | O_NONBLOCK);
+}
+
+mode_t Mode(const char* path) {
+  struct stat st {};
+  ::stat(path, &st);
+  return st.st_mode & 07777;
+}
+
+const OutputCase kOutputCases[] = {
+    {"NewFile", {}, "out", "",
+     [] {
+       EXPECT_EQ(Read("out"), "new");
+       const mode_t mask = ::umask(0);
+       ::umask(mask);
+       EXPECT_EQ(Mode("out"), 0666 & ~mask);
+     }},
+    {"PlainFileKeepsItsMode", [] { Put("out", "old", 0600); }, "out", "",
+     [] {
+       EXPECT_EQ(Read("out"), "new");
+       EXPECT_EQ(Mode("out"), 0600u);
+     }},
+    {"SymlinkWrittenThroughToItsTarget",
+     [] {
+       fs::create_directory("d");
+       Put("d/real", "old", 0640);
+       fs::create_symlink("d/real", "link");
+     },
+     "link", "",
+     [] {
+       EXPECT_TRUE(fs::is_symlink("link"));
+       EXPECT_EQ(Read("d/real"), "new");
+       EXPECT_EQ(Mode("d/real"), 0640u);
+       EXPECT_EQ(Names("d"), std::vector<std::string>{"real"});
+     }},
+    {"HardLinksKeepSharingTheFile",
+     [] {
+       Put("out", "old");
+       fs::create_hard_link("out", "other");
+     },
+     "out", "",
+     [] {
+       EXPECT_EQ(Read("out"), "new");
+       EXPECT_EQ(Read("other"), "new");
+       EXPECT_EQ(fs::hard_link_count("out"), 2u);
+     }},
+    {"FifoOpenedAndWritten", [] { MakeFifo("fifo"); }, "fifo", "",
+     [] {
+       EXPECT_TRUE(IsFifo("fifo"));
+       EXPECT_EQ(gReader.Drain(), "new");
+       ::close(gReader.fd);
+     }},
+    // As /dev/stdout is a link to what stdout is.
+    {"SymlinkToFifo",
+     [] {
+       MakeFifo("fifo");
+       fs::create_symlink("fifo", "stdout");
+     },
+     "stdout", "",
+     [] {
+       EXPECT_TRUE(fs::is_symlink("stdout"));
+       EXPECT_TRUE(IsFifo("fifo"));
+       EXPECT_EQ(gReader.Drain(), "new");
+       ::close(gReader.fd);
+     }},
+    {"Folder", [] { fs::create_directory("d"); }, "d", "d: cannot be written: it is a folder",
+     [] { EXPECT_TRUE(fs::is_directory("d")); }},
+    {"NameEndingInSlash", {}, "out/", "a folder's does", {}},
+    {"MissingFolder", {}, "none/out", "none/out: cannot be written: no such folder", {}},
+    {"DanglingSymlink", [] { fs::create_symlink("missing", "link"); }, "link", "a symbolic link to a missing file",
+     [] { EXPECT_FALSE(fs::exists("missing")); }},
+    {"SymlinkLoop",
+     [] {
+       fs::create_symlink("b", "a");
+       fs::create_symlink("a", "b");
+     },
+     "a", "a loop of symbolic links", {}},
+    {"EmptyName", {}, "", "the name is empty", {}},
+    {"ControlBytesInTheNameEscaped", [] { fs::create_directory("d\x1b[2J"); }, "d\x1b[2J", "d\\x1b[2J: cannot be written", {}},
+    {"FailedWriteKeepsTheOldFile", [] { Put("out", "old", 0600); }, "out", "out: cannot be written: No space left",
+     [] {
+       EXPECT_EQ(Read("out"), "old");
+       EXPECT_EQ(Mode("out"), 0600u);
+     },
+     true},
+    {"FailedWriteMakesNoFile", {}, "out", "No space left", [] { EXPECT_FALSE(fs::exists("out")); }, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Output, OutputTable, ::testing::ValuesIn(kOutputCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OutputWriter, AReadOnlyFileIsNotReplaced) {
+  // Root writes any file, as cp would; the refusal is for everyone else.
+  const int code = qs_test::RunInChild([] {
+    if (::geteuid() == 0 && ::setuid(65534) != 0) return 77;
+    char dir[] = "/tmp/qs-output-XXXXXX";
+    if (!::mkdtemp(dir)) return 2;
+    const std::string path = std::string(dir) + "/out";
+    Put(path, "old", 0444);
+    const std::string error = host::WriteOutput(path, std::span<const uint8_t>());
+    const bool kept = Read(path) == "old" && error.find("Permission denied") != std::string::npos;
+    fs::remove_all(dir);
+    return kept ? 0 : 1;
+  });
+  if (code == 77) GTEST_SKIP() << "cannot drop root here";
+  EXPECT_EQ(code, 0);
+}
+
+TEST(OutputWriter, SameFileSeesThroughLinks) {
+  qs_test::ScopedTempDir scratch;
+  Put("a", "x");
+  fs::create_symlink("a", "s");
+  fs::create_hard_link("a", "h");
+  Put("b", "x");
+  EXPECT_TRUE(host::SameFile("a", "s"));
+  EXPECT_TRUE(host::SameFile("s", "h"));
+  EXPECT_TRUE(host::SameFile("a", "./a"));
+  EXPECT_FALSE(host::SameFile("a", "b"));
+  EXPECT_FALSE(host::SameFile("a", "missing"));
+}
+
+}  // namespace

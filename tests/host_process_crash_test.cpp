@@ -1,0 +1,85 @@
+// A crash of any kind: the registered clean-up runs (it gives a terminal
+// back), what stderr held reaches the real stderr with one line naming the
+// signal, and the process still dies of that signal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "host/process/signals.h"
+#include "host/process/stderr_hold.h"
+#include "test_support.h"
+
+namespace {
+
+struct CrashCase {
+  const char* name;
+  int signal;
+  std::function<void()> crash;
+  const char* line;
+};
+void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.name; }
+
+volatile bool gDeeper = true;
+
+int Recurse(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  return gDeeper ? Recurse(depth + 1) + frame[0] : 0;
+}
+
+const CrashCase kCrashCases[] = {
+    {"InvalidMemoryAccess", SIGSEGV,
+     [] {
+       volatile int* nowhere = nullptr;
+       *nowhere = 1;
+     },
+     "crashed: SIGSEGV"},
+    {"StackOverflow", SIGSEGV, [] { Recurse(0); }, "crashed: SIGSEGV"},
+    {"Abort", SIGABRT, [] { std::abort(); }, "crashed: SIGABRT"},
+    {"ArithmeticFault", SIGFPE, [] { std::raise(SIGFPE); }, "crashed: SIGFPE"},
+    {"BusError", SIGBUS, [] { std::raise(SIGBUS); }, "crashed: SIGBUS"},
+    {"IllegalInstruction", SIGILL, [] { std::raise(SIGILL); }, "crashed: SIGILL"},
+};
+
+class CrashTable : public ::testing::TestWithParam<CrashCase> {
+ protected:
+  qs_test::ScopedTempDir dir_;
+};
+
+TEST_P(CrashTable, GivesTheTerminalBackAndTheReportToStderr) {
+  const CrashCase& c = GetParam();
+  const int code = qs_test::RunInChild([&] {
+    // The real stderr, for the test to read.
+    const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(err, STDERR_FILENO);
+    ::close(err);
+    const host::CrashSignals crashes;
+    const host::ExitCleanup restore([] { std::fputs("terminal restored\n", stderr); });
+    host::StderrHold held(host::StderrHold::Mode::kKeep);
+    host::StderrHold quiet(host::StderrHold::Mode::kKeep);
+    std::fputs("a library's complaint\n", stderr);
+    c.crash();
+    return 0;
+  });
+  EXPECT_EQ(code, 128 + c.signal);
+  std::ifstream in("stderr.txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  // What was held, in the order written (the clean-up's line last), then
+  // the report.
+  const std::string expected = "a library's complaint\nterminal restored\nquasarium: " + std::string(c.line);
+  EXPECT_EQ(text.str().substr(0, expected.size()), expected) << text.str();
+  EXPECT_EQ(text.str().back(), '\n');
+}
+
+INSTANTIATE_TEST_SUITE_P(Crash, CrashTable, ::testing::ValuesIn(kCrashCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
