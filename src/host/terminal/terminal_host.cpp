@@ -26,6 +26,7 @@
 #include "host/terminal/answers.h"
 #include "host/terminal/cells.h"
 #include "host/terminal/key_decoder.h"
+#include "host/terminal/layout.h"
 #include "platform/exit_code.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/scanout.h"
@@ -33,6 +34,8 @@
 namespace host {
 
 using terminal::Graphics;
+using terminal::Layout;
+using terminal::MakeLayout;
 
 const char* GraphicsName(Graphics graphics) {
   switch (graphics) {
@@ -62,61 +65,6 @@ termios RawMode(termios t) {
 int64_t SteadyNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-// The 4:3 picture in pixel-graphics terminals: 320 x 200 doubled, 640 x 480.
-constexpr int kImageWidth = 640, kImageHeight = 480;
-
-struct Layout {
-  int columns = 80, rows = 25;
-  int cellWidth = 0, cellHeight = 0;  // pixels; 0 when the terminal does not say
-  int textTop = 0, textLeft = 0;
-  // The graphics picture: where, in cells, and its size in pixels.
-  int top = 0, left = 0, cellColumns = 0, cellRows = 0;
-  int pixelWidth = 0, pixelHeight = 0;
-  bool textImage = false;  // the text screen can be shown as an image (pixel-exact row scan)
-  int textPixelWidth = 0, textPixelHeight = 0;
-};
-
-Layout MakeLayout(int columns, int rows, int cellWidth, int cellHeight, Graphics graphics) {
-  Layout l;
-  l.columns = columns;
-  l.rows = rows;
-  l.cellWidth = cellWidth;
-  l.cellHeight = cellHeight;
-  l.textTop = std::max(0, (rows - 25) / 2);
-  l.textLeft = std::max(0, (columns - 80) / 2);
-  const bool known = cellWidth > 0 && cellHeight > 0;
-  const int cw = known ? cellWidth : 8, ch = known ? cellHeight : 16;
-  if (graphics == Graphics::kSixel || graphics == Graphics::kKitty) {
-    // Keep the image off the last row: a sixel image reaching it would
-    // scroll the screen.
-    const double scale = std::min({1.0, double(columns * cw) / kImageWidth, double((rows - 1) * ch) / kImageHeight});
-    l.pixelWidth = std::max(4, static_cast<int>(kImageWidth * scale) / 4 * 4);
-    l.pixelHeight = std::max(4, static_cast<int>(kImageHeight * scale) / 4 * 4);
-    l.cellColumns = (l.pixelWidth + cw - 1) / cw;
-    l.cellRows = (l.pixelHeight + ch - 1) / ch;
-    l.top = std::max(0, (rows - 1 - l.cellRows) / 2);
-    l.left = std::max(0, (columns - l.cellColumns) / 2);
-    // The text screen as an image covers exactly its 80 x 25 cells: kitty
-    // scales into cells; a sixel needs the cell size in pixels.
-    l.textImage = l.textTop + 25 < rows && (graphics == Graphics::kKitty || known);
-    l.textPixelWidth = graphics == Graphics::kKitty ? pc::kTextWidth : 80 * cw / 4 * 4;
-    l.textPixelHeight = graphics == Graphics::kKitty ? pc::kTextHeight : 25 * ch / 4 * 4;
-  } else {
-    // Block symbols: 4:3 in cells of cw x ch, at most 80 columns wide.
-    int width = std::min(80, columns);
-    int height = (width * cw * 3 + 2 * ch) / (4 * ch);
-    if (height > rows) {
-      height = rows;
-      width = std::min(width, (height * 4 * ch + 1) / (3 * cw));
-    }
-    l.cellColumns = width;
-    l.cellRows = height;
-    l.top = (rows - height) / 2;
-    l.left = (columns - width) / 2;
-  }
-  return l;
 }
 
 // What is on the terminal's screen now.
@@ -227,12 +175,12 @@ void TerminalHost::Impl::MeasureSize() {
   winsize ws{};
   if (::ioctl(opt.output, TIOCGWINSZ, &ws) == 0 || ::ioctl(opt.input, TIOCGWINSZ, &ws) == 0) {
     if (ws.ws_col > 0 && ws.ws_row > 0) {
-      columns = ws.ws_col;
-      rows = ws.ws_row;
+      columns = std::min<int>(ws.ws_col, terminal::kMaxCells);
+      rows = std::min<int>(ws.ws_row, terminal::kMaxCells);
     }
     if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-      cellWidth = ws.ws_xpixel / ws.ws_col;
-      cellHeight = ws.ws_ypixel / ws.ws_row;
+      cellWidth = std::clamp(ws.ws_xpixel / ws.ws_col, 1, terminal::kMaxPixels);
+      cellHeight = std::clamp(ws.ws_ypixel / ws.ws_row, 1, terminal::kMaxPixels);
     }
   }
 }
@@ -358,8 +306,8 @@ void TerminalHost::Impl::Relayout(std::string& out) {
     if (layout.textImage)
       textEncoder = terminal::ChafaEncoder::Image(graphics, layout.textPixelWidth, layout.textPixelHeight, 80, 25);
   } else if (graphics == Graphics::kSymbols) {
-    graphicsEncoder = terminal::ChafaEncoder::Symbols(layout.cellColumns, layout.cellRows,
-                                                      cellWidth > 0 ? cellWidth : 8, cellHeight > 0 ? cellHeight : 16,
+    const terminal::CellShape cell = terminal::SymbolCell(layout.cellWidth, layout.cellHeight);
+    graphicsEncoder = terminal::ChafaEncoder::Symbols(layout.cellColumns, layout.cellRows, cell.width, cell.height,
                                                       symbolColours, opt.cp437);
   }
   Clear(out);
