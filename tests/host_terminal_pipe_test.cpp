@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -188,5 +189,29 @@ TEST(TerminalOverPipes, ATerminalSmallerThan80x25GetsOneLineAndExit1) {
       << o.out;
   EXPECT_EQ(o.out.find("Hey!"), std::string::npos) << "nothing of the intro";
 }
+
+// Answers no terminal gives, each sent at once and the input then closed:
+// a hang-up (129) with the terminal given back, never a crash.
+struct AnswerRunCase {
+  const char* name;
+  std::string answer;
+};
+void PrintTo(const AnswerRunCase& c, std::ostream* os) { *os << c.name; }
+
+class TerminalAnswerRun : public ::testing::TestWithParam<AnswerRunCase> {};
+
+TEST_P(TerminalAnswerRun, OutOfBoundsAnswersAreAHangUpNotACrash) {
+  qs_test::ScopedTempDir dir;
+  const auto o = qs_test::RunProgram({.args = {"--terminal", "--mute"}, .input = GetParam().answer, .timeout = 20s});
+  EXPECT_EQ(o.exitCode, 129) << o.err;
+  EXPECT_NE(o.out.rfind("\x1b[?25h"), std::string::npos) << "the cursor given back";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, TerminalAnswerRun,
+    ::testing::Values(AnswerRunCase{"TextSizeOverflowingAnInt", "\x1b[8;2147483647;2147483647t\x1b[?4c"},
+                      AnswerRunCase{"CellsOfAHundredThousandPixels", "\x1b[6;100000;100000t\x1b[?4c"},
+                      AnswerRunCase{"LargestCellsWithSixel", "\x1b[6;16384;16384t\x1b[8;1000;1000t\x1b[?4c"}),
+    [](const ::testing::TestParamInfo<AnswerRunCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

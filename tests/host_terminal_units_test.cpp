@@ -61,7 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"ModifiedArrowFallsBackToArrow", "\x1b[1;5A", {"up"}},
         KeyCase{"KeypadApplicationDigit", "\x1bOq", {"1"}},
         KeyCase{"AnswersAreNotKeys", "\x1b[?62;4c\x1b_Gi=31;OK\x1b\\x", {"x"}},
-        KeyCase{"UnknownSequenceThenKey", "\x1b[99~2", {"2"}}),
+        KeyCase{"UnknownSequenceThenKey", "\x1b[99~2", {"2"}},
+        KeyCase{"EscapeSentAsALine", "\x1b\r\n", {"esc"}},
+        KeyCase{"EscapeSentAsALineWithLf", "x\n\x1b\n", {"x", "enter", "esc"}}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 TEST(TerminalEscape, WaitsForTheRestOfASequence) {

@@ -89,6 +89,12 @@ class TerminalRun : public IntroRun {
         ->type_name("MODE")
         ->check(CLI::IsMember({"auto", "sixel", "kitty", "symbols", "none"}));
     app.add_flag("--verbose", verbose_, "Terminal: print the frames sent and dropped at the end");
+    app.add_option("--door", options_.door, "Terminal: run as a BBS door for the caller of this drop file (or node folder)")
+        ->type_name("FILE");
+    app.add_flag("--telnet", options_.telnet, "Terminal: stdin/stdout are a raw telnet connection (inetd, systemd)");
+    app.add_option("--max-rate", options_.maxRate, "Terminal: bytes a second the link carries; frames are left out to fit")
+        ->type_name("BYTES")
+        ->check(DecimalIn(0, 1000000000));
   }
 
  protected:
@@ -106,7 +112,8 @@ class TerminalRun : public IntroRun {
   }
 
  private:
-  Declaration declared_{{"--terminal"}, {"--cp437", "--graphics", "--verbose"}, kRunShared};
+  Declaration declared_{{"--terminal"}, {"--cp437", "--graphics", "--verbose", "--door", "--telnet", "--max-rate"},
+                        kRunShared};
   host::TerminalOptions options_;
   std::string graphics_ = "auto";
   bool verbose_ = false;

@@ -1,9 +1,27 @@
 #include "host/terminal/answers.h"
 
 #include <charconv>
+#include <iterator>
+#include <system_error>
 #include <vector>
 
 namespace host::terminal {
+
+namespace {
+
+bool InRange(int v, int top) { return v >= 1 && v <= top; }
+
+// SyncTERM answers DA1 with "CSI = 67;84;101;114;109;... c", "CTerm" in
+// character codes.
+bool IsSyncTerm(const std::vector<int>& n) {
+  constexpr int kCTerm[] = {67, 84, 101, 114, 109};
+  if (n.size() < std::size(kCTerm)) return false;
+  for (std::size_t i = 0; i < std::size(kCTerm); ++i)
+    if (n[i] != kCTerm[i]) return false;
+  return true;
+}
+
+}  // namespace
 
 std::vector<int> SplitNumbers(std::string_view text) {
   std::vector<int> values;
@@ -11,7 +29,7 @@ std::vector<int> SplitNumbers(std::string_view text) {
     const auto semicolon = text.find(';');
     const std::string_view item = text.substr(0, semicolon);
     int v = 0;
-    std::from_chars(item.data(), item.data() + item.size(), v);
+    if (std::from_chars(item.data(), item.data() + item.size(), v).ec != std::errc()) v = 0;
     values.push_back(v);
     if (semicolon == std::string_view::npos) return values;
     text.remove_prefix(semicolon + 1);
@@ -36,15 +54,21 @@ Answers ParseAnswers(std::string_view bytes) {
         a.da1 = true;
         for (const int v : SplitNumbers(body.substr(1)))
           if (v == 4) a.sixel = true;
+      } else if (final == 'c' && !body.empty() && body[0] == '=') {
+        a.da1 = true;
+        a.syncTerm = a.syncTerm || IsSyncTerm(SplitNumbers(body.substr(1)));
       } else if (final == 't') {
         const auto n = SplitNumbers(body);
-        if (n.size() == 3 && n[0] == 6 && n[1] > 0 && n[2] > 0) {
+        if (n.size() == 3 && n[0] == 6 && InRange(n[1], kMaxPixels) && InRange(n[2], kMaxPixels)) {
           a.cellHeight = n[1];
           a.cellWidth = n[2];
-        } else if (n.size() == 3 && n[0] == 8 && n[1] > 0 && n[2] > 0) {
+        } else if (n.size() == 3 && n[0] == 8 && InRange(n[1], kMaxCells) && InRange(n[2], kMaxCells)) {
           a.rows = n[1];
           a.columns = n[2];
         }
+      } else if (final == 'R' && !body.empty() && body[0] != '?') {
+        const auto n = SplitNumbers(body);
+        if (n.size() == 2 && InRange(n[0], kMaxCells) && InRange(n[1], kMaxCells)) a.cursor.push_back({n[0], n[1]});
       }
       at += end + 1;
       continue;
@@ -63,6 +87,17 @@ Answers ParseAnswers(std::string_view bytes) {
     ++at;
   }
   return a;
+}
+
+std::optional<TextSize> SizeFromAnswers(const Answers& answers) {
+  const TextSize told{answers.columns, answers.rows};
+  if (answers.cursor.empty()) {
+    if (told.columns > 0) return told;
+    return std::nullopt;
+  }
+  // The cursor stopped at the last row and column.
+  const Position corner = answers.cursor.front();
+  return TextSize{corner.column, corner.row};
 }
 
 }  // namespace host::terminal

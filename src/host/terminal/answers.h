@@ -1,8 +1,10 @@
 // What a terminal tells about itself when asked at start-up: the primary
-// device attributes (DA1, whose attribute 4 is sixel graphics), the reply
-// to a kitty graphics query, and its cell and text-area sizes.
+// device attributes (DA1, whose attribute 4 is sixel graphics; SyncTERM's
+// own "=67;84;101;114;109" form), the reply to a kitty graphics query, its
+// cell and text-area sizes and cursor position reports.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -14,21 +16,49 @@ inline constexpr std::string_view kKittyQuery = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24
 inline constexpr std::string_view kCellSizeQuery = "\x1b[16t";
 inline constexpr std::string_view kTextSizeQuery = "\x1b[18t";
 inline constexpr std::string_view kDa1Query = "\x1b[c";
+// The cursor to the bottom right corner (a terminal stops it at its last
+// row and column) and its position asked for: the size of any ANSI
+// terminal, BBS terminal programs included.
+inline constexpr std::string_view kCornerQuery = "\x1b[999;999H\x1b[6n";
+inline constexpr std::string_view kCursorQuery = "\x1b[6n";
+
+// The bounds of what a terminal may answer; anything outside is ignored.
+inline constexpr int kMaxCells = 1000;    // rows or columns
+inline constexpr int kMaxPixels = 16384;  // a cell's width or height
+
+struct Position {
+  int row = 0, column = 0;
+  bool operator==(const Position&) const = default;
+};
 
 struct Answers {
-  bool da1 = false;    // the DA1 answer arrived
-  bool sixel = false;  // and lists sixel graphics
-  bool kitty = false;  // the kitty graphics query was answered OK
+  bool da1 = false;       // the DA1 answer arrived
+  bool sixel = false;     // and lists sixel graphics
+  bool syncTerm = false;  // and is SyncTERM's (a CP437 BBS terminal)
+  bool kitty = false;     // the kitty graphics query was answered OK
   int cellWidth = 0, cellHeight = 0;  // pixels, 0 when not told
   int columns = 0, rows = 0;          // 0 when not told
+  std::vector<Position> cursor;       // the cursor position reports, in order
 };
 
 // The numbers of a control sequence's parameters, "1;2;3" -> {1, 2, 3};
-// an empty or bad one counts as 0.
+// an empty or bad one counts as 0, and so does one too large for an int.
 std::vector<int> SplitNumbers(std::string_view text);
 
+struct TextSize {
+  int columns = 0, rows = 0;
+  bool operator==(const TextSize&) const = default;
+};
+
+// The text area's size from the answers to kTextSizeQuery and kCornerQuery
+// (the first cursor report): the size answer where the report agrees or is
+// missing, the report where it disagrees (tmux 3.3 answers rows and
+// columns swapped), nothing when neither came.
+std::optional<TextSize> SizeFromAnswers(const Answers& answers);
+
 // Reads every complete answer in `bytes` (what arrived so far, from the
-// start); other bytes (keys typed meanwhile) are passed over.
+// start); other bytes (keys typed meanwhile) are passed over. Sizes out of
+// the bounds above are left at 0, as if not told.
 Answers ParseAnswers(std::string_view bytes);
 
 }  // namespace host::terminal

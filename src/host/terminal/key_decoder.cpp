@@ -120,6 +120,14 @@ void KeyDecoder::Byte(uint8_t b, std::vector<pc::Keystroke>& keys) {
         Add(keys, pc::KeystrokeForName("esc"));
         return;
       }
+      if (b == '\r' || b == '\n') {
+        // Escape and then Enter: a terminal that sends whole lines (ssh
+        // without a tty) gives Escape only so.
+        pending_.clear();
+        afterCarriageReturn_ = b == '\r';
+        Add(keys, pc::KeystrokeForName("esc"));
+        return;
+      }
       pending_ += static_cast<char>(b);
       if (b == '[' || b == 'O' || b == 'P' || b == '_' || b == ']' || b == '^' || b == 'X') return;
       // Escape then a character: the character with Alt, where known.

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -26,6 +28,10 @@
 #include "host/terminal/answers.h"
 #include "host/terminal/cells.h"
 #include "host/terminal/key_decoder.h"
+#include "host/terminal/layout.h"
+#include "host/terminal/link_rate.h"
+#include "host/terminal/plain_text.h"
+#include "host/terminal/telnet.h"
 #include "platform/exit_code.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/scanout.h"
@@ -33,6 +39,8 @@
 namespace host {
 
 using terminal::Graphics;
+using terminal::Layout;
+using terminal::MakeLayout;
 
 const char* GraphicsName(Graphics graphics) {
   switch (graphics) {
@@ -62,61 +70,6 @@ termios RawMode(termios t) {
 int64_t SteadyNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-// The 4:3 picture in pixel-graphics terminals: 320 x 200 doubled, 640 x 480.
-constexpr int kImageWidth = 640, kImageHeight = 480;
-
-struct Layout {
-  int columns = 80, rows = 25;
-  int cellWidth = 0, cellHeight = 0;  // pixels; 0 when the terminal does not say
-  int textTop = 0, textLeft = 0;
-  // The graphics picture: where, in cells, and its size in pixels.
-  int top = 0, left = 0, cellColumns = 0, cellRows = 0;
-  int pixelWidth = 0, pixelHeight = 0;
-  bool textImage = false;  // the text screen can be shown as an image (pixel-exact row scan)
-  int textPixelWidth = 0, textPixelHeight = 0;
-};
-
-Layout MakeLayout(int columns, int rows, int cellWidth, int cellHeight, Graphics graphics) {
-  Layout l;
-  l.columns = columns;
-  l.rows = rows;
-  l.cellWidth = cellWidth;
-  l.cellHeight = cellHeight;
-  l.textTop = std::max(0, (rows - 25) / 2);
-  l.textLeft = std::max(0, (columns - 80) / 2);
-  const bool known = cellWidth > 0 && cellHeight > 0;
-  const int cw = known ? cellWidth : 8, ch = known ? cellHeight : 16;
-  if (graphics == Graphics::kSixel || graphics == Graphics::kKitty) {
-    // Keep the image off the last row: a sixel image reaching it would
-    // scroll the screen.
-    const double scale = std::min({1.0, double(columns * cw) / kImageWidth, double((rows - 1) * ch) / kImageHeight});
-    l.pixelWidth = std::max(4, static_cast<int>(kImageWidth * scale) / 4 * 4);
-    l.pixelHeight = std::max(4, static_cast<int>(kImageHeight * scale) / 4 * 4);
-    l.cellColumns = (l.pixelWidth + cw - 1) / cw;
-    l.cellRows = (l.pixelHeight + ch - 1) / ch;
-    l.top = std::max(0, (rows - 1 - l.cellRows) / 2);
-    l.left = std::max(0, (columns - l.cellColumns) / 2);
-    // The text screen as an image covers exactly its 80 x 25 cells: kitty
-    // scales into cells; a sixel needs the cell size in pixels.
-    l.textImage = l.textTop + 25 < rows && (graphics == Graphics::kKitty || known);
-    l.textPixelWidth = graphics == Graphics::kKitty ? pc::kTextWidth : 80 * cw / 4 * 4;
-    l.textPixelHeight = graphics == Graphics::kKitty ? pc::kTextHeight : 25 * ch / 4 * 4;
-  } else {
-    // Block symbols: 4:3 in cells of cw x ch, at most 80 columns wide.
-    int width = std::min(80, columns);
-    int height = (width * cw * 3 + 2 * ch) / (4 * ch);
-    if (height > rows) {
-      height = rows;
-      width = std::min(width, (height * 4 * ch + 1) / (3 * cw));
-    }
-    l.cellColumns = width;
-    l.cellRows = height;
-    l.top = (rows - height) / 2;
-    l.left = (columns - width) / 2;
-  }
-  return l;
 }
 
 // What is on the terminal's screen now.
@@ -172,6 +125,18 @@ struct TerminalHost::Impl {
   std::atomic<int64_t> deadline{INT64_MAX};  // steady ns after which writes give up
   int wakePipe[2] = {-1, -1};
   std::thread writer;
+  bool writerRunning = false;
+
+  // The connection's protocol: telnet's state (input on the machine
+  // thread, output escaped on the writer's), its answers for the writer
+  // to send (under `mutex`), the window size its client reports.
+  std::unique_ptr<terminal::Telnet> telnet;
+  std::mutex telnetMutex;
+  std::string telnetReplies;
+  std::string earlyInput;  // what arrived with the negotiation: answers, keys
+  std::atomic<int> windowColumns{0}, windowRows{0};
+  int sizeReports = 0;
+  std::atomic<int64_t> rateReached{0};
 
   // The writer's own.
   std::unique_ptr<Snapshot> work = std::make_unique<Snapshot>();
@@ -183,11 +148,17 @@ struct TerminalHost::Impl {
   std::vector<uint32_t> lastImage;
   std::vector<terminal::Cell> cellBuffer;
   bool partialWrite = false;
+  terminal::LinkRate link;
+  std::unique_ptr<terminal::PlainText> plain;  // an ASCII caller's screen
 
   void SetUpTerminal();
   void Query();
   void RestoreTerminal();
   bool WriteAll(std::string_view data);
+  bool WriteRaw(std::string_view data);
+  void Negotiate();
+  void FromTelnet(std::string_view bytes, std::string& data);
+  void WaitForLink(std::unique_lock<std::mutex>& lock);
   void WriterLoop();
   void Relayout(std::string& out);
   void Clear(std::string& out);
@@ -227,12 +198,80 @@ void TerminalHost::Impl::MeasureSize() {
   winsize ws{};
   if (::ioctl(opt.output, TIOCGWINSZ, &ws) == 0 || ::ioctl(opt.input, TIOCGWINSZ, &ws) == 0) {
     if (ws.ws_col > 0 && ws.ws_row > 0) {
-      columns = ws.ws_col;
-      rows = ws.ws_row;
+      columns = std::min<int>(ws.ws_col, terminal::kMaxCells);
+      rows = std::min<int>(ws.ws_row, terminal::kMaxCells);
     }
     if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-      cellWidth = ws.ws_xpixel / ws.ws_col;
-      cellHeight = ws.ws_ypixel / ws.ws_row;
+      cellWidth = std::clamp(ws.ws_xpixel / ws.ws_col, 1, terminal::kMaxPixels);
+      cellHeight = std::clamp(ws.ws_ypixel / ws.ws_row, 1, terminal::kMaxPixels);
+    }
+  } else if (windowColumns > 0 && windowRows > 0) {
+    columns = windowColumns;
+    rows = windowRows;
+  }
+}
+
+// Telnet's options, offered and asked for before anything else is sent;
+// the client has a second to answer (a client that never does still gets
+// the intro).
+void TerminalHost::Impl::Negotiate() {
+  std::string opening;
+  {
+    std::lock_guard lock(telnetMutex);
+    opening = telnet->Opening();
+  }
+  deadline = SteadyNs() + int64_t{opt.answerTimeoutMs} * pc::kMillisecond;
+  WriteRaw(opening);
+  deadline = INT64_MAX;
+  const int64_t until = SteadyNs() + int64_t{opt.answerTimeoutMs} * pc::kMillisecond;
+  for (;;) {
+    {
+      std::lock_guard lock(telnetMutex);
+      if (telnet->Settled()) break;
+    }
+    const int64_t left = until - SteadyNs();
+    if (left <= 0 || PendingQuit() >= 0) break;
+    pollfd p{opt.input, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(std::max<int64_t>(1, left / pc::kMillisecond))) <= 0) continue;
+    char buffer[512];
+    const ssize_t n = ::read(opt.input, buffer, sizeof buffer);
+    if (n > 0) {
+      FromTelnet(std::string_view(buffer, static_cast<std::size_t>(n)), earlyInput);
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+      inputClosed = true;
+      break;
+    }
+  }
+}
+
+void TerminalHost::Impl::FromTelnet(std::string_view bytes, std::string& data) {
+  std::string reply;
+  int reports = 0;
+  std::optional<terminal::Telnet::Size> size;
+  {
+    std::lock_guard lock(telnetMutex);
+    telnet->Receive(bytes, data, reply);
+    reports = telnet->SizeReports();
+    size = telnet->WindowSize();
+  }
+  if (!reply.empty()) {
+    if (writerRunning) {
+      {
+        std::lock_guard lock(mutex);
+        telnetReplies += reply;
+      }
+      wakeWriter.notify_one();
+    } else {
+      WriteRaw(reply);
+    }
+  }
+  if (reports != sizeReports) {
+    sizeReports = reports;
+    // NAWS says 0 for a side it does not know.
+    if (size && size->columns > 0 && size->rows > 0) {
+      windowColumns = std::min(size->columns, terminal::kMaxCells);
+      windowRows = std::min(size->rows, terminal::kMaxCells);
+      relayout = true;
     }
   }
 }
@@ -242,19 +281,42 @@ void TerminalHost::Impl::Query() {
   const bool sizeKnown = (::ioctl(opt.output, TIOCGWINSZ, &ws) == 0 || ::ioctl(opt.input, TIOCGWINSZ, &ws) == 0) &&
                          ws.ws_col > 0;
   MeasureSize();
-  const bool wantPixels = opt.graphics == Graphics::kAuto || opt.graphics == Graphics::kSixel ||
-                          opt.graphics == Graphics::kKitty;
+  if (telnet) Negotiate();
+  const bool windowKnown = windowColumns > 0;
+  if (!sizeKnown && windowKnown) MeasureSize();
+  if (opt.plainText) {
+    // Nothing is asked: a terminal without ANSI would print the question.
+    graphics = Graphics::kNone;
+    return;
+  }
+  // A BBS terminal program may print what it does not know: it is asked
+  // only for its device attributes and cursor position.
+  const bool polite = opt.cp437 || opt.bbsCaller;
+  const bool wantPixels = !polite && (opt.graphics == Graphics::kAuto || opt.graphics == Graphics::kSixel ||
+                                      opt.graphics == Graphics::kKitty);
+  const bool askSize = !sizeKnown && !windowKnown;
+  // A two-byte UTF-8 character moves a UTF-8 terminal's cursor one column,
+  // a CP437 one's two.
+  const bool probeUtf8 = opt.bbsCaller && !opt.cp437 && !opt.utf8Known;
   std::string ask;
-  if (opt.graphics == Graphics::kAuto) ask += terminal::kKittyQuery;
+  if (!polite && opt.graphics == Graphics::kAuto) ask += terminal::kKittyQuery;
   if (wantPixels && cellWidth == 0) ask += terminal::kCellSizeQuery;
-  if (!sizeKnown) ask += terminal::kTextSizeQuery;
+  if (probeUtf8) {
+    ask += "\x1b[H\xc3\xa9";
+    ask += terminal::kCursorQuery;
+  }
+  if (askSize) {
+    if (!polite) ask += terminal::kTextSizeQuery;
+    ask += terminal::kCornerQuery;
+  }
   terminal::Answers answers;
   if (!ask.empty() && !inputClosed) {
     ask += terminal::kDa1Query;
     deadline = SteadyNs() + int64_t{opt.answerTimeoutMs} * pc::kMillisecond;
     WriteAll(ask);
     deadline = INT64_MAX;
-    std::string got;
+    std::string got = std::exchange(earlyInput, {});
+    answers = terminal::ParseAnswers(got);
     const int64_t until = SteadyNs() + int64_t{opt.answerTimeoutMs} * pc::kMillisecond;
     while (!answers.da1 && PendingQuit() < 0) {
       const int64_t left = until - SteadyNs();
@@ -264,7 +326,10 @@ void TerminalHost::Impl::Query() {
       char buffer[512];
       const ssize_t n = ::read(opt.input, buffer, sizeof buffer);
       if (n > 0) {
-        got.append(buffer, static_cast<std::size_t>(n));
+        if (telnet)
+          FromTelnet(std::string_view(buffer, static_cast<std::size_t>(n)), got);
+        else
+          got.append(buffer, static_cast<std::size_t>(n));
         answers = terminal::ParseAnswers(got);
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         inputClosed = true;  // nobody there: the run ends at once
@@ -276,13 +341,21 @@ void TerminalHost::Impl::Query() {
     cellWidth = answers.cellWidth;
     cellHeight = answers.cellHeight;
   }
-  if (!sizeKnown && answers.columns > 0) {
-    columns = answers.columns;
-    rows = answers.rows;
+  if (askSize) {
+    if (const auto size = terminal::SizeFromAnswers(answers)) {
+      columns = size->columns;
+      rows = size->rows;
+    }
   }
+  // SyncTERM shows CP437 whatever else it is told.
+  if (answers.syncTerm) opt.cp437 = true;
+  if (probeUtf8) opt.cp437 = answers.cursor.empty() || answers.cursor.front().column != 2;
   graphics = opt.graphics;
   if (graphics == Graphics::kAuto)
-    graphics = answers.kitty ? Graphics::kKitty : answers.sixel ? Graphics::kSixel : Graphics::kSymbols;
+    graphics = polite        ? Graphics::kSymbols
+               : answers.kitty ? Graphics::kKitty
+               : answers.sixel ? Graphics::kSixel
+                               : Graphics::kSymbols;
   const bool trueColour = opt.colorTerm == "truecolor" || opt.colorTerm == "24bit";
   symbolColours = trueColour ? terminal::SymbolColours::kTrueColour
                   : opt.cp437 ? terminal::SymbolColours::k16
@@ -305,6 +378,16 @@ void TerminalHost::Impl::RestoreTerminal() {
 // --- output --------------------------------------------------------------
 
 bool TerminalHost::Impl::WriteAll(std::string_view data) {
+  if (!telnet) return WriteRaw(data);
+  std::string escaped;
+  {
+    std::lock_guard lock(telnetMutex);
+    telnet->Escape(data, escaped);
+  }
+  return WriteRaw(escaped);
+}
+
+bool TerminalHost::Impl::WriteRaw(std::string_view data) {
   if (outputDead.load()) return false;
   while (!data.empty()) {
     const ssize_t n = ::write(opt.output, data.data(), data.size());
@@ -350,6 +433,7 @@ void TerminalHost::Impl::Clear(std::string& out) {
 void TerminalHost::Impl::Relayout(std::string& out) {
   MeasureSize();
   layout = MakeLayout(columns, rows, cellWidth, cellHeight, graphics);
+  if (plain) return;  // printed as on paper: no screen to lay out
   graphicsEncoder.reset();
   textEncoder.reset();
   if (graphics == Graphics::kSixel || graphics == Graphics::kKitty) {
@@ -358,8 +442,8 @@ void TerminalHost::Impl::Relayout(std::string& out) {
     if (layout.textImage)
       textEncoder = terminal::ChafaEncoder::Image(graphics, layout.textPixelWidth, layout.textPixelHeight, 80, 25);
   } else if (graphics == Graphics::kSymbols) {
-    graphicsEncoder = terminal::ChafaEncoder::Symbols(layout.cellColumns, layout.cellRows,
-                                                      cellWidth > 0 ? cellWidth : 8, cellHeight > 0 ? cellHeight : 16,
+    const terminal::CellShape cell = terminal::SymbolCell(layout.cellWidth, layout.cellHeight);
+    graphicsEncoder = terminal::ChafaEncoder::Symbols(layout.cellColumns, layout.cellRows, cell.width, cell.height,
                                                       symbolColours, opt.cp437);
   }
   Clear(out);
@@ -420,6 +504,10 @@ void TerminalHost::Impl::RenderGraphics(const Snapshot& s, std::string& out) {
 }
 
 void TerminalHost::Impl::Render(const Snapshot& s, std::string& out) {
+  if (plain) {
+    plain->Update(s.vga, out);
+    return;
+  }
   if (s.vga.GraphicsMode())
     RenderGraphics(s, out);
   else
@@ -427,6 +515,10 @@ void TerminalHost::Impl::Render(const Snapshot& s, std::string& out) {
 }
 
 void TerminalHost::Impl::AppendRestore(std::string& out) {
+  if (plain) {
+    out += "\r\n";
+    return;
+  }
   // A frame cut off half-way may have left the terminal inside an image:
   // cancel it.
   if (partialWrite) out += "\x18\x1b\\";
@@ -442,25 +534,48 @@ void TerminalHost::Impl::AppendRestore(std::string& out) {
   terminal::AppendMoveTo(std::min(row, layout.rows - 1), 0, out);
 }
 
+// The link's rate: a frame waits until the link has carried the ones
+// before it, and a newer frame replaces it meanwhile (OnRefresh counts
+// it dropped). The last frame, when stopping, waits for nothing.
+void TerminalHost::Impl::WaitForLink(std::unique_lock<std::mutex>& lock) {
+  const int64_t freeAt = link.FreeAt();
+  if (freeAt <= SteadyNs()) return;
+  const std::chrono::steady_clock::time_point at{std::chrono::nanoseconds(freeAt)};
+  wakeWriter.wait_until(lock, at, [&] { return stopping; });
+}
+
 void TerminalHost::Impl::WriterLoop() {
-  std::string out;
+  std::string out, replies;
   for (;;) {
     {
       std::unique_lock lock(mutex);
-      wakeWriter.wait(lock, [&] { return pending || stopping; });
-      if (!pending) break;
-      std::swap(slot, work);
-      pending = false;
-      ++sent;
+      wakeWriter.wait(lock, [&] { return pending || stopping || !telnetReplies.empty(); });
+      replies = std::exchange(telnetReplies, {});
+      if (replies.empty()) {
+        if (!pending) break;
+        WaitForLink(lock);
+        std::swap(slot, work);
+        pending = false;
+        ++sent;
+      }
+    }
+    if (!replies.empty()) {
+      if (!WriteRaw(replies) && outputDead.load()) break;
+      continue;
     }
     out.clear();
     if (TakeResized() || relayout.exchange(false)) Relayout(out);
     Render(*work, out);
+    const int64_t start = SteadyNs(), before = bytes.load();
     if (!out.empty() && !WriteAll(out) && outputDead.load()) break;
+    link.Sent(bytes.load() - before, start);
   }
   out.clear();
   AppendRestore(out);
+  const int64_t start = SteadyNs(), before = bytes.load();
   WriteAll(out);
+  link.Sent(bytes.load() - before, start);
+  rateReached = link.Reached(SteadyNs());
 }
 
 // --- input -----------------------------------------------------------------
@@ -490,7 +605,11 @@ void TerminalHost::Impl::ReadInput(int64_t waitNs) {
   if (ready > 0) {
     char buffer[512];
     const ssize_t n = ::read(opt.input, buffer, sizeof buffer);
-    if (n > 0)
+    if (n > 0 && telnet) {
+      std::string data;
+      FromTelnet(std::string_view(buffer, static_cast<std::size_t>(n)), data);
+      decoder.Feed(data, now, keys);
+    } else if (n > 0)
       decoder.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), now, keys);
     else if (n == 0 || (errno != EAGAIN && errno != EINTR))
       HangUp();  // end of input: the caller hung up
@@ -504,10 +623,19 @@ void TerminalHost::Impl::ReadInput(int64_t waitNs) {
 TerminalHost::TerminalHost(TerminalOptions options) : impl_(std::make_unique<Impl>()) {
   Impl& d = *impl_;
   d.opt = std::move(options);
-  d.cells = terminal::CellScreen(d.opt.cp437);
+  if (d.opt.telnet) d.telnet = std::make_unique<terminal::Telnet>();
+  if (d.opt.plainText) d.plain = std::make_unique<terminal::PlainText>();
+  d.link = terminal::LinkRate(d.opt.maxRate);
   d.SetUpTerminal();
+  const bool remote = std::getenv("SSH_CONNECTION") || std::getenv("SSH_CLIENT") || std::getenv("SSH_TTY");
+  if (remote && d.opt.ownProcess && !d.tty && !d.opt.telnet && ::isatty(d.opt.output) != 1)
+    std::fprintf(stderr,
+                 "quasarium: no terminal on this side (ssh without -t?): keys arrive only with Enter, and Escape "
+                 "as Escape then Enter; `ssh -t` gives the intro its keys as typed\n");
   d.Query();
-  if (d.columns < 80 || d.rows < 25) {
+  d.cells = terminal::CellScreen(d.opt.cp437);
+  // Plain text is printed line by line, on a terminal of any size.
+  if (!d.plain && (d.columns < 80 || d.rows < 25)) {
     const std::string message = "quasarium: this terminal is " + std::to_string(d.columns) + "x" +
                                 std::to_string(d.rows) + "; the intro needs at least 80x25";
     d.WriteAll("\r" + message + "\r\n");
@@ -515,7 +643,6 @@ TerminalHost::TerminalHost(TerminalOptions options) : impl_(std::make_unique<Imp
     d.finished = true;
     throw TerminalError(message, true);
   }
-  const bool remote = std::getenv("SSH_CONNECTION") || std::getenv("SSH_CLIENT") || std::getenv("SSH_TTY");
   // Over SSH or on a door's connection the speakers here are not the
   // caller's: sound plays only for a local terminal.
   if (d.opt.realClock && d.opt.ownProcess && d.tty && !remote) d.audio = OpenAudio(d.opt.mute);
@@ -523,6 +650,7 @@ TerminalHost::TerminalHost(TerminalOptions options) : impl_(std::make_unique<Imp
     BlockSignalsInThisThread();
     d.WriterLoop();
   });
+  d.writerRunning = true;
 }
 
 TerminalHost::~TerminalHost() { Finish(); }
@@ -611,7 +739,9 @@ void TerminalHost::Finish() {
 
 TerminalStats TerminalHost::Stats() const {
   std::lock_guard lock(impl_->mutex);
-  return {impl_->sent, impl_->dropped, impl_->bytes.load(), impl_->graphics};
+  const Impl& d = *impl_;
+  return {d.sent,          d.dropped,          d.bytes.load(), d.graphics, d.rateReached.load(),
+          d.opt.maxRate, d.opt.cp437, d.columns,      d.rows};
 }
 
 }  // namespace host

@@ -30,6 +30,17 @@ struct TerminalOptions {
   // keys then come from a script only.
   bool realClock = true;
   int answerTimeoutMs = 1000;  // how long to wait for the terminal's answers
+
+  // The connection, as a door or a telnet server meets it.
+  bool telnet = false;  // input and output are a raw telnet connection
+  // A BBS terminal program (SyncTERM, NetRunner, mTelnet...): it is asked
+  // only what it cannot print (DA1 and cursor reports), and gets CP437
+  // unless it shows UTF-8.
+  bool bbsCaller = false;
+  bool utf8Known = false;  // the board says the caller's terminal takes UTF-8
+  bool plainText = false;  // an ASCII caller: plain text, no codes, no graphics
+  int64_t maxRate = -1;    // bytes a second the link carries; 0: as fast as it goes, -1: not given
+  std::string door;        // the drop file (or the folder that holds it), read by the module
 };
 
 struct TerminalStats {
@@ -37,6 +48,10 @@ struct TerminalStats {
   int64_t dropped = 0;  // frames replaced by a newer one before they could be written
   int64_t bytes = 0;
   terminal::Graphics graphics = terminal::Graphics::kNone;
+  int64_t rate = 0;     // bytes a second reached while frames went out
+  int64_t maxRate = 0;  // the link's cap, 0: none
+  bool cp437 = false;
+  int columns = 0, rows = 0;
 };
 
 // The terminal cannot be used; `shown` when the message already went to

@@ -1,15 +1,34 @@
 #include "host/terminal/terminal_module.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 
 #include "host/run/run.h"
+#include "host/terminal/door.h"
 
 namespace host {
 
 namespace {
 
-Outcome RunTerminal(const TerminalOptions& options, bool verbose, std::vector<pc::ScriptedKey> keys) {
+// The board keeps stderr (a log) when it is not the caller's connection.
+bool StderrIsNotTheCaller(int output) {
+  struct stat err {}, out {};
+  if (::fstat(STDERR_FILENO, &err) != 0) return false;
+  if (::fstat(output, &out) != 0) return true;
+  return err.st_dev != out.st_dev || err.st_ino != out.st_ino;
+}
+
+Outcome RunTerminal(const TerminalOptions& given, bool verbose, std::vector<pc::ScriptedKey> keys) {
+  TerminalOptions options = given;
+  if (!options.door.empty()) {
+    const terminal::DoorSetUp door = terminal::SetUpDoor(options);
+    if (!door.caller) return Failed(kExitData, door.error);
+    if (StderrIsNotTheCaller(options.output))
+      std::fprintf(stderr, "%s\n", terminal::DoorLogLine(*door.caller, options).c_str());
+  }
   try {
     // The machine outlives the host, which may still play or show it
     // until it is gone.
@@ -22,6 +41,10 @@ Outcome RunTerminal(const TerminalOptions& options, bool verbose, std::vector<pc
       std::fprintf(stderr, "quasarium: %lld frames sent, %lld dropped, %lld bytes, graphics: %s\n",
                    static_cast<long long>(stats.sent), static_cast<long long>(stats.dropped),
                    static_cast<long long>(stats.bytes), GraphicsName(stats.graphics));
+      std::fprintf(stderr, "quasarium: %lld bytes/s reached", static_cast<long long>(stats.rate));
+      if (stats.maxRate > 0) std::fprintf(stderr, " of %lld allowed", static_cast<long long>(stats.maxRate));
+      std::fprintf(stderr, ", %dx%d, %s%s\n", stats.columns, stats.rows, stats.cp437 ? "CP437" : "UTF-8",
+                   options.telnet ? ", telnet" : "");
     }
     return {result.code, {}, std::nullopt};
   } catch (const TerminalError& e) {

@@ -1,0 +1,93 @@
+#include "host/terminal/door.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "platform/escape.h"
+
+namespace host::terminal {
+
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+std::string FindDropFile(const std::string& given) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(given, ec)) return given;
+  constexpr const char* kNames[] = {"DOOR32.SYS", "BBSDEV.DRP", "DOOR.SYS", "DORINFO1.DEF"};
+  std::vector<std::pair<std::string, std::string>> found;  // upper-case name, path
+  for (const auto& entry : std::filesystem::directory_iterator(given, ec)) {
+    const std::string name = Upper(entry.path().filename().string());
+    found.emplace_back(name, entry.path().string());
+  }
+  for (const char* want : kNames)
+    for (const auto& [name, path] : found)
+      if (name == want) return path;
+  for (const auto& [name, path] : found)
+    if (name.size() == 12 && name.compare(0, 7, "DORINFO") == 0 && name.compare(8, 4, ".DEF") == 0) return path;
+  if (const char* env = std::getenv("BBSDEV_DRP"); env && *env) return env;
+  return {};
+}
+
+DoorSetUp SetUpDoor(TerminalOptions& options) {
+  const std::string path = FindDropFile(options.door);
+  if (path.empty())
+    return {std::nullopt, Escaped(options.door) +
+                              ": holds no drop file (DOOR32.SYS, BBSDEV.DRP, DOOR.SYS, DORINFOn.DEF) and $BBSDEV_DRP is not set"};
+  const DropFileResult read = ReadDropFile(path);
+  if (!read.caller) return {std::nullopt, DropFileMessage(path, read)};
+  const DoorCaller& caller = *read.caller;
+  if (caller.connection == DoorCaller::Connection::kSocket) {
+    // The board leaves the caller's socket open for the door: it is the
+    // terminal, both ways, and speaks telnet.
+    struct stat st {};
+    if (::fstat(caller.socket, &st) != 0 || !S_ISSOCK(st.st_mode)) {
+      const int line = caller.format == DoorCaller::Format::kBbsDev ? 3 : 2;
+      return {std::nullopt, DropFileMessage(path, {std::nullopt, line,
+                                                   "handle " + std::to_string(caller.socket) +
+                                                       " is not an open socket in this process (the board must "
+                                                       "hand it down open, not close it on exec)"})};
+    }
+    options.input = options.output = caller.socket;
+    options.telnet = true;
+  }
+  if (caller.emulation == DoorCaller::Emulation::kAscii) {
+    options.plainText = true;
+  } else {
+    options.bbsCaller = true;
+    options.utf8Known = caller.utf8;
+  }
+  // The caller's line at eight bits a byte: 28800 baud, 3600 bytes a
+  // second. A local login has no line to fit.
+  if (options.maxRate < 0 && caller.baud > 0 && !caller.local) options.maxRate = caller.baud / 8;
+  return {caller, {}};
+}
+
+std::string DoorLogLine(const DoorCaller& caller, const TerminalOptions& options) {
+  std::string line = "quasarium: door for ";
+  line += caller.user.empty() ? std::string("a caller") : Escaped(caller.user);
+  if (!caller.alias.empty() && caller.alias != caller.user) line += " (" + Escaped(caller.alias) + ")";
+  if (caller.node > 0) line += ", node " + std::to_string(caller.node);
+  if (!caller.bbs.empty()) line += " of " + Escaped(caller.bbs);
+  if (caller.minutesLeft >= 0) line += ", " + std::to_string(caller.minutesLeft) + " minutes left";
+  line += std::string(", ") + EmulationName(caller.emulation);
+  line += caller.connection == DoorCaller::Connection::kSocket ? ", telnet socket " + std::to_string(caller.socket)
+          : caller.local                                       ? ", local"
+                                                               : ", stdin/stdout";
+  if (options.maxRate > 0) line += ", " + std::to_string(options.maxRate) + " bytes/s";
+  line += " (" + std::string(FormatName(caller.format)) + ")";
+  return line;
+}
+
+}  // namespace host::terminal

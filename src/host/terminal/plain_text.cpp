@@ -1,0 +1,66 @@
+#include "host/terminal/plain_text.h"
+
+#include <algorithm>
+
+namespace host::terminal {
+
+char AsciiFor(unsigned char c) {
+  if (c >= 0x20 && c < 0x7F) return static_cast<char>(c);
+  if (c >= 0xB0 && c <= 0xB2) return '#';  // shades
+  if (c == 0xDB || (c >= 0xDC && c <= 0xDF)) return '#';  // blocks
+  if (c == 0xC4 || c == 0xCD) return '-';
+  if (c == 0xB3 || c == 0xBA) return '|';
+  if (c >= 0xB4 && c <= 0xDA) return '+';  // corners and joins
+  if (c == 0xFA || c == 0xF9 || c == 0x07) return '.';
+  return ' ';
+}
+
+void PlainText::Update(const pc::Vga& vga, std::string& out) {
+  if (vga.GraphicsMode()) return;
+  std::vector<std::string> rows(pc::kTextRows);
+  int last = -1;
+  for (int r = 0; r < pc::kTextRows; ++r) {
+    std::string& line = rows[static_cast<std::size_t>(r)];
+    for (int c = 0; c < pc::kTextColumns; ++c) line += AsciiFor(vga.text[static_cast<std::size_t>(r * pc::kTextColumns + c) * 2]);
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (!line.empty()) last = r;
+  }
+  if (last < 0) return;  // a blank screen prints nothing
+  printed_.resize(pc::kTextRows);
+  // The rows above the printing position are on paper: if the screen
+  // scrolled up, follow it; if they changed otherwise, start a new page.
+  const auto same = [&](int shift) {
+    for (int r = shift; r < row_; ++r)
+      if (printed_[static_cast<std::size_t>(r)] != rows[static_cast<std::size_t>(r - shift)]) return false;
+    return true;
+  };
+  int shift = 0;
+  while (shift <= row_ && !same(shift)) ++shift;
+  if (shift > row_) {
+    if (started_) out += "\r\n";
+    std::fill(printed_.begin(), printed_.end(), std::string());
+    row_ = 0;
+  } else if (shift > 0) {
+    printed_.erase(printed_.begin(), printed_.begin() + shift);
+    printed_.resize(pc::kTextRows);
+    row_ -= shift;
+  }
+  started_ = true;
+  for (int r = row_; r <= last; ++r) {
+    const std::string& line = rows[static_cast<std::size_t>(r)];
+    std::string& paper = printed_[static_cast<std::size_t>(r)];
+    if (r > row_) out += "\r\n";
+    if (line.compare(0, paper.size(), paper) == 0) {
+      out += line.substr(paper.size());
+    } else {
+      // Changed in place: printed over, the rest blanked.
+      out += '\r';
+      out += line;
+      if (paper.size() > line.size()) out += std::string(paper.size() - line.size(), ' ') + "\r" + line;
+    }
+    paper = line;
+    row_ = r;
+  }
+}
+
+}  // namespace host::terminal

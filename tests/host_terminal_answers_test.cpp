@@ -1,0 +1,74 @@
+// What a caller's terminal answers, however wrong, gives a layout inside
+// the terminal: sizes out of bounds are ignored, tmux's swapped size
+// answer is corrected by the cursor report, SyncTERM is known by its DA1.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "host/terminal/answers.h"
+#include "host/terminal/layout.h"
+
+namespace {
+
+using host::terminal::Graphics;
+using host::terminal::TextSize;
+
+struct BoundCase {
+  const char* name;
+  std::string bytes;
+  int cellWidth, cellHeight;        // as taken, 0: ignored
+  std::optional<TextSize> size;     // as taken
+  bool syncTerm;
+};
+void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
+
+class TerminalAnswerBounds : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(TerminalAnswerBounds, TakenOrIgnoredAndLaidOutInside) {
+  const BoundCase& c = GetParam();
+  const auto a = host::terminal::ParseAnswers(c.bytes);
+  EXPECT_EQ(a.cellWidth, c.cellWidth);
+  EXPECT_EQ(a.cellHeight, c.cellHeight);
+  EXPECT_EQ(host::terminal::SizeFromAnswers(a), c.size);
+  EXPECT_EQ(a.syncTerm, c.syncTerm);
+  const TextSize size = c.size.value_or(TextSize{80, 25});
+  for (const Graphics g : {Graphics::kSixel, Graphics::kKitty, Graphics::kSymbols, Graphics::kNone}) {
+    const auto l = host::terminal::MakeLayout(size.columns, size.rows, a.cellWidth, a.cellHeight, g);
+    EXPECT_GE(l.top, 0);
+    EXPECT_GE(l.left, 0);
+    EXPECT_GT(l.cellColumns, 0);
+    EXPECT_GT(l.cellRows, 0);
+    EXPECT_LE(l.left + l.cellColumns, l.columns);
+    EXPECT_LE(l.top + l.cellRows, l.rows);
+    EXPECT_LE(l.pixelWidth, host::terminal::kImageWidth);
+    EXPECT_LE(l.textPixelWidth, host::terminal::kMaxPixels);
+    EXPECT_LE(l.textPixelHeight, host::terminal::kMaxPixels);
+  }
+  const auto shape = host::terminal::SymbolCell(a.cellWidth, a.cellHeight);
+  EXPECT_GE(shape.width, 1);
+  EXPECT_LE(shape.width, 64);
+  EXPECT_GE(shape.height, 1);
+  EXPECT_LE(shape.height, 64);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, TerminalAnswerBounds,
+    ::testing::Values(
+        BoundCase{"HugeTextSize", "\x1b[8;2147483647;2147483647t\x1b[?4c", 0, 0, std::nullopt, false},
+        BoundCase{"TextSizeBeyondAnInt", "\x1b[8;99999999999;99999999999t\x1b[?4c", 0, 0, std::nullopt, false},
+        BoundCase{"HugeCells", "\x1b[6;100000;100000t\x1b[?4c", 0, 0, std::nullopt, false},
+        BoundCase{"LargestCells", "\x1b[6;16384;16384t\x1b[?4c", 16384, 16384, std::nullopt, false},
+        BoundCase{"ThinTallCells", "\x1b[6;16384;1t\x1b[8;1000;1000t\x1b[?4c", 1, 16384, TextSize{1000, 1000}, false},
+        BoundCase{"ZeroAndNegative", "\x1b[6;0;-5t\x1b[8;-1;0t\x1b[0;0R\x1b[?c", 0, 0, std::nullopt, false},
+        BoundCase{"OneByOneTerminal", "\x1b[8;1;1t\x1b[1;1R\x1b[?1c", 0, 0, TextSize{1, 1}, false},
+        BoundCase{"TmuxSwapped", "\x1b[8;120;40t\x1b[40;120R\x1b[?1;2c", 0, 0, TextSize{120, 40}, false},
+        BoundCase{"SizeAndReportAgree", "\x1b[8;50;132t\x1b[50;132R\x1b[?62c", 0, 0, TextSize{132, 50}, false},
+        BoundCase{"OnlyTheCursorReport", "\x1b[25;80R\x1b[?1;0c", 0, 0, TextSize{80, 25}, false},
+        BoundCase{"CursorReportBeyondBounds", "\x1b[5000;5000R\x1b[?1;0c", 0, 0, std::nullopt, false},
+        BoundCase{"SyncTerm", "\x1b[25;80R\x1b[=67;84;101;114;109;1;316c", 0, 0, TextSize{80, 25}, true},
+        BoundCase{"SyncTermLikeButNot", "\x1b[=67;84;101c", 0, 0, std::nullopt, false}),
+    [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
