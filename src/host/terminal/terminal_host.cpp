@@ -26,6 +26,7 @@
 #include "host/terminal/answers.h"
 #include "host/terminal/cells.h"
 #include "host/terminal/key_decoder.h"
+#include "host/terminal/kitty_image.h"
 #include "platform/exit_code.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/scanout.h"
@@ -179,6 +180,7 @@ struct TerminalHost::Impl {
   Shown shown = Shown::kNothing;
   terminal::CellScreen cells{false};
   std::unique_ptr<terminal::ChafaEncoder> graphicsEncoder, textEncoder;
+  std::unique_ptr<terminal::KittyImage> kittyGraphics, kittyText;
   std::unique_ptr<pc::ScanOutBuffer> pixels = std::make_unique<pc::ScanOutBuffer>();
   std::vector<uint32_t> lastImage;
   std::vector<terminal::Cell> cellBuffer;
@@ -342,8 +344,10 @@ bool TerminalHost::Impl::WriteAll(std::string_view data) {
 
 void TerminalHost::Impl::Clear(std::string& out) {
   out += "\x1b[0m\x1b[2J";
-  if (graphics == Graphics::kKitty) out += "\x1b_Ga=d,d=A,q=2\x1b\\";
+  if (graphics == Graphics::kKitty) out += terminal::kKittyDeleteAll;
   cells.Invalidate();
+  if (kittyGraphics) kittyGraphics->Invalidate();
+  if (kittyText) kittyText->Invalidate();
   lastImage.clear();
 }
 
@@ -352,7 +356,13 @@ void TerminalHost::Impl::Relayout(std::string& out) {
   layout = MakeLayout(columns, rows, cellWidth, cellHeight, graphics);
   graphicsEncoder.reset();
   textEncoder.reset();
-  if (graphics == Graphics::kSixel || graphics == Graphics::kKitty) {
+  kittyGraphics.reset();
+  kittyText.reset();
+  if (graphics == Graphics::kKitty) {
+    // Kitty scales: each picture goes at its own size into its cells.
+    kittyGraphics = std::make_unique<terminal::KittyImage>(layout.cellColumns, layout.cellRows, 1);
+    if (layout.textImage) kittyText = std::make_unique<terminal::KittyImage>(80, 25, 2);
+  } else if (graphics == Graphics::kSixel) {
     graphicsEncoder = terminal::ChafaEncoder::Image(graphics, layout.pixelWidth, layout.pixelHeight,
                                                     layout.cellColumns, layout.cellRows);
     if (layout.textImage)
@@ -369,7 +379,7 @@ void TerminalHost::Impl::Relayout(std::string& out) {
 
 void TerminalHost::Impl::RenderText(const Snapshot& s, std::string& out) {
   const pc::Vga& vga = s.vga;
-  if (textEncoder && vga.PresetRowScan() != 0) {
+  if ((textEncoder || kittyText) && vga.PresetRowScan() != 0) {
     // The rows move by scan lines: the text screen as an image.
     pc::ScanOutText(vga, s.refresh, *pixels);
     if (shown != Shown::kTextImage) {
@@ -380,7 +390,10 @@ void TerminalHost::Impl::RenderText(const Snapshot& s, std::string& out) {
     if (std::equal(pixels->begin(), pixels->end(), lastImage.begin(), lastImage.end())) return;
     lastImage.assign(pixels->begin(), pixels->end());
     terminal::AppendMoveTo(layout.textTop, layout.textLeft, out);
-    textEncoder->EncodeImage(*pixels, pc::kTextWidth, pc::kTextHeight, out);
+    if (kittyText)
+      kittyText->Update(*pixels, pc::kTextWidth, pc::kTextHeight, out);
+    else
+      textEncoder->EncodeImage(*pixels, pc::kTextWidth, pc::kTextHeight, out);
     return;
   }
   if (shown != Shown::kTextCells) {
@@ -391,7 +404,7 @@ void TerminalHost::Impl::RenderText(const Snapshot& s, std::string& out) {
 }
 
 void TerminalHost::Impl::RenderGraphics(const Snapshot& s, std::string& out) {
-  if (!graphicsEncoder) {
+  if (!graphicsEncoder && !kittyGraphics) {
     if (shown != Shown::kBlank) {
       Clear(out);
       out += "\x1b[?25l";
@@ -410,7 +423,10 @@ void TerminalHost::Impl::RenderGraphics(const Snapshot& s, std::string& out) {
   }
   if (std::equal(picture.begin(), picture.end(), lastImage.begin(), lastImage.end())) return;
   lastImage.assign(picture.begin(), picture.end());
-  if (want == Shown::kGraphicsImage) {
+  if (kittyGraphics) {
+    terminal::AppendMoveTo(layout.top, layout.left, out);
+    kittyGraphics->Update(picture, pc::kGraphicsWidth, pc::kGraphicsHeight, out);
+  } else if (want == Shown::kGraphicsImage) {
     terminal::AppendMoveTo(layout.top, layout.left, out);
     graphicsEncoder->EncodeImage(picture, pc::kGraphicsWidth, pc::kGraphicsHeight, out);
   } else {
@@ -433,7 +449,7 @@ void TerminalHost::Impl::AppendRestore(std::string& out) {
   const bool textOnScreen = shown == Shown::kTextCells;
   if (!textOnScreen) {
     out += "\x1b[0m\x1b[2J";
-    if (graphics == Graphics::kKitty) out += "\x1b_Ga=d,d=A,q=2\x1b\\";
+    if (graphics == Graphics::kKitty) out += terminal::kKittyDeleteAll;
   }
   out += "\x1b[0m\x1b[?25h\x1b[0 q";
   // The cursor on the line below the final text screen: the rows above the
