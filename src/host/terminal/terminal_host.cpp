@@ -27,6 +27,7 @@
 #include "host/terminal/cells.h"
 #include "host/terminal/key_decoder.h"
 #include "host/terminal/kitty_image.h"
+#include "host/terminal/sixel_image.h"
 #include "platform/exit_code.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/scanout.h"
@@ -181,6 +182,7 @@ struct TerminalHost::Impl {
   terminal::CellScreen cells{false};
   std::unique_ptr<terminal::ChafaEncoder> graphicsEncoder, textEncoder;
   std::unique_ptr<terminal::KittyImage> kittyGraphics, kittyText;
+  std::unique_ptr<terminal::SixelImage> sixelGraphics;
   std::unique_ptr<pc::ScanOutBuffer> pixels = std::make_unique<pc::ScanOutBuffer>();
   std::vector<uint32_t> lastImage;
   std::vector<terminal::Cell> cellBuffer;
@@ -348,6 +350,7 @@ void TerminalHost::Impl::Clear(std::string& out) {
   cells.Invalidate();
   if (kittyGraphics) kittyGraphics->Invalidate();
   if (kittyText) kittyText->Invalidate();
+  if (sixelGraphics) sixelGraphics->Invalidate();
   lastImage.clear();
 }
 
@@ -358,13 +361,14 @@ void TerminalHost::Impl::Relayout(std::string& out) {
   textEncoder.reset();
   kittyGraphics.reset();
   kittyText.reset();
+  sixelGraphics.reset();
   if (graphics == Graphics::kKitty) {
     // Kitty scales: each picture goes at its own size into its cells.
     kittyGraphics = std::make_unique<terminal::KittyImage>(layout.cellColumns, layout.cellRows, 1);
     if (layout.textImage) kittyText = std::make_unique<terminal::KittyImage>(80, 25, 2);
   } else if (graphics == Graphics::kSixel) {
-    graphicsEncoder = terminal::ChafaEncoder::Image(graphics, layout.pixelWidth, layout.pixelHeight,
-                                                    layout.cellColumns, layout.cellRows);
+    sixelGraphics = std::make_unique<terminal::SixelImage>(layout.pixelWidth, layout.pixelHeight, layout.top,
+                                                           layout.left, layout.cellWidth, layout.cellHeight);
     if (layout.textImage)
       textEncoder = terminal::ChafaEncoder::Image(graphics, layout.textPixelWidth, layout.textPixelHeight, 80, 25);
   } else if (graphics == Graphics::kSymbols) {
@@ -404,7 +408,7 @@ void TerminalHost::Impl::RenderText(const Snapshot& s, std::string& out) {
 }
 
 void TerminalHost::Impl::RenderGraphics(const Snapshot& s, std::string& out) {
-  if (!graphicsEncoder && !kittyGraphics) {
+  if (!graphicsEncoder && !kittyGraphics && !sixelGraphics) {
     if (shown != Shown::kBlank) {
       Clear(out);
       out += "\x1b[?25l";
@@ -426,9 +430,8 @@ void TerminalHost::Impl::RenderGraphics(const Snapshot& s, std::string& out) {
   if (kittyGraphics) {
     terminal::AppendMoveTo(layout.top, layout.left, out);
     kittyGraphics->Update(picture, pc::kGraphicsWidth, pc::kGraphicsHeight, out);
-  } else if (want == Shown::kGraphicsImage) {
-    terminal::AppendMoveTo(layout.top, layout.left, out);
-    graphicsEncoder->EncodeImage(picture, pc::kGraphicsWidth, pc::kGraphicsHeight, out);
+  } else if (sixelGraphics) {
+    sixelGraphics->Update(s.vga.frame, pc::kGraphicsWidth, pc::kGraphicsHeight, s.vga.dac, out);
   } else {
     graphicsEncoder->EncodeSymbols(picture, pc::kGraphicsWidth, pc::kGraphicsHeight, cellBuffer);
     cells.Update(cellBuffer, layout.cellColumns, layout.top, layout.left, terminal::CursorState{}, out);
