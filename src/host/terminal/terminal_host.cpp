@@ -433,7 +433,7 @@ void TerminalHost::Impl::RenderGraphics(const Snapshot& s, std::string& out) {
   } else if (sixelGraphics) {
     sixelGraphics->Update(s.vga.frame, pc::kGraphicsWidth, pc::kGraphicsHeight, s.vga.dac, out);
   } else {
-    graphicsEncoder->EncodeSymbols(picture, pc::kGraphicsWidth, pc::kGraphicsHeight, cellBuffer);
+    graphicsEncoder->EncodeChangedSymbols(picture, pc::kGraphicsWidth, pc::kGraphicsHeight, cellBuffer);
     cells.Update(cellBuffer, layout.cellColumns, layout.top, layout.left, terminal::CursorState{}, out);
   }
 }
