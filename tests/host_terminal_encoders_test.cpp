@@ -17,6 +17,7 @@
 #include "host/run/run.h"
 #include "host/terminal/chafa_encoder.h"
 #include "host/terminal/kitty_image.h"
+#include "host/terminal/palette_match.h"
 #include "host/terminal/sixel_image.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/scanout.h"
@@ -101,24 +102,43 @@ INSTANTIATE_TEST_SUITE_P(Colours, ChangedSymbols,
                                            SymbolCase{"Ansi16Cp437", host::terminal::SymbolColours::k16, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SymbolColours, TheDeepBluesStayBlueIn256Colours) {
+struct PaletteCase {
+  const char* name;
+  uint32_t rgb;
+  uint8_t xterm256, ansi16;
+};
+void PrintTo(const PaletteCase& c, std::ostream* os) { *os << c.name; }
+
+class NearestColour : public ::testing::TestWithParam<PaletteCase> {};
+
+TEST_P(NearestColour, KeepsTheLookOfTheColour) {
+  using host::terminal::PaletteMatch;
+  PaletteMatch xterm(PaletteMatch::Palette::kXterm256), ansi(PaletteMatch::Palette::kAnsi16);
+  EXPECT_EQ(int{xterm.Nearest(GetParam().rgb)}, GetParam().xterm256);
+  EXPECT_EQ(int{ansi.Nearest(GetParam().rgb)}, GetParam().ansi16);
+  EXPECT_EQ(int{xterm.Nearest(GetParam().rgb)}, GetParam().xterm256) << "the same when met again";
+}
+
+// The picture's night sky (its commonest colours after black) is dark
+// blue: by RGB distance it would be 233..235, the grey ramp.
+INSTANTIATE_TEST_SUITE_P(Colours, NearestColour,
+                         ::testing::Values(PaletteCase{"SkyBlue", 0x0C0828, 17, 0}, PaletteCase{"SkyBlueLighter", 0x140C30, 17, 0},
+                                           PaletteCase{"NebulaViolet", 0x281041, 17, 4},
+                                           PaletteCase{"NebulaPurple", 0x411851, 53, 4},
+                                           PaletteCase{"Black", 0x000000, 16, 0}, PaletteCase{"MidGrey", 0x808080, 244, 7},
+                                           PaletteCase{"CgaBrown", 0xAA5500, 130, 3}, PaletteCase{"White", 0xFFFFFF, 231, 15},
+                                           PaletteCase{"CgaBlue", 0x0000AA, 19, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SymbolColours, TheSkyIsSentInCubeBlues) {
   using host::terminal::ChafaEncoder;
-  // The night sky of the picture: dark blues, as the DAC makes them.
-  std::vector<uint32_t> sky(kW * kH);
-  for (int i = 0; i < kW * kH; ++i) sky[i] = 0xFF000000u | ((i % 3) << 16) | (((i / kW) % 4) << 8) | (0x30 + (i % 5) * 4);
+  std::vector<uint32_t> sky(kW * kH, 0xFF0C0828u);
   auto encoder = ChafaEncoder::Symbols(80, 30, 8, 16, host::terminal::SymbolColours::k256, false);
   std::vector<host::terminal::Cell> cells;
   encoder->EncodeSymbols(sky, kW, kH, cells);
   for (const auto& cell : cells) {
-    for (const auto& colour : {cell.fg, cell.bg}) {
-      ASSERT_EQ(colour.kind, host::terminal::Colour::kIndexed);
-      // Cube entries (16..231) of blue only, never the grey ramp.
-      ASSERT_GE(colour.value, 16u);
-      ASSERT_LT(colour.value, 232u);
-      const uint32_t v = colour.value - 16;
-      EXPECT_EQ(v / 36, 0u) << colour.value;  // no red
-      EXPECT_GT(v % 6, (v / 6) % 6) << colour.value;  // more blue than green
-    }
+    EXPECT_EQ(cell.bg, (host::terminal::Colour{host::terminal::Colour::kIndexed, 17}));
+    EXPECT_EQ(cell.fg, cell.bg);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+
 namespace host::terminal {
 
 struct ChafaEncoder::Handles {
@@ -31,6 +32,8 @@ constexpr int kCellPixels = 8;
 // Changed cells are encoded this many at a time, the last few in batches
 // of the small size.
 constexpr int kBatch = 80, kSmallBatch = 8;
+// The cells remembered by their pixels, at most (about 2.5 MB).
+constexpr std::size_t kKnownCells = 8192;
 
 ChafaCanvas* RowCanvas(ChafaCanvasConfig* config, int cells) {
   ChafaCanvasConfig* row = chafa_canvas_config_copy(config);
@@ -89,6 +92,9 @@ std::unique_ptr<ChafaEncoder> ChafaEncoder::Symbols(int columns, int rows, int c
   e->colours_ = colours;
   e->columns_ = columns;
   e->rows_ = rows;
+  if (colours != SymbolColours::kTrueColour)
+    e->palette_ = std::make_unique<PaletteMatch>(colours == SymbolColours::k256 ? PaletteMatch::Palette::kXterm256
+                                                                                : PaletteMatch::Palette::kAnsi16);
   auto& h = *e->h_;
   h.symbols = chafa_symbol_map_new();
   if (cp437) {
@@ -102,15 +108,13 @@ std::unique_ptr<ChafaEncoder> ChafaEncoder::Symbols(int columns, int rows, int c
   }
   h.config = chafa_canvas_config_new();
   chafa_canvas_config_set_pixel_mode(h.config, CHAFA_PIXEL_MODE_SYMBOLS);
-  chafa_canvas_config_set_canvas_mode(h.config, colours == SymbolColours::kTrueColour ? CHAFA_CANVAS_MODE_TRUECOLOR
-                                                : colours == SymbolColours::k256     ? CHAFA_CANVAS_MODE_INDEXED_240
-                                                                                     : CHAFA_CANVAS_MODE_INDEXED_16);
+  // Symbols are chosen in 24-bit colour; fewer colours are looked up in
+  // the terminal's palette after, as chafa's own indexed modes in a
+  // perceptual colour space take several times as long.
+  chafa_canvas_config_set_canvas_mode(h.config, CHAFA_CANVAS_MODE_TRUECOLOR);
   chafa_canvas_config_set_symbol_map(h.config, h.symbols);
   // The picture's own colours: no contrast or saturation boost.
   chafa_canvas_config_set_preprocessing_enabled(h.config, FALSE);
-  // Indexed colours are chosen by how different they look (DIN99d), not by
-  // RGB distance, which turns the picture's deep blues grey.
-  if (colours != SymbolColours::kTrueColour) chafa_canvas_config_set_color_space(h.config, CHAFA_COLOR_SPACE_DIN99D);
   chafa_canvas_config_set_cell_geometry(h.config, cellWidth, cellHeight);
   chafa_canvas_config_set_geometry(h.config, columns, rows);
   h.canvas = chafa_canvas_new(h.config);
@@ -136,32 +140,42 @@ void ChafaEncoder::EncodeImage(std::span<const uint32_t> pixels, int width, int 
   g_string_free(s, TRUE);
 }
 
-void ChafaEncoder::Scale(std::span<const uint32_t> pixels, int width, int height) {
+void ChafaEncoder::MapPixels(int width, int height) {
+  if (width == mappedWidth_ && height == mappedHeight_) return;
+  mappedWidth_ = width;
+  mappedHeight_ = height;
   const int w = columns_ * kCellPixels, hgt = rows_ * kCellPixels;
-  scaled_.resize(static_cast<std::size_t>(w) * hgt);
-  uint32_t* out = scaled_.data();
-  for (int y = 0; y < hgt; ++y) {
-    const uint32_t* row = pixels.data() + static_cast<std::size_t>(int64_t{y} * height / hgt) * width;
-    for (int x = 0; x < w; ++x) *out++ = row[int64_t{x} * width / w];
-  }
+  sourceColumn_.resize(w);
+  sourceRow_.resize(hgt);
+  for (int x = 0; x < w; ++x) sourceColumn_[x] = static_cast<int>(int64_t{x} * width / w);
+  for (int y = 0; y < hgt; ++y) sourceRow_[y] = static_cast<int>(int64_t{y} * height / hgt) * width;
 }
 
-void ChafaEncoder::ReadCell(void* canvasHandle, int x, int y, Cell& cell) const {
+void ChafaEncoder::Scale(std::span<const uint32_t> pixels, int width, int height) {
+  MapPixels(width, height);
+  scaled_.resize(sourceColumn_.size() * sourceRow_.size());
+  uint32_t* out = scaled_.data();
+  for (const int row : sourceRow_)
+    for (const int column : sourceColumn_) *out++ = pixels[row + column];
+}
+
+void ChafaEncoder::ReadCell(void* canvasHandle, int x, int y, Cell& cell) {
   auto* canvas = static_cast<ChafaCanvas*>(canvasHandle);
   cell.ch = chafa_canvas_get_char_at(canvas, x, y);
   cell.blink = false;
   gint fg = 0, bg = 0;
-  if (colours_ == SymbolColours::kTrueColour) {
-    chafa_canvas_get_colors_at(canvas, x, y, &fg, &bg);
-    cell.fg = {Colour::kRgb, static_cast<uint32_t>(fg < 0 ? 0 : fg)};
-    cell.bg = {Colour::kRgb, static_cast<uint32_t>(bg < 0 ? 0 : bg)};
-  } else {
-    chafa_canvas_get_raw_colors_at(canvas, x, y, &fg, &bg);
-    const Colour::Kind kind = colours_ == SymbolColours::k256 ? Colour::kIndexed : Colour::kAnsi16;
-    const gint top = colours_ == SymbolColours::k256 ? 255 : 15;
-    cell.fg = {kind, static_cast<uint32_t>(fg < 0 || fg > top ? 0 : fg)};
-    cell.bg = {kind, static_cast<uint32_t>(bg < 0 || bg > top ? 0 : bg)};
-  }
+  chafa_canvas_get_colors_at(canvas, x, y, &fg, &bg);
+  const auto colour = [&](gint rgb) -> Colour {
+    const uint32_t v = rgb < 0 ? 0 : static_cast<uint32_t>(rgb) & 0xFFFFFF;
+    switch (colours_) {
+      case SymbolColours::kTrueColour: return {Colour::kRgb, v};
+      case SymbolColours::k256: return {Colour::kIndexed, palette_->Nearest(v)};
+      case SymbolColours::k16: return {Colour::kAnsi16, palette_->Nearest(v)};
+    }
+    return {};
+  };
+  cell.fg = colour(fg);
+  cell.bg = colour(bg);
   // A colour no pixel of the cell shows is whatever chafa left from the
   // cells around it: made the shown one, so that a cell's look alone
   // decides what is sent.
@@ -179,43 +193,65 @@ void ChafaEncoder::EncodeSymbols(std::span<const uint32_t> pixels, int width, in
 
 void ChafaEncoder::EncodeChangedSymbols(std::span<const uint32_t> pixels, int width, int height,
                                         std::vector<Cell>& cells) {
-  Scale(pixels, width, height);
-  const int stride = columns_ * kCellPixels;
-  const bool all = shown_.size() != scaled_.size() || grid_.size() != static_cast<std::size_t>(columns_) * rows_;
-  grid_.resize(static_cast<std::size_t>(columns_) * rows_);
-  const auto cellAt = [&](int i) {
-    return static_cast<std::size_t>(i / columns_) * kCellPixels * stride + static_cast<std::size_t>(i % columns_) * kCellPixels;
-  };
+  // The canvas's pixels cell by cell, each cell's 8 x 8 in a row.
+  MapPixels(width, height);
+  constexpr std::size_t kArea = kCellPixels * kCellPixels;
+  const std::size_t count = static_cast<std::size_t>(columns_) * rows_;
+  scaled_.resize(count * kArea);
+  uint32_t* out = scaled_.data();
+  for (int cy = 0; cy < rows_; ++cy)
+    for (int cx = 0; cx < columns_; ++cx)
+      for (int y = 0; y < kCellPixels; ++y) {
+        const uint32_t* row = pixels.data() + sourceRow_[cy * kCellPixels + y];
+        for (int x = 0; x < kCellPixels; ++x) *out++ = row[sourceColumn_[cx * kCellPixels + x]];
+      }
+  const bool all = shown_.size() != scaled_.size() || grid_.size() != count;
+  grid_.resize(count);
+  // A cell seen before (the same pixels) gets the same symbol and colours.
+  if (known_.size() > kKnownCells) known_.clear();
   changed_.clear();
-  for (int i = 0; i < columns_ * rows_; ++i) {
-    const std::size_t at = cellAt(i);
-    bool same = !all;
-    for (int y = 0; same && y < kCellPixels; ++y)
-      same = std::equal(scaled_.begin() + at + y * stride, scaled_.begin() + at + (y * stride + kCellPixels),
-                        shown_.begin() + at + y * stride);
-    if (!same) changed_.push_back(i);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto cell = std::span(scaled_).subspan(i * kArea, kArea);
+    if (!all && std::equal(cell.begin(), cell.end(), shown_.begin() + i * kArea)) continue;
+    const auto it = known_.find(CellKey(cell));
+    if (it != known_.end() && std::equal(cell.begin(), cell.end(), it->second.pixels.begin()))
+      grid_[i] = it->second.cell;
+    else
+      changed_.push_back(static_cast<int>(i));
   }
-  // The changed cells side by side in a canvas one cell high.
+  // The cells not seen before side by side in a canvas one cell high.
   std::size_t next = 0;
   while (next < changed_.size()) {
     const std::size_t left = changed_.size() - next;
     const int size = left > kSmallBatch ? kBatch : kSmallBatch;
     ChafaCanvas* canvas = size == kBatch ? h_->row : h_->small;
-    const std::size_t count = std::min<std::size_t>(left, size);
-    batch_.assign(static_cast<std::size_t>(size) * kCellPixels * kCellPixels, 0xFF000000u);
-    for (std::size_t k = 0; k < count; ++k) {
-      const std::size_t at = cellAt(changed_[next + k]);
+    const std::size_t n = std::min<std::size_t>(left, size);
+    batch_.assign(static_cast<std::size_t>(size) * kArea, 0xFF000000u);
+    for (std::size_t k = 0; k < n; ++k) {
+      const uint32_t* cell = scaled_.data() + changed_[next + k] * kArea;
       for (int y = 0; y < kCellPixels; ++y)
-        std::copy_n(scaled_.begin() + at + y * stride, kCellPixels,
+        std::copy_n(cell + y * kCellPixels, kCellPixels,
                     batch_.begin() + (static_cast<std::size_t>(y) * size + k) * kCellPixels);
     }
     chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_BGRA8_UNASSOCIATED, reinterpret_cast<const guint8*>(batch_.data()),
                                  size * kCellPixels, kCellPixels, size * kCellPixels * 4);
-    for (std::size_t k = 0; k < count; ++k) ReadCell(canvas, static_cast<int>(k), 0, grid_[changed_[next + k]]);
-    next += count;
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t i = changed_[next + k];
+      ReadCell(canvas, static_cast<int>(k), 0, grid_[i]);
+      KnownCell& known = known_[CellKey(std::span(scaled_).subspan(i * kArea, kArea))];
+      std::copy_n(scaled_.begin() + i * kArea, kArea, known.pixels.begin());
+      known.cell = grid_[i];
+    }
+    next += n;
   }
   shown_.swap(scaled_);
   cells = grid_;
+}
+
+uint64_t ChafaEncoder::CellKey(std::span<const uint32_t> pixels) {
+  uint64_t h = 0xcbf29ce484222325u;
+  for (const uint32_t p : pixels) h = (h ^ p) * 0x100000001b3u;
+  return h;
 }
 
 }  // namespace host::terminal
