@@ -1,8 +1,12 @@
-// The terminal host's graphics encodings through libchafa: the time to
-// encode one frame of the graphics act and the bytes it makes, per mode.
-// One refresh is 14.27 ms (70.086 Hz): `budget` is the share of it one
-// frame's encoding takes on one core, `link_MBps` the link a frame at every
-// refresh would need. Run with --benchmark_repetitions=9 for medians.
+// What the terminal host sends for the graphics act, per mode: each
+// iteration is the next refresh of a captured stretch of the act (its fade
+// in, then the lenses, bars, strip and scroller moving), taken the way the
+// host's writer takes it: scanned out, compared, encoded, the changed
+// cells written. One refresh is 14.27 ms (70.086 Hz): `budget` is the share
+// of it one frame takes on one core, `bytes` the mean per frame, `link_MBps`
+// the link a frame at every refresh would need. The Chafa* cases are the
+// encodings the host used before, for comparison.
+// Run with --benchmark_repetitions=9 for medians.
 #include <benchmark/benchmark.h>
 
 #include <chafa.h>
@@ -11,10 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "host/run/run.h"
 #include "host/headless/headless.h"
+#include "host/run/run.h"
 #include "host/terminal/cells.h"
 #include "host/terminal/chafa_encoder.h"
+#include "host/terminal/kitty_image.h"
+#include "host/terminal/sixel_image.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/scanout.h"
 
@@ -24,85 +30,118 @@ using host::terminal::ChafaEncoder;
 using host::terminal::Graphics;
 using host::terminal::SymbolColours;
 
-constexpr double kRefresh = 14'368'000'000.0 / 1007.0 / 1e9;     // seconds
+constexpr double kRefresh = 14'368'000'000.0 / 1007.0 / 1e9;  // seconds
+constexpr int kW = pc::kGraphicsWidth, kH = pc::kGraphicsHeight;
+constexpr std::size_t kPixels = std::size_t{kW} * kH;
+// Each repetition runs over the captured act once, with fresh encoders.
+constexpr int kActFrames = 700;
 
-// Two consecutive refreshes of the graphics act, 12 s into the run (lenses,
-// bars, strip and scroller all moving), scanned out to pixels.
-struct Frames {
-  std::vector<uint32_t> first, second;
-  Frames() {
-    struct Grab : host::HeadlessHost {
-      std::vector<uint32_t>* a;
-      std::vector<uint32_t>* b;
-      void OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) override {
-        HeadlessHost::OnRefresh(vga, index, time);
-        constexpr int64_t kAt = 12 * 70;
-        if ((index == kAt || index == kAt + 1) && vga.GraphicsMode()) {
-          std::vector<uint32_t>& out = index == kAt ? *a : *b;
-          out.resize(pc::kGraphicsWidth * pc::kGraphicsHeight);
-          pc::ScanOutGraphics(vga, std::span<uint32_t, pc::kGraphicsWidth * pc::kGraphicsHeight>(out.data(), out.size()));
-        }
-      }
-    } grab;
-    grab.a = &first;
-    grab.b = &second;
-    host::RunIntroOn(grab, {{14 * pc::kSecond, 0x01, 0x1B, false}});
-  }
+struct Frame {
+  std::vector<uint8_t> indices, dac;
 };
-const Frames& TheFrames() {
+
+// The first 10 s of the graphics act, every refresh.
+const std::vector<Frame>& GraphicsAct() {
   // One core: the figures are per core, and chafa's worker threads would
   // hide their time from the CPU clock of this thread.
   chafa_set_n_threads(1);
-  static const Frames frames;
+  static const std::vector<Frame> frames = [] {
+    struct Grab : host::HeadlessHost {
+      std::vector<Frame> got;
+      void OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) override {
+        HeadlessHost::OnRefresh(vga, index, time);
+        if (vga.GraphicsMode() && got.size() < kActFrames)
+          got.push_back({{vga.frame.begin(), vga.frame.end()}, {vga.dac.begin(), vga.dac.end()}});
+      }
+    } grab;
+    host::RunIntroOn(grab, {{20 * pc::kSecond, 0x01, 0x1B, false}});
+    return std::move(grab.got);
+  }();
   return frames;
 }
 
-void Report(benchmark::State& state, double bytesPerFrame) {
-  state.counters["bytes"] = bytesPerFrame;
+// The frame as the writer has it: the VGA scanned out.
+struct Scanned {
+  pc::Vga vga;
+  std::vector<uint32_t> pixels = std::vector<uint32_t>(kPixels);
+  void Load(const Frame& f) {
+    std::copy(f.indices.begin(), f.indices.end(), vga.frame.begin());
+    std::copy(f.dac.begin(), f.dac.end(), vga.dac.begin());
+    pc::ScanOutGraphics(vga, std::span<uint32_t, kPixels>(pixels.data(), kPixels));
+  }
+};
+
+void Report(benchmark::State& state, double bytes) {
+  const double perFrame = bytes / static_cast<double>(state.iterations());
+  state.counters["bytes"] = perFrame;
   // CPU time per frame over the refresh period.
   state.counters["budget"] = benchmark::Counter(kRefresh * static_cast<double>(state.iterations()),
                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["link_MBps"] = bytesPerFrame / kRefresh / 1e6;
+  state.counters["link_MBps"] = perFrame / kRefresh / 1e6;
 }
 
-void BM_TerminalImage(benchmark::State& state, Graphics kind, int width, int height, int columns, int rows) {
-  const Frames& f = TheFrames();
-  auto encoder = ChafaEncoder::Image(kind, width, height, columns, rows);
+// Runs `encode(frame, out)` over the act in order, again and again.
+template <typename Encode>
+void OverTheAct(benchmark::State& state, Encode encode) {
+  const auto& act = GraphicsAct();
+  Scanned frame;
   std::string out;
-  bool odd = false;
+  std::size_t next = 0;
+  double bytes = 0;
   for (auto _ : state) {
+    frame.Load(act[next]);
+    next = (next + 1) % act.size();
     out.clear();
-    encoder->EncodeImage(odd ? f.second : f.first, pc::kGraphicsWidth, pc::kGraphicsHeight, out);
-    odd = !odd;
+    encode(frame, out);
+    bytes += static_cast<double>(out.size());
     benchmark::DoNotOptimize(out.data());
   }
-  Report(state, static_cast<double>(out.size()));
+  Report(state, bytes);
 }
 
-// Symbols are sent as the cells that changed since the refresh before.
 void BM_TerminalSymbols(benchmark::State& state, SymbolColours colours) {
-  const Frames& f = TheFrames();
   auto encoder = ChafaEncoder::Symbols(80, 30, 8, 16, colours, false);
-  std::vector<host::terminal::Cell> cells;
   host::terminal::CellScreen screen(false);
-  std::string out, full;
-  encoder->EncodeSymbols(f.first, pc::kGraphicsWidth, pc::kGraphicsHeight, cells);
-  screen.Update(cells, 80, 0, 0, {}, full);
-  bool odd = true;
-  for (auto _ : state) {
-    out.clear();
-    encoder->EncodeSymbols(odd ? f.second : f.first, pc::kGraphicsWidth, pc::kGraphicsHeight, cells);
+  std::vector<host::terminal::Cell> cells;
+  OverTheAct(state, [&](Scanned& f, std::string& out) {
+    encoder->EncodeChangedSymbols(f.pixels, kW, kH, cells);
     screen.Update(cells, 80, 0, 0, {}, out);
-    odd = !odd;
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.counters["full_frame_bytes"] = static_cast<double>(full.size());
-  Report(state, static_cast<double>(out.size()));
+  });
 }
 
-BENCHMARK_CAPTURE(BM_TerminalImage, Sixel640x480, Graphics::kSixel, 640, 480, 80, 30)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TerminalImage, Kitty640x480, Graphics::kKitty, 640, 480, 80, 30)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TerminalSymbols, TrueColour80x30, SymbolColours::kTrueColour)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TerminalSymbols, Colours256_80x30, SymbolColours::k256)->Unit(benchmark::kMillisecond);
+void BM_TerminalSixel(benchmark::State& state) {
+  host::terminal::SixelImage image(640, 480, 0, 0, 8, 16);
+  OverTheAct(state, [&](Scanned& f, std::string& out) { image.Update(f.vga.frame, kW, kH, f.vga.dac, out); });
+}
+
+void BM_TerminalKitty(benchmark::State& state) {
+  host::terminal::KittyImage image(80, 30);
+  OverTheAct(state, [&](Scanned& f, std::string& out) { image.Update(f.pixels, kW, kH, out); });
+}
+
+// Before: every frame whole through libchafa.
+void BM_TerminalChafaSymbols(benchmark::State& state, SymbolColours colours) {
+  auto encoder = ChafaEncoder::Symbols(80, 30, 8, 16, colours, false);
+  host::terminal::CellScreen screen(false);
+  std::vector<host::terminal::Cell> cells;
+  OverTheAct(state, [&](Scanned& f, std::string& out) {
+    encoder->EncodeSymbols(f.pixels, kW, kH, cells);
+    screen.Update(cells, 80, 0, 0, {}, out);
+  });
+}
+
+void BM_TerminalChafaSixel(benchmark::State& state) {
+  auto encoder = ChafaEncoder::Image(Graphics::kSixel, 640, 480, 80, 30);
+  OverTheAct(state, [&](Scanned& f, std::string& out) { encoder->EncodeImage(f.pixels, kW, kH, out); });
+}
+
+BENCHMARK_CAPTURE(BM_TerminalSymbols, TrueColour80x30, SymbolColours::kTrueColour)->Unit(benchmark::kMillisecond)->Iterations(kActFrames);
+BENCHMARK_CAPTURE(BM_TerminalSymbols, Colours256_80x30, SymbolColours::k256)->Unit(benchmark::kMillisecond)->Iterations(kActFrames);
+BENCHMARK(BM_TerminalSixel)->Name("BM_TerminalSixel/640x480")->Unit(benchmark::kMillisecond)->Iterations(kActFrames);
+BENCHMARK(BM_TerminalKitty)->Name("BM_TerminalKitty/320x200")->Unit(benchmark::kMillisecond)->Iterations(kActFrames);
+BENCHMARK_CAPTURE(BM_TerminalChafaSymbols, TrueColour80x30, SymbolColours::kTrueColour)
+    ->Unit(benchmark::kMillisecond)->Iterations(kActFrames);
+BENCHMARK_CAPTURE(BM_TerminalChafaSymbols, Colours256_80x30, SymbolColours::k256)->Unit(benchmark::kMillisecond)->Iterations(kActFrames);
+BENCHMARK(BM_TerminalChafaSixel)->Name("BM_TerminalChafaSixel/640x480")->Unit(benchmark::kMillisecond)->Iterations(kActFrames);
 
 }  // namespace

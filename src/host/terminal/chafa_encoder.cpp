@@ -2,7 +2,9 @@
 
 #include <chafa.h>
 
+#include <algorithm>
 #include <array>
+
 
 namespace host::terminal {
 
@@ -10,9 +12,13 @@ struct ChafaEncoder::Handles {
   ChafaCanvasConfig* config = nullptr;
   ChafaSymbolMap* symbols = nullptr;
   ChafaCanvas* canvas = nullptr;
+  ChafaCanvas* row = nullptr;    // kBatch x 1 cells, for changed cells
+  ChafaCanvas* small = nullptr;  // kSmallBatch x 1 cells
   ChafaTermInfo* term = nullptr;
   ~Handles() {
     if (canvas) chafa_canvas_unref(canvas);
+    if (row) chafa_canvas_unref(row);
+    if (small) chafa_canvas_unref(small);
     if (symbols) chafa_symbol_map_unref(symbols);
     if (config) chafa_canvas_config_unref(config);
     if (term) chafa_term_info_unref(term);
@@ -20,6 +26,22 @@ struct ChafaEncoder::Handles {
 };
 
 namespace {
+
+// Chafa works on 8 x 8 pixels per cell.
+constexpr int kCellPixels = 8;
+// Changed cells are encoded this many at a time, the last few in batches
+// of the small size.
+constexpr int kBatch = 80, kSmallBatch = 8;
+// The cells remembered by their pixels, at most (about 2.5 MB).
+constexpr std::size_t kKnownCells = 8192;
+
+ChafaCanvas* RowCanvas(ChafaCanvasConfig* config, int cells) {
+  ChafaCanvasConfig* row = chafa_canvas_config_copy(config);
+  chafa_canvas_config_set_geometry(row, cells, 1);
+  ChafaCanvas* canvas = chafa_canvas_new(row);
+  chafa_canvas_config_unref(row);
+  return canvas;
+}
 
 // The control sequences of a terminal that has the graphics protocol; the
 // output goes to whatever terminal answered, so only the protocol counts.
@@ -70,6 +92,9 @@ std::unique_ptr<ChafaEncoder> ChafaEncoder::Symbols(int columns, int rows, int c
   e->colours_ = colours;
   e->columns_ = columns;
   e->rows_ = rows;
+  if (colours != SymbolColours::kTrueColour)
+    e->palette_ = std::make_unique<PaletteMatch>(colours == SymbolColours::k256 ? PaletteMatch::Palette::kXterm256
+                                                                                : PaletteMatch::Palette::kAnsi16);
   auto& h = *e->h_;
   h.symbols = chafa_symbol_map_new();
   if (cp437) {
@@ -83,15 +108,18 @@ std::unique_ptr<ChafaEncoder> ChafaEncoder::Symbols(int columns, int rows, int c
   }
   h.config = chafa_canvas_config_new();
   chafa_canvas_config_set_pixel_mode(h.config, CHAFA_PIXEL_MODE_SYMBOLS);
-  chafa_canvas_config_set_canvas_mode(h.config, colours == SymbolColours::kTrueColour ? CHAFA_CANVAS_MODE_TRUECOLOR
-                                                : colours == SymbolColours::k256     ? CHAFA_CANVAS_MODE_INDEXED_240
-                                                                                     : CHAFA_CANVAS_MODE_INDEXED_16);
+  // Symbols are chosen in 24-bit colour; fewer colours are looked up in
+  // the terminal's palette after, as chafa's own indexed modes in a
+  // perceptual colour space take several times as long.
+  chafa_canvas_config_set_canvas_mode(h.config, CHAFA_CANVAS_MODE_TRUECOLOR);
   chafa_canvas_config_set_symbol_map(h.config, h.symbols);
   // The picture's own colours: no contrast or saturation boost.
   chafa_canvas_config_set_preprocessing_enabled(h.config, FALSE);
   chafa_canvas_config_set_cell_geometry(h.config, cellWidth, cellHeight);
   chafa_canvas_config_set_geometry(h.config, columns, rows);
   h.canvas = chafa_canvas_new(h.config);
+  h.row = RowCanvas(h.config, kBatch);
+  h.small = RowCanvas(h.config, kSmallBatch);
   return e;
 }
 
@@ -112,29 +140,118 @@ void ChafaEncoder::EncodeImage(std::span<const uint32_t> pixels, int width, int 
   g_string_free(s, TRUE);
 }
 
-void ChafaEncoder::EncodeSymbols(std::span<const uint32_t> pixels, int width, int height, std::vector<Cell>& cells) {
-  chafa_canvas_draw_all_pixels(h_->canvas, CHAFA_PIXEL_BGRA8_UNASSOCIATED, reinterpret_cast<const guint8*>(pixels.data()),
-                               width, height, width * 4);
-  cells.resize(static_cast<std::size_t>(columns_) * rows_);
-  for (int y = 0; y < rows_; ++y) {
-    for (int x = 0; x < columns_; ++x) {
-      Cell& cell = cells[y * columns_ + x];
-      cell.ch = chafa_canvas_get_char_at(h_->canvas, x, y);
-      cell.blink = false;
-      gint fg = 0, bg = 0;
-      if (colours_ == SymbolColours::kTrueColour) {
-        chafa_canvas_get_colors_at(h_->canvas, x, y, &fg, &bg);
-        cell.fg = {Colour::kRgb, static_cast<uint32_t>(fg < 0 ? 0 : fg)};
-        cell.bg = {Colour::kRgb, static_cast<uint32_t>(bg < 0 ? 0 : bg)};
-      } else {
-        chafa_canvas_get_raw_colors_at(h_->canvas, x, y, &fg, &bg);
-        const Colour::Kind kind = colours_ == SymbolColours::k256 ? Colour::kIndexed : Colour::kAnsi16;
-        const gint top = colours_ == SymbolColours::k256 ? 255 : 15;
-        cell.fg = {kind, static_cast<uint32_t>(fg < 0 || fg > top ? 0 : fg)};
-        cell.bg = {kind, static_cast<uint32_t>(bg < 0 || bg > top ? 0 : bg)};
-      }
+void ChafaEncoder::MapPixels(int width, int height) {
+  if (width == mappedWidth_ && height == mappedHeight_) return;
+  mappedWidth_ = width;
+  mappedHeight_ = height;
+  const int w = columns_ * kCellPixels, hgt = rows_ * kCellPixels;
+  sourceColumn_.resize(w);
+  sourceRow_.resize(hgt);
+  for (int x = 0; x < w; ++x) sourceColumn_[x] = static_cast<int>(int64_t{x} * width / w);
+  for (int y = 0; y < hgt; ++y) sourceRow_[y] = static_cast<int>(int64_t{y} * height / hgt) * width;
+}
+
+void ChafaEncoder::Scale(std::span<const uint32_t> pixels, int width, int height) {
+  MapPixels(width, height);
+  scaled_.resize(sourceColumn_.size() * sourceRow_.size());
+  uint32_t* out = scaled_.data();
+  for (const int row : sourceRow_)
+    for (const int column : sourceColumn_) *out++ = pixels[row + column];
+}
+
+void ChafaEncoder::ReadCell(void* canvasHandle, int x, int y, Cell& cell) {
+  auto* canvas = static_cast<ChafaCanvas*>(canvasHandle);
+  cell.ch = chafa_canvas_get_char_at(canvas, x, y);
+  cell.blink = false;
+  gint fg = 0, bg = 0;
+  chafa_canvas_get_colors_at(canvas, x, y, &fg, &bg);
+  const auto colour = [&](gint rgb) -> Colour {
+    const uint32_t v = rgb < 0 ? 0 : static_cast<uint32_t>(rgb) & 0xFFFFFF;
+    switch (colours_) {
+      case SymbolColours::kTrueColour: return {Colour::kRgb, v};
+      case SymbolColours::k256: return {Colour::kIndexed, palette_->Nearest(v)};
+      case SymbolColours::k16: return {Colour::kAnsi16, palette_->Nearest(v)};
     }
+    return {};
+  };
+  cell.fg = colour(fg);
+  cell.bg = colour(bg);
+  // A colour no pixel of the cell shows is whatever chafa left from the
+  // cells around it: made the shown one, so that a cell's look alone
+  // decides what is sent.
+  if (cell.ch == U' ') cell.fg = cell.bg;
+  if (cell.ch == U'\u2588') cell.bg = cell.fg;
+}
+
+void ChafaEncoder::EncodeSymbols(std::span<const uint32_t> pixels, int width, int height, std::vector<Cell>& cells) {
+  Scale(pixels, width, height);
+  chafa_canvas_draw_all_pixels(h_->canvas, CHAFA_PIXEL_BGRA8_UNASSOCIATED, reinterpret_cast<const guint8*>(scaled_.data()),
+                               columns_ * kCellPixels, rows_ * kCellPixels, columns_ * kCellPixels * 4);
+  cells.resize(static_cast<std::size_t>(columns_) * rows_);
+  for (int i = 0; i < columns_ * rows_; ++i) ReadCell(h_->canvas, i % columns_, i / columns_, cells[i]);
+}
+
+void ChafaEncoder::EncodeChangedSymbols(std::span<const uint32_t> pixels, int width, int height,
+                                        std::vector<Cell>& cells) {
+  // The canvas's pixels cell by cell, each cell's 8 x 8 in a row.
+  MapPixels(width, height);
+  constexpr std::size_t kArea = kCellPixels * kCellPixels;
+  const std::size_t count = static_cast<std::size_t>(columns_) * rows_;
+  scaled_.resize(count * kArea);
+  uint32_t* out = scaled_.data();
+  for (int cy = 0; cy < rows_; ++cy)
+    for (int cx = 0; cx < columns_; ++cx)
+      for (int y = 0; y < kCellPixels; ++y) {
+        const uint32_t* row = pixels.data() + sourceRow_[cy * kCellPixels + y];
+        for (int x = 0; x < kCellPixels; ++x) *out++ = row[sourceColumn_[cx * kCellPixels + x]];
+      }
+  const bool all = shown_.size() != scaled_.size() || grid_.size() != count;
+  grid_.resize(count);
+  // A cell seen before (the same pixels) gets the same symbol and colours.
+  if (known_.size() > kKnownCells) known_.clear();
+  changed_.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto cell = std::span(scaled_).subspan(i * kArea, kArea);
+    if (!all && std::equal(cell.begin(), cell.end(), shown_.begin() + i * kArea)) continue;
+    const auto it = known_.find(CellKey(cell));
+    if (it != known_.end() && std::equal(cell.begin(), cell.end(), it->second.pixels.begin()))
+      grid_[i] = it->second.cell;
+    else
+      changed_.push_back(static_cast<int>(i));
   }
+  // The cells not seen before side by side in a canvas one cell high.
+  std::size_t next = 0;
+  while (next < changed_.size()) {
+    const std::size_t left = changed_.size() - next;
+    const int size = left > kSmallBatch ? kBatch : kSmallBatch;
+    ChafaCanvas* canvas = size == kBatch ? h_->row : h_->small;
+    const std::size_t n = std::min<std::size_t>(left, size);
+    batch_.assign(static_cast<std::size_t>(size) * kArea, 0xFF000000u);
+    for (std::size_t k = 0; k < n; ++k) {
+      const uint32_t* cell = scaled_.data() + changed_[next + k] * kArea;
+      for (int y = 0; y < kCellPixels; ++y)
+        std::copy_n(cell + y * kCellPixels, kCellPixels,
+                    batch_.begin() + (static_cast<std::size_t>(y) * size + k) * kCellPixels);
+    }
+    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_BGRA8_UNASSOCIATED, reinterpret_cast<const guint8*>(batch_.data()),
+                                 size * kCellPixels, kCellPixels, size * kCellPixels * 4);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t i = changed_[next + k];
+      ReadCell(canvas, static_cast<int>(k), 0, grid_[i]);
+      KnownCell& known = known_[CellKey(std::span(scaled_).subspan(i * kArea, kArea))];
+      std::copy_n(scaled_.begin() + i * kArea, kArea, known.pixels.begin());
+      known.cell = grid_[i];
+    }
+    next += n;
+  }
+  shown_.swap(scaled_);
+  cells = grid_;
+}
+
+uint64_t ChafaEncoder::CellKey(std::span<const uint32_t> pixels) {
+  uint64_t h = 0xcbf29ce484222325u;
+  for (const uint32_t p : pixels) h = (h ^ p) * 0x100000001b3u;
+  return h;
 }
 
 }  // namespace host::terminal

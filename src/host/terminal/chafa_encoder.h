@@ -2,13 +2,16 @@
 // image, or as a grid of Unicode block symbols with colours.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/terminal/cells.h"
+#include "host/terminal/palette_match.h"
 
 namespace host::terminal {
 
@@ -35,8 +38,13 @@ class ChafaEncoder {
   // pixels: width x height of 0xAARRGGBB. The image's escape sequence is
   // appended to `out` (the cursor at its top left beforehand).
   void EncodeImage(std::span<const uint32_t> pixels, int width, int height, std::string& out);
-  // The symbol grid, row by row.
+  // The symbol grid, row by row, encoded whole. The frame is first scaled
+  // to the canvas's pixels (8 x 8 per cell) by repeating pixels.
   void EncodeSymbols(std::span<const uint32_t> pixels, int width, int height, std::vector<Cell>& cells);
+  // The same grid, encoding only the cells whose pixels changed since the
+  // last call: each cell's symbol and colours depend on its own pixels
+  // alone, so the grid equals EncodeSymbols's.
+  void EncodeChangedSymbols(std::span<const uint32_t> pixels, int width, int height, std::vector<Cell>& cells);
 
   int columns() const { return columns_; }
   int rows() const { return rows_; }
@@ -45,7 +53,27 @@ class ChafaEncoder {
   struct Handles;
   ChafaEncoder();
 
+  // The frame's pixel for each of the canvas's (8 x 8 per cell).
+  void MapPixels(int width, int height);
+  // The canvas's pixels for a frame, row by row, in scaled_.
+  void Scale(std::span<const uint32_t> pixels, int width, int height);
+  static uint64_t CellKey(std::span<const uint32_t> pixels);
+  // A grid cell from cell (x, y) of a canvas.
+  void ReadCell(void* canvas, int x, int y, Cell& cell);
+
   std::unique_ptr<Handles> h_;
+  std::unique_ptr<PaletteMatch> palette_;  // for fewer than 24-bit colours
+  int mappedWidth_ = 0, mappedHeight_ = 0;
+  std::vector<int> sourceColumn_, sourceRow_;  // row: the index of its first pixel
+  std::vector<uint32_t> scaled_, shown_;  // the canvas's pixels: now, and at the last call
+  struct KnownCell {
+    std::array<uint32_t, 64> pixels;
+    Cell cell;
+  };
+  std::unordered_map<uint64_t, KnownCell> known_;
+  std::vector<Cell> grid_;                // the grid as of the last call
+  std::vector<uint32_t> batch_;           // changed cells side by side
+  std::vector<int> changed_;              // their places in the grid
   Graphics kind_ = Graphics::kSymbols;
   SymbolColours colours_ = SymbolColours::kTrueColour;
   int columns_ = 0, rows_ = 0;

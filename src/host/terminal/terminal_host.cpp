@@ -28,9 +28,11 @@
 #include "host/terminal/answers.h"
 #include "host/terminal/cells.h"
 #include "host/terminal/key_decoder.h"
+#include "host/terminal/kitty_image.h"
 #include "host/terminal/layout.h"
 #include "host/terminal/link_rate.h"
 #include "host/terminal/plain_text.h"
+#include "host/terminal/sixel_image.h"
 #include "host/terminal/telnet.h"
 #include "platform/exit_code.h"
 #include "platform/machine/machine.h"
@@ -144,6 +146,8 @@ struct TerminalHost::Impl {
   Shown shown = Shown::kNothing;
   terminal::CellScreen cells{false};
   std::unique_ptr<terminal::ChafaEncoder> graphicsEncoder, textEncoder;
+  std::unique_ptr<terminal::KittyImage> kittyGraphics, kittyText;
+  std::unique_ptr<terminal::SixelImage> sixelGraphics;
   std::unique_ptr<pc::ScanOutBuffer> pixels = std::make_unique<pc::ScanOutBuffer>();
   std::vector<uint32_t> lastImage;
   std::vector<terminal::Cell> cellBuffer;
@@ -425,8 +429,11 @@ bool TerminalHost::Impl::WriteRaw(std::string_view data) {
 
 void TerminalHost::Impl::Clear(std::string& out) {
   out += "\x1b[0m\x1b[2J";
-  if (graphics == Graphics::kKitty) out += "\x1b_Ga=d,d=A,q=2\x1b\\";
+  if (graphics == Graphics::kKitty) out += terminal::kKittyDeleteAll;
   cells.Invalidate();
+  if (kittyGraphics) kittyGraphics->Invalidate();
+  if (kittyText) kittyText->Invalidate();
+  if (sixelGraphics) sixelGraphics->Invalidate();
   lastImage.clear();
 }
 
@@ -436,9 +443,16 @@ void TerminalHost::Impl::Relayout(std::string& out) {
   if (plain) return;  // printed as on paper: no screen to lay out
   graphicsEncoder.reset();
   textEncoder.reset();
-  if (graphics == Graphics::kSixel || graphics == Graphics::kKitty) {
-    graphicsEncoder = terminal::ChafaEncoder::Image(graphics, layout.pixelWidth, layout.pixelHeight,
-                                                    layout.cellColumns, layout.cellRows);
+  kittyGraphics.reset();
+  kittyText.reset();
+  sixelGraphics.reset();
+  if (graphics == Graphics::kKitty) {
+    // Kitty scales: each picture goes at its own size into its cells.
+    kittyGraphics = std::make_unique<terminal::KittyImage>(layout.cellColumns, layout.cellRows, 1);
+    if (layout.textImage) kittyText = std::make_unique<terminal::KittyImage>(80, 25, 2);
+  } else if (graphics == Graphics::kSixel) {
+    sixelGraphics = std::make_unique<terminal::SixelImage>(layout.pixelWidth, layout.pixelHeight, layout.top,
+                                                           layout.left, layout.cellWidth, layout.cellHeight);
     if (layout.textImage)
       textEncoder = terminal::ChafaEncoder::Image(graphics, layout.textPixelWidth, layout.textPixelHeight, 80, 25);
   } else if (graphics == Graphics::kSymbols) {
@@ -453,7 +467,7 @@ void TerminalHost::Impl::Relayout(std::string& out) {
 
 void TerminalHost::Impl::RenderText(const Snapshot& s, std::string& out) {
   const pc::Vga& vga = s.vga;
-  if (textEncoder && vga.PresetRowScan() != 0) {
+  if ((textEncoder || kittyText) && vga.PresetRowScan() != 0) {
     // The rows move by scan lines: the text screen as an image.
     pc::ScanOutText(vga, s.refresh, *pixels);
     if (shown != Shown::kTextImage) {
@@ -464,7 +478,10 @@ void TerminalHost::Impl::RenderText(const Snapshot& s, std::string& out) {
     if (std::equal(pixels->begin(), pixels->end(), lastImage.begin(), lastImage.end())) return;
     lastImage.assign(pixels->begin(), pixels->end());
     terminal::AppendMoveTo(layout.textTop, layout.textLeft, out);
-    textEncoder->EncodeImage(*pixels, pc::kTextWidth, pc::kTextHeight, out);
+    if (kittyText)
+      kittyText->Update(*pixels, pc::kTextWidth, pc::kTextHeight, out);
+    else
+      textEncoder->EncodeImage(*pixels, pc::kTextWidth, pc::kTextHeight, out);
     return;
   }
   if (shown != Shown::kTextCells) {
@@ -475,7 +492,7 @@ void TerminalHost::Impl::RenderText(const Snapshot& s, std::string& out) {
 }
 
 void TerminalHost::Impl::RenderGraphics(const Snapshot& s, std::string& out) {
-  if (!graphicsEncoder) {
+  if (!graphicsEncoder && !kittyGraphics && !sixelGraphics) {
     if (shown != Shown::kBlank) {
       Clear(out);
       out += "\x1b[?25l";
@@ -494,11 +511,13 @@ void TerminalHost::Impl::RenderGraphics(const Snapshot& s, std::string& out) {
   }
   if (std::equal(picture.begin(), picture.end(), lastImage.begin(), lastImage.end())) return;
   lastImage.assign(picture.begin(), picture.end());
-  if (want == Shown::kGraphicsImage) {
+  if (kittyGraphics) {
     terminal::AppendMoveTo(layout.top, layout.left, out);
-    graphicsEncoder->EncodeImage(picture, pc::kGraphicsWidth, pc::kGraphicsHeight, out);
+    kittyGraphics->Update(picture, pc::kGraphicsWidth, pc::kGraphicsHeight, out);
+  } else if (sixelGraphics) {
+    sixelGraphics->Update(s.vga.frame, pc::kGraphicsWidth, pc::kGraphicsHeight, s.vga.dac, out);
   } else {
-    graphicsEncoder->EncodeSymbols(picture, pc::kGraphicsWidth, pc::kGraphicsHeight, cellBuffer);
+    graphicsEncoder->EncodeChangedSymbols(picture, pc::kGraphicsWidth, pc::kGraphicsHeight, cellBuffer);
     cells.Update(cellBuffer, layout.cellColumns, layout.top, layout.left, terminal::CursorState{}, out);
   }
 }
@@ -525,7 +544,7 @@ void TerminalHost::Impl::AppendRestore(std::string& out) {
   const bool textOnScreen = shown == Shown::kTextCells;
   if (!textOnScreen) {
     out += "\x1b[0m\x1b[2J";
-    if (graphics == Graphics::kKitty) out += "\x1b_Ga=d,d=A,q=2\x1b\\";
+    if (graphics == Graphics::kKitty) out += terminal::kKittyDeleteAll;
   }
   out += "\x1b[0m\x1b[?25h\x1b[0 q";
   // The cursor on the line below the final text screen: the rows above the
