@@ -1,0 +1,429 @@
+#include "host/record/exports.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "assets/content.h"
+#include "host/record/av_export.h"
+#include "host/record/chip_files.h"
+#include "host/record/progress.h"
+#include "host/record/staged_file.h"
+#include "host/run/run.h"
+#include "host/terminal/cells.h"
+#include "host/terminal/chafa_encoder.h"
+#include "platform/machine/cp437.h"
+#include "platform/machine/host.h"
+#include "platform/machine/scanout.h"
+
+namespace host::record {
+
+namespace {
+
+// Animation frames every 20 ms: browsers show a GIF delay below 2
+// centiseconds as 10.
+constexpr int64_t kFrameCentiseconds = 2;
+constexpr int64_t kCentisecond = 10 * pc::kMillisecond;
+constexpr int kMaxCastSide = 1000;
+
+bool IsAnimation(Kind k) { return k == Kind::Gif || k == Kind::Apng || k == Kind::Webp; }
+bool IsSound(Kind k) { return k == Kind::Wav || k == Kind::Flac || k == Kind::Opus || k == Kind::Ogg; }
+bool IsChip(Kind k) { return k == Kind::Vgm || k == Kind::Dro; }
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// CP437 text as UTF-8, blanks at either end left out.
+std::string Utf8Of(const std::string& cp437) {
+  std::string out;
+  for (char c : cp437) pc::AppendUtf8(out, pc::kCp437ToUnicode[static_cast<uint8_t>(c)]);
+  const auto first = out.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return out.substr(first, out.find_last_not_of(' ') - first + 1);
+}
+
+// The tag of a chip file from the content: the window's title, the board
+// the intro advertises (the title names it), the credit's handle.
+ChipTags TagsOfContent() {
+  const IntroContent& c = Content();
+  std::string handle;
+  for (const CreditPiece& piece : c.creditHandle) handle += piece.text;
+  return {c.windowTitle, c.windowTitle, Utf8Of(handle)};
+}
+
+// A refresh as one palette picture of the output's size: graphics through
+// the DAC, scaled by whole factors (doubled and centred inside a text
+// part's 720 x 400, with the border in the overscan colour, DAC entry 0),
+// text scanned out and its few colours made a palette.
+class FramePainter {
+ public:
+  FramePainter(int width, int height, bool textPart) : width_(width), height_(height), textPart_(textPart) {
+    pixels_.resize(static_cast<std::size_t>(width) * height);
+  }
+
+  IndexedPicture Paint(const pc::Vga& vga, int64_t refresh) {
+    palette_.fill(0xFF000000u);
+    const int baseW = textPart_ ? pc::kTextWidth : pc::kGraphicsWidth;
+    const int baseH = textPart_ ? pc::kTextHeight : pc::kGraphicsHeight;
+    const int sx = width_ / baseW, sy = height_ / baseH;
+    if (vga.GraphicsMode()) {
+      for (int i = 0; i < 256; ++i) palette_[i] = pc::DacColour(vga, i);
+      const int fx = textPart_ ? 2 * sx : sx, fy = textPart_ ? 2 * sy : sy;
+      const int left = textPart_ ? (pc::kTextWidth - 2 * pc::kGraphicsWidth) / 2 * sx : 0;
+      std::fill(pixels_.begin(), pixels_.end(), uint8_t{0});
+      for (int y = 0; y < pc::kGraphicsHeight * fy; ++y) {
+        const uint8_t* from = vga.frame.data() + static_cast<std::ptrdiff_t>(y / fy) * pc::kGraphicsWidth;
+        uint8_t* row = pixels_.data() + static_cast<std::ptrdiff_t>(y) * width_ + left;
+        for (int x = 0; x < pc::kGraphicsWidth; ++x) std::fill_n(row + x * fx, fx, from[x]);
+      }
+    } else {
+      pc::ScanOutText(vga, refresh, scan_);
+      int used = 0;
+      uint32_t lastColour = 0;
+      uint8_t lastIndex = 0;
+      bool haveLast = false;
+      for (int y = 0; y < height_; ++y) {
+        const uint32_t* from = scan_.data() + static_cast<std::ptrdiff_t>(y / sy) * pc::kTextWidth;
+        uint8_t* row = pixels_.data() + static_cast<std::ptrdiff_t>(y) * width_;
+        for (int x = 0; x < width_; ++x) {
+          const uint32_t c = from[x / sx] | 0xFF000000u;
+          if (!haveLast || c != lastColour) {
+            int k = 0;
+            while (k < used && palette_[k] != c) ++k;
+            if (k == used && used < 256) palette_[used++] = c;
+            lastColour = c;
+            lastIndex = static_cast<uint8_t>(std::min(k, 255));
+            haveLast = true;
+          }
+          row[x] = lastIndex;
+        }
+      }
+    }
+    return {width_, height_, pixels_, palette_};
+  }
+
+ private:
+  int width_, height_;
+  bool textPart_;
+  std::vector<uint8_t> pixels_;
+  std::array<uint32_t, 256> palette_{};
+  std::array<uint32_t, pc::kTextWidth * pc::kTextHeight> scan_{};
+};
+
+// The cast's screen: what the terminal host sends in symbols mode for
+// each refresh, with its encoder and cell grid.
+class CastScreen {
+ public:
+  CastScreen(int columns, int rows) : columns_(columns), rows_(rows) {
+    // Block symbols: 4:3 in cells of 8 x 16 pixels, as the terminal host
+    // lays them out when the terminal does not give its cell size.
+    constexpr int cw = 8, ch = 16;
+    int width = std::min(80, columns);
+    int height = (width * cw * 3 + 2 * ch) / (4 * ch);
+    if (height > rows) {
+      height = rows;
+      width = std::min(width, (height * 4 * ch + 1) / (3 * cw));
+    }
+    cellColumns_ = width;
+    cellRows_ = height;
+    top_ = (rows - height) / 2;
+    left_ = (columns - width) / 2;
+    textTop_ = std::max(0, (rows - 25) / 2);
+    textLeft_ = std::max(0, (columns - 80) / 2);
+    encoder_ = terminal::ChafaEncoder::Symbols(cellColumns_, cellRows_, cw, ch, terminal::SymbolColours::kTrueColour,
+                                               false);
+  }
+
+  void Render(const pc::Vga& vga, std::string& out) {
+    if (vga.GraphicsMode()) {
+      pc::ScanOutGraphics(vga, std::span<uint32_t, pc::kGraphicsWidth * pc::kGraphicsHeight>(
+                                   pixels_.data(), pc::kGraphicsWidth * pc::kGraphicsHeight));
+      if (showing_ != 2) Clear(out), showing_ = 2;
+      if (std::equal(pixels_.begin(), pixels_.end(), last_.begin(), last_.end())) return;
+      last_ = pixels_;
+      encoder_->EncodeSymbols(pixels_, pc::kGraphicsWidth, pc::kGraphicsHeight, cells_);
+      screen_.Update(cells_, cellColumns_, top_, left_, terminal::CursorState{}, out);
+    } else {
+      if (showing_ != 1) Clear(out), showing_ = 1;
+      screen_.Update(terminal::TextCells(vga), 80, textTop_, textLeft_, terminal::TextCursor(vga), out);
+    }
+  }
+
+  // The terminal given back: colours reset, cursor shown below the text.
+  void Restore(const pc::Vga& vga, std::string& out) {
+    const bool text = showing_ == 1;
+    if (!text) out += "\x1b[0m\x1b[2J";
+    out += "\x1b[0m\x1b[?25h\x1b[0 q";
+    terminal::AppendMoveTo(std::min(text ? textTop_ + vga.cursorRow : 0, rows_ - 1), 0, out);
+  }
+
+ private:
+  void Clear(std::string& out) {
+    out += "\x1b[0m\x1b[2J\x1b[?25l";
+    screen_.Invalidate();
+    last_.clear();
+  }
+
+  int columns_, rows_;
+  int cellColumns_ = 0, cellRows_ = 0, top_ = 0, left_ = 0, textTop_ = 0, textLeft_ = 0;
+  std::unique_ptr<terminal::ChafaEncoder> encoder_;
+  terminal::CellScreen screen_{false};
+  std::vector<uint32_t> pixels_ = std::vector<uint32_t>(pc::kGraphicsWidth * pc::kGraphicsHeight);
+  std::vector<uint32_t> last_;
+  std::vector<terminal::Cell> cells_;
+  int showing_ = 0;  // 0 nothing yet, 1 text, 2 graphics
+};
+
+// A JSON string of UTF-8 text.
+void AppendJsonString(const std::string& text, std::string& out) {
+  out += '"';
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20 || c == 0x7F) {
+      constexpr char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  out += '"';
+}
+
+// Seconds with microseconds, as asciinema writes its times.
+void AppendSeconds(int64_t ns, std::string& out) {
+  const int64_t us = (ns + 500) / 1000;
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%lld.%06lld", static_cast<long long>(us / 1000000),
+                static_cast<long long>(us % 1000000));
+  out += text.data();
+}
+
+// The machine's side of an export: each refresh and the sound of the part
+// go straight into the file (these encoders keep up with the machine).
+class ExportHost : public pc::Host {
+ public:
+  ExportHost(Kind kind, const Span& span, int width, int height, bool textPart, Progress& progress)
+      : kind_(kind), span_(span), width_(width), height_(height), progress_(progress),
+        firstSample_(pc::sound::SampleAt(span.from)), endSample_(pc::sound::SampleAt(span.to)),
+        chip_(firstSample_, endSample_) {
+    if (IsAnimation(kind)) painter_ = std::make_unique<FramePainter>(width, height, textPart);
+    if (kind == Kind::Cast) cast_ = std::make_unique<CastScreen>(width, height);
+    const int64_t centiseconds = (span.to - span.from + kCentisecond / 2) / kCentisecond;
+    frames_ = std::max<int64_t>(1, centiseconds / kFrameCentiseconds);
+    endCentisecond_ = std::max<int64_t>(centiseconds, kFrameCentiseconds);
+  }
+
+  bool Open(const std::string& path) {
+    path_ = path;
+    if (IsAnimation(kind_))
+      return animation_.Open(path, kind_ == Kind::Gif ? AnimationKind::Gif : kind_ == Kind::Apng ? AnimationKind::Apng
+                                                                                                 : AnimationKind::Webp,
+                             width_, height_);
+    if (IsSound(kind_))
+      return sound_.Open(path, kind_ == Kind::Wav    ? SoundKind::Wav
+                               : kind_ == Kind::Flac ? SoundKind::Flac
+                               : kind_ == Kind::Opus ? SoundKind::Opus
+                                                     : SoundKind::Vorbis);
+    if (kind_ == Kind::Cast) {
+      std::string header = "{\"version\": 2, \"width\": " + std::to_string(width_) + ", \"height\": " +
+                           std::to_string(height_) + ", \"title\": ";
+      AppendJsonString(Content().windowTitle, header);
+      header += ", \"env\": {\"TERM\": \"xterm-256color\"}}\n";
+      cast_text_ = std::move(header);
+    }
+    return true;
+  }
+
+  std::string OpenError() const { return IsSound(kind_) ? sound_.error() : animation_.error(); }
+  bool OpenFailedInCodec() const { return IsSound(kind_) ? sound_.codecFailed() : animation_.codecFailed(); }
+
+  void Attach(pc::Machine& machine) override {
+    machine_ = &machine;
+    if (IsChip(kind_)) machine.sound.SetListener(&chip_);
+  }
+  bool WantsSound() const override { return IsSound(kind_); }
+
+  void OnAudio(std::span<const int16_t> samples) override {
+    const int64_t at = position_;
+    position_ += static_cast<int64_t>(samples.size());
+    const int64_t from = std::max(at, firstSample_), to = std::min(position_, endSample_);
+    if (to <= from || failed_) return;
+    if (!sound_.Write(samples.subspan(static_cast<std::size_t>(from - at), static_cast<std::size_t>(to - from))))
+      Failed();
+  }
+
+  void OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) override {
+    if (failed_) return;
+    const int64_t end = pc::RefreshStart(index + 1);
+    if (end <= span_.from || time >= span_.to) return;
+    progress_.Update(std::min(end, span_.to) - span_.from, nextFrame_);
+    if (painter_) {
+      // The frames whose instant falls in this refresh.
+      while (nextFrame_ < frames_) {
+        const int64_t t = span_.from + nextFrame_ * kFrameCentiseconds * kCentisecond;
+        if (t >= end) break;
+        if (t >= time) Frame(vga, index);
+        ++nextFrame_;
+      }
+    } else if (cast_ && time >= span_.from) {
+      std::string out;
+      cast_->Render(vga, out);
+      Event(time - span_.from, out);
+      lastVga_ = vga;
+    }
+  }
+
+  // Completes the file. Empty, or the error.
+  std::string Finish(bool& codecFailed) {
+    codecFailed = false;
+    if (failed_) return error_;
+    if (IsChip(kind_)) {
+      const int64_t samples = endSample_ - firstSample_;
+      const auto& writes = chip_.Writes();
+      if (kind_ == Kind::Vgm) return WriteWhole(path_, VgmFile(writes, samples, TagsOfContent()));
+      const auto dro = DroFile(writes, samples);
+      if (!dro) return "cannot write " + path_ + ": the music uses more registers than a DRO file can name";
+      return WriteWhole(path_, *dro);
+    }
+    if (IsSound(kind_)) {
+      if (sound_.Finish()) return {};
+      codecFailed = sound_.codecFailed();
+      return sound_.error();
+    }
+    if (painter_) {
+      if (pending_ && !animation_.Write(*pending_, static_cast<int>(endCentisecond_ - pendingFrom_))) Failed();
+      if (failed_ || !animation_.Finish()) {
+        codecFailed = animation_.codecFailed();
+        return animation_.error();
+      }
+      return {};
+    }
+    std::string out;
+    cast_->Restore(lastVga_, out);
+    Event(span_.to - span_.from, out);
+    return WriteWhole(path_, std::span(reinterpret_cast<const uint8_t*>(cast_text_.data()), cast_text_.size()));
+  }
+
+ private:
+  // A frame at frame slot nextFrame_: the same picture as the one before
+  // only lengthens it.
+  void Frame(const pc::Vga& vga, int64_t index) {
+    const IndexedPicture picture = painter_->Paint(vga, index);
+    const int64_t at = nextFrame_ * kFrameCentiseconds;
+    if (pending_ && std::equal(picture.pixels.begin(), picture.pixels.end(), pendingPixels_.begin()) &&
+        std::equal(picture.palette.begin(), picture.palette.end(), pendingPalette_.begin()))
+      return;
+    if (pending_ && !animation_.Write(*pending_, static_cast<int>(at - pendingFrom_))) return Failed();
+    pendingPixels_.assign(picture.pixels.begin(), picture.pixels.end());
+    std::copy(picture.palette.begin(), picture.palette.end(), pendingPalette_.begin());
+    pending_ = IndexedPicture{picture.width, picture.height, pendingPixels_, pendingPalette_};
+    pendingFrom_ = at;
+  }
+
+  void Event(int64_t ns, const std::string& data) {
+    if (data.empty()) return;
+    cast_text_ += '[';
+    AppendSeconds(ns, cast_text_);
+    cast_text_ += ", \"o\", ";
+    AppendJsonString(data, cast_text_);
+    cast_text_ += "]\n";
+  }
+
+  void Failed() {
+    failed_ = true;
+    error_ = IsSound(kind_) ? sound_.error() : animation_.error();
+    if (machine_) machine_->RequestQuit(kExitIo);
+  }
+
+  Kind kind_;
+  Span span_;
+  int width_, height_;
+  Progress& progress_;
+  std::string path_;
+  pc::Machine* machine_ = nullptr;
+  int64_t firstSample_, endSample_, position_ = 0;
+  ChipRecorder chip_;
+  AnimationFile animation_;
+  SoundFile sound_;
+  std::unique_ptr<FramePainter> painter_;
+  int64_t frames_ = 0, nextFrame_ = 0, endCentisecond_ = 0;
+  std::optional<IndexedPicture> pending_;
+  std::vector<uint8_t> pendingPixels_;
+  std::array<uint32_t, 256> pendingPalette_{};
+  int64_t pendingFrom_ = 0;
+  std::unique_ptr<CastScreen> cast_;
+  std::string cast_text_;
+  pc::Vga lastVga_;
+  bool failed_ = false;
+  std::string error_;
+};
+
+}  // namespace
+
+std::optional<Kind> KindOf(const std::string& path) {
+  const std::string ext = Lower(std::filesystem::path(path).extension().string());
+  static constexpr std::pair<std::string_view, Kind> kKinds[] = {
+      {".mp4", Kind::Video}, {".mkv", Kind::Video},  {".webm", Kind::Video}, {".vgm", Kind::Vgm},
+      {".dro", Kind::Dro},   {".gif", Kind::Gif},    {".apng", Kind::Apng},  {".webp", Kind::Webp},
+      {".cast", Kind::Cast}, {".wav", Kind::Wav},    {".flac", Kind::Flac},  {".opus", Kind::Opus},
+      {".ogg", Kind::Ogg}};
+  for (const auto& [name, kind] : kKinds)
+    if (ext == name) return kind;
+  return std::nullopt;
+}
+
+std::string ExportSize(Kind kind, const Options& options, const PartShape& shape, int& width, int& height) {
+  const bool given = options.width > 0;
+  const std::string size = std::to_string(options.width) + "x" + std::to_string(options.height);
+  if (kind == Kind::Cast) {
+    width = given ? options.width : 80;
+    height = given ? options.height : 25;
+    if (width < 80 || height < 25 || width > kMaxCastSide || height > kMaxCastSide)
+      return "--size " + size + ": a cast is COLUMNSxROWS, from 80x25 to " + std::to_string(kMaxCastSide) + "x" +
+             std::to_string(kMaxCastSide);
+    return {};
+  }
+  if (IsAnimation(kind)) {
+    const int baseW = shape.text ? pc::kTextWidth : pc::kGraphicsWidth;
+    const int baseH = shape.text ? pc::kTextHeight : pc::kGraphicsHeight;
+    width = given ? options.width : baseW;
+    height = given ? options.height : baseH;
+    if (width % baseW || height % baseH)
+      return "--size " + size + ": this part is " + std::to_string(baseW) + "x" + std::to_string(baseH) +
+             " (it " + (shape.text ? "shows the text screen" : "is graphics only") +
+             "); an animation takes whole multiples of it";
+    return {};
+  }
+  if (given) return "--size: " + options.path + " has no pictures";
+  return {};
+}
+
+Outcome RecordExport(Kind kind, const Options& options, const Span& span, const PartShape& shape,
+                     std::vector<pc::ScriptedKey> keys) {
+  int width = 0, height = 0;
+  if (std::string error = ExportSize(kind, options, shape, width, height); !error.empty())
+    return Failed(kExitUsage, error);
+  Progress progress(options.path, span.to - span.from, 0, ::isatty(STDERR_FILENO) == 1);
+  ExportHost host(kind, span, width, height, shape.text, progress);
+  if (!host.Open(options.path)) return Failed(host.OpenFailedInCodec() ? kExitSoftware : kExitIo, host.OpenError());
+  const RunResult result = RunIntroOn(host, std::move(keys));
+  bool codecFailed = false;
+  if (std::string error = host.Finish(codecFailed); !error.empty()) {
+    progress.Clear();
+    return {codecFailed ? kExitSoftware : kExitIo, error, result.finalScreen};
+  }
+  const bool interrupted = result.code == kExitInterrupt || result.code == kExitTerminate;
+  progress.Done(interrupted ? "interrupted; kept" : "recorded");
+  return {result.code, {}, result.finalScreen};
+}
+
+}  // namespace host::record
