@@ -153,6 +153,8 @@ class RecordRun : public IntroRun {
 #endif
   }
   host::Outcome RunIntro(const SharedOptions&, std::vector<pc::ScriptedKey> keys) override {
+    options_.title = Content().windowTitle;
+    for (const CreditPiece& piece : Content().creditHandle) options_.handle += piece.text;
     return module_->run(options_, host::EndingHeadless(std::move(keys)));
   }
 

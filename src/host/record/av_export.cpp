@@ -132,7 +132,7 @@ struct AnimationFile::Impl {
   Output out;
   AnimationKind kind = AnimationKind::Gif;
   int64_t pts = 0;
-  std::vector<uint8_t> rgb;
+  int lastDelay = 0;
 };
 
 AnimationFile::AnimationFile() : impl_(std::make_unique<Impl>()) {}
@@ -225,6 +225,7 @@ bool AnimationFile::Write(const IndexedPicture& picture, int centiseconds) {
   f->pts = m.pts;
   f->pkt_duration = centiseconds;
   m.pts += centiseconds;
+  m.lastDelay = centiseconds;
   return Encode(false);
 }
 
@@ -232,6 +233,10 @@ bool AnimationFile::Finish() {
   if (!error_.empty()) return false;
   Impl& m = *impl_;
   if (!Encode(true)) return false;
+  // The muxers time each frame by the next one's start: the last one's
+  // delay is said on its own.
+  if (m.kind == AnimationKind::Gif) av_opt_set_int(m.out.mux->priv_data, "final_delay", m.lastDelay, 0);
+  if (m.kind == AnimationKind::Apng) av_opt_set_q(m.out.mux->priv_data, "final_delay", AVRational{m.lastDelay, 100}, 0);
   const int r = m.out.Close();
   if (r < 0) return Fail(false, "cannot write " + m.out.file.path(), r);
   if (!m.out.file.Commit()) return Fail(false, m.out.file.error(), 0);

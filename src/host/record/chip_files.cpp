@@ -74,16 +74,18 @@ void PutVgmWait(std::vector<uint8_t>& out, int64_t samples) {
 void ChipRecorder::StartSpan() {
   if (started_) return;
   started_ = true;
+  // Values held from before the span sound from its start.
   for (int pass = 0; pass < 2; ++pass)
     for (int reg = 0; reg < 256; ++reg)
       if (registers_[reg] && LastInSetUp(static_cast<uint8_t>(reg)) == (pass == 1))
-        writes_.push_back({0, static_cast<uint8_t>(reg), registers_[reg]});
+        writes_.push_back({from_, static_cast<uint8_t>(reg), registers_[reg]});
 }
 
 void ChipRecorder::OnWrite(int64_t sample, uint8_t reg, uint8_t value) {
+  if (to_ >= 0 && sample >= to_) goesOn_ = true;
   if (InSpan(sample)) {
     StartSpan();
-    writes_.push_back({sample - from_, reg, value});
+    writes_.push_back({sample, reg, value});
   }
   registers_[reg] = value;
 }
@@ -95,9 +97,15 @@ void ChipRecorder::OnReset(int64_t sample) {
   registers_.fill(0);
 }
 
-const std::vector<RegisterWrite>& ChipRecorder::Writes() {
-  StartSpan();
-  return writes_;
+int64_t ChipRecorder::Length() const {
+  if (writes_.empty()) return 0;
+  return (goesOn_ ? to_ : writes_.back().sample) - FirstSample();
+}
+
+std::vector<RegisterWrite> ChipRecorder::Stream() const {
+  std::vector<RegisterWrite> stream(writes_);
+  for (RegisterWrite& w : stream) w.sample -= FirstSample();
+  return stream;
 }
 
 std::vector<uint8_t> VgmFile(std::span<const RegisterWrite> writes, int64_t samples, const ChipTags& tags) {

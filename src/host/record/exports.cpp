@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "assets/content.h"
 #include "host/record/av_export.h"
 #include "host/record/chip_files.h"
 #include "host/record/progress.h"
@@ -46,14 +45,9 @@ std::string Utf8Of(const std::string& cp437) {
   return out.substr(first, out.find_last_not_of(' ') - first + 1);
 }
 
-// The tag of a chip file from the content: the window's title, the board
-// the intro advertises (the title names it), the credit's handle.
-ChipTags TagsOfContent() {
-  const IntroContent& c = Content();
-  std::string handle;
-  for (const CreditPiece& piece : c.creditHandle) handle += piece.text;
-  return {c.windowTitle, c.windowTitle, Utf8Of(handle)};
-}
+// The tag of a chip file: the window's title, the board the intro
+// advertises (the title names it), the credit's handle.
+ChipTags TagsOf(const Options& options) { return {options.title, options.title, Utf8Of(options.handle)}; }
 
 // A refresh as one palette picture of the output's size: graphics through
 // the DAC, scaled by whole factors (doubled and centred inside a text
@@ -71,14 +65,25 @@ class FramePainter {
     const int baseH = textPart_ ? pc::kTextHeight : pc::kGraphicsHeight;
     const int sx = width_ / baseW, sy = height_ / baseH;
     if (vga.GraphicsMode()) {
-      for (int i = 0; i < 256; ++i) palette_[i] = pc::DacColour(vga, i);
+      // One index per colour: FFmpeg's GIF encoder, shrinking a frame's
+      // palette to the colours it uses, mixes up entries of the same colour.
+      std::array<uint8_t, 256> canonical{};
+      for (int i = 0; i < 256; ++i) {
+        palette_[i] = pc::DacColour(vga, i);
+        canonical[i] = static_cast<uint8_t>(i);
+        for (int j = 0; j < i; ++j)
+          if (palette_[j] == palette_[i]) {
+            canonical[i] = static_cast<uint8_t>(j);
+            break;
+          }
+      }
       const int fx = textPart_ ? 2 * sx : sx, fy = textPart_ ? 2 * sy : sy;
       const int left = textPart_ ? (pc::kTextWidth - 2 * pc::kGraphicsWidth) / 2 * sx : 0;
-      std::fill(pixels_.begin(), pixels_.end(), uint8_t{0});
+      std::fill(pixels_.begin(), pixels_.end(), textPart_ ? BlackIndex(canonical) : uint8_t{0});
       for (int y = 0; y < pc::kGraphicsHeight * fy; ++y) {
         const uint8_t* from = vga.frame.data() + static_cast<std::ptrdiff_t>(y / fy) * pc::kGraphicsWidth;
         uint8_t* row = pixels_.data() + static_cast<std::ptrdiff_t>(y) * width_ + left;
-        for (int x = 0; x < pc::kGraphicsWidth; ++x) std::fill_n(row + x * fx, fx, from[x]);
+        for (int x = 0; x < pc::kGraphicsWidth; ++x) std::fill_n(row + x * fx, fx, canonical[from[x]]);
       }
     } else {
       pc::ScanOutText(vga, refresh, scan_);
@@ -107,6 +112,23 @@ class FramePainter {
   }
 
  private:
+  // An index of black for the bars beside the picture: one that holds it,
+  // else an entry left free by a repeated colour, else the darkest.
+  uint8_t BlackIndex(const std::array<uint8_t, 256>& canonical) {
+    constexpr uint32_t kBlack = 0xFF000000u;
+    int darkest = 0;
+    for (int i = 0; i < 256; ++i) {
+      if (palette_[i] == kBlack && canonical[i] == i) return static_cast<uint8_t>(i);
+      if ((palette_[i] & 0xFFFFFF) < (palette_[darkest] & 0xFFFFFF)) darkest = i;
+    }
+    for (int i = 0; i < 256; ++i)
+      if (canonical[i] != i) {
+        palette_[i] = kBlack;
+        return static_cast<uint8_t>(i);
+      }
+    return static_cast<uint8_t>(darkest);
+  }
+
   int width_, height_;
   bool textPart_;
   std::vector<uint8_t> pixels_;
@@ -211,8 +233,9 @@ void AppendSeconds(int64_t ns, std::string& out) {
 // go straight into the file (these encoders keep up with the machine).
 class ExportHost : public pc::Host {
  public:
-  ExportHost(Kind kind, const Span& span, int width, int height, bool textPart, Progress& progress)
-      : kind_(kind), span_(span), width_(width), height_(height), progress_(progress),
+  ExportHost(Kind kind, const Options& options, const Span& span, int width, int height, bool textPart,
+             Progress& progress)
+      : kind_(kind), options_(options), span_(span), width_(width), height_(height), progress_(progress),
         firstSample_(pc::sound::SampleAt(span.from)), endSample_(pc::sound::SampleAt(span.to)),
         chip_(firstSample_, endSample_) {
     if (IsAnimation(kind)) painter_ = std::make_unique<FramePainter>(width, height, textPart);
@@ -236,7 +259,7 @@ class ExportHost : public pc::Host {
     if (kind_ == Kind::Cast) {
       std::string header = "{\"version\": 2, \"width\": " + std::to_string(width_) + ", \"height\": " +
                            std::to_string(height_) + ", \"title\": ";
-      AppendJsonString(Content().windowTitle, header);
+      AppendJsonString(options_.title, header);
       header += ", \"env\": {\"TERM\": \"xterm-256color\"}}\n";
       cast_text_ = std::move(header);
     }
@@ -287,10 +310,9 @@ class ExportHost : public pc::Host {
     codecFailed = false;
     if (failed_) return error_;
     if (IsChip(kind_)) {
-      const int64_t samples = endSample_ - firstSample_;
-      const auto& writes = chip_.Writes();
-      if (kind_ == Kind::Vgm) return WriteWhole(path_, VgmFile(writes, samples, TagsOfContent()));
-      const auto dro = DroFile(writes, samples);
+      const std::vector<RegisterWrite> stream = chip_.Stream();
+      if (kind_ == Kind::Vgm) return WriteWhole(path_, VgmFile(stream, chip_.Length(), TagsOf(options_)));
+      const auto dro = DroFile(stream, chip_.Length());
       if (!dro) return "cannot write " + path_ + ": the music uses more registers than a DRO file can name";
       return WriteWhole(path_, *dro);
     }
@@ -345,6 +367,7 @@ class ExportHost : public pc::Host {
   }
 
   Kind kind_;
+  const Options& options_;
   Span span_;
   int width_, height_;
   Progress& progress_;
@@ -413,7 +436,7 @@ Outcome RecordExport(Kind kind, const Options& options, const Span& span, const 
   if (std::string error = ExportSize(kind, options, shape, width, height); !error.empty())
     return Failed(kExitUsage, error);
   Progress progress(options.path, span.to - span.from, 0, ::isatty(STDERR_FILENO) == 1);
-  ExportHost host(kind, span, width, height, shape.text, progress);
+  ExportHost host(kind, options, span, width, height, shape.text, progress);
   if (!host.Open(options.path)) return Failed(host.OpenFailedInCodec() ? kExitSoftware : kExitIo, host.OpenError());
   const RunResult result = RunIntroOn(host, std::move(keys));
   bool codecFailed = false;

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "host/record/record.h"
+#include "host/record/record_options.h"
 #include "host/run/outcome.h"
+#include "platform/machine/machine.h"
 
 namespace host::record {
 

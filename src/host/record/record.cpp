@@ -175,8 +175,8 @@ std::string CheckOptions(const Options& options) {
   const std::optional<Kind> kind = KindOf(options.path);
   if (!kind)
     return "--record " + options.path +
-           ": unknown kind of file (use .mp4, .mkv, .webm, .gif, .apng, .webp, .vgm, .dro, .cast, .wav, .flac, "
-           ".opus or .ogg)";
+           ": unknown kind of video file (use .mp4, .mkv or .webm; or .gif, .apng, .webp, .vgm, .dro, .cast, "
+           ".wav, .flac, .opus, .ogg)";
   if (options.fromMs < 0) return "--from " + std::to_string(options.fromMs) + ": a time in ms from 0 on";
   if (options.toMs >= 0 && options.toMs <= options.fromMs)
     return "--to " + std::to_string(options.toMs) + ": must come after --from " + std::to_string(options.fromMs);

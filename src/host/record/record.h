@@ -7,20 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "host/record/record_options.h"
 #include "host/run/outcome.h"
 #include "platform/machine/machine.h"
 
 namespace host::record {
-
-struct Options {
-  std::string path;
-  int width = 0, height = 0;  // --size; 0: the kind's own (video 1440x1080)
-  int fps = 0;  // 0: one frame per refresh (70.086 Hz); else constant fps
-  // The part of the run to record, in ms of machine time; -1: to the end.
-  // The keys still act from the start, so the part is the one of the
-  // whole run.
-  int64_t fromMs = 0, toMs = -1;
-};
 
 // "WxH", both from 1 to 8192 (whether the kind of file takes it is for
 // CheckOptions). Nothing, with `error` set, otherwise.
