@@ -125,7 +125,7 @@ class RecordRun : public IntroRun {
                    ".wav, .flac, .opus, .ogg (sound only)")
         ->type_name("FILE");
     app.add_option("--size", size_, "With --record: frame size WxH (video: even, default 1440x1080; animation: whole multiples; cast: COLSxROWS)")->type_name("WxH");
-    app.add_option("--fps", options_.fps, "With --record: constant frames per second (default: one per refresh, 70.086)")
+    app.add_option("--fps", options_.fps, "With --record: constant frames per second of a video or cast (default: one per refresh, 70.086)")
         ->type_name("N")
         ->check(DecimalIn(1, 240));
     app.add_option("--from", options_.fromMs, "With --record: start the file at MS of machine time (keys act from 0)")

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <thread>
 
+#include "host/files/pipeline.h"
 #include "host/record/av_export.h"
 #include "host/record/chip_files.h"
 #include "host/record/progress.h"
@@ -137,18 +140,21 @@ class FramePainter {
 };
 
 // The cast's screen: what the terminal host sends in symbols mode for
-// each refresh, with its encoder and cell grid.
+// each refresh, with its encoder and cell grid. The symbols of a batch of
+// refreshes are worked out on several cores at once (each with an encoder
+// of its own); the cells then go to the screen in order.
 class CastScreen {
  public:
-  CastScreen(int columns, int rows) : columns_(columns), rows_(rows) {
+  using Sink = std::function<void(int64_t time, const std::string& out)>;
+
+  CastScreen(int columns, int rows, Sink sink) : columns_(columns), rows_(rows), sink_(std::move(sink)) {
     // Block symbols: 4:3 in cells of 8 x 16 pixels, as the terminal host
     // lays them out when the terminal does not give its cell size.
-    constexpr int cw = 8, ch = 16;
     int width = std::min(80, columns);
-    int height = (width * cw * 3 + 2 * ch) / (4 * ch);
+    int height = (width * kCellWidth * 3 + 2 * kCellHeight) / (4 * kCellHeight);
     if (height > rows) {
       height = rows;
-      width = std::min(width, (height * 4 * ch + 1) / (3 * cw));
+      width = std::min(width, (height * 4 * kCellHeight + 1) / (3 * kCellWidth));
     }
     cellColumns_ = width;
     cellRows_ = height;
@@ -156,48 +162,92 @@ class CastScreen {
     left_ = (columns - width) / 2;
     textTop_ = std::max(0, (rows - 25) / 2);
     textLeft_ = std::max(0, (columns - 80) / 2);
-    encoder_ = terminal::ChafaEncoder::Symbols(cellColumns_, cellRows_, cw, ch, terminal::SymbolColours::kTrueColour,
-                                               false);
+    const int workers = std::clamp(UsableCores(), 1, kMaxWorkers);
+    for (int i = 0; i < workers; ++i)
+      encoders_.push_back(terminal::ChafaEncoder::Symbols(cellColumns_, cellRows_, kCellWidth, kCellHeight,
+                                                          terminal::SymbolColours::kTrueColour, false));
   }
 
-  void Render(const pc::Vga& vga, std::string& out) {
-    if (vga.GraphicsMode()) {
-      pc::ScanOutGraphics(vga, std::span<uint32_t, pc::kGraphicsWidth * pc::kGraphicsHeight>(
-                                   pixels_.data(), pc::kGraphicsWidth * pc::kGraphicsHeight));
-      if (showing_ != 2) Clear(out), showing_ = 2;
-      if (std::equal(pixels_.begin(), pixels_.end(), last_.begin(), last_.end())) return;
-      last_ = pixels_;
-      encoder_->EncodeSymbols(pixels_, pc::kGraphicsWidth, pc::kGraphicsHeight, cells_);
-      screen_.Update(cells_, cellColumns_, top_, left_, terminal::CursorState{}, out);
-    } else {
-      if (showing_ != 1) Clear(out), showing_ = 1;
-      screen_.Update(terminal::TextCells(vga), 80, textTop_, textLeft_, terminal::TextCursor(vga), out);
-    }
+  // Refresh shown from `time` on.
+  void Add(const pc::Vga& vga, int64_t time) {
+    batch_.push_back({std::make_unique<pc::Vga>(vga), time, {}});
+    if (batch_.size() == kBatch) Flush();
   }
 
-  // The terminal given back: colours reset, cursor shown below the text.
-  void Restore(const pc::Vga& vga, std::string& out) {
+  // The terminal given back at `time`: colours reset, cursor shown below
+  // the text.
+  void Restore(int64_t time) {
+    Flush();
+    std::string out;
     const bool text = showing_ == 1;
     if (!text) out += "\x1b[0m\x1b[2J";
     out += "\x1b[0m\x1b[?25h\x1b[0 q";
-    terminal::AppendMoveTo(std::min(text ? textTop_ + vga.cursorRow : 0, rows_ - 1), 0, out);
+    terminal::AppendMoveTo(std::min(text ? textTop_ + cursorRow_ : 0, rows_ - 1), 0, out);
+    sink_(time, out);
   }
 
  private:
+  static constexpr int kCellWidth = 8, kCellHeight = 16;
+  static constexpr std::size_t kBatch = 64;
+  static constexpr int kMaxWorkers = 8;
+
+  struct Item {
+    std::unique_ptr<pc::Vga> vga;
+    int64_t time;
+    std::vector<terminal::Cell> cells;  // a graphics refresh's symbols
+  };
+
+  void Flush() {
+    // Graphics refreshes get their symbols, each worker taking every n-th.
+    const std::size_t n = encoders_.size();
+    std::vector<std::thread> threads;
+    std::vector<uint32_t> pixels;
+    auto work = [&](std::size_t w) {
+      std::vector<uint32_t> picture(pc::kGraphicsWidth * pc::kGraphicsHeight);
+      for (std::size_t i = w; i < batch_.size(); i += n) {
+        if (!batch_[i].vga->GraphicsMode()) continue;
+        pc::ScanOutGraphics(*batch_[i].vga, std::span<uint32_t, pc::kGraphicsWidth * pc::kGraphicsHeight>(
+                                                picture.data(), picture.size()));
+        encoders_[w]->EncodeSymbols(picture, pc::kGraphicsWidth, pc::kGraphicsHeight, batch_[i].cells);
+      }
+    };
+    for (std::size_t w = 1; w < n; ++w) threads.emplace_back(work, w);
+    work(0);
+    for (std::thread& t : threads) t.join();
+    for (Item& item : batch_) {
+      std::string out;
+      const pc::Vga& vga = *item.vga;
+      if (vga.GraphicsMode()) {
+        if (showing_ != 2) Clear(out), showing_ = 2;
+        if (item.cells != lastCells_) {
+          screen_.Update(item.cells, cellColumns_, top_, left_, terminal::CursorState{}, out);
+          lastCells_.swap(item.cells);
+        }
+      } else {
+        if (showing_ != 1) Clear(out), showing_ = 1;
+        screen_.Update(terminal::TextCells(vga), 80, textTop_, textLeft_, terminal::TextCursor(vga), out);
+      }
+      cursorRow_ = vga.cursorRow;
+      sink_(item.time, out);
+    }
+    batch_.clear();
+  }
+
   void Clear(std::string& out) {
     out += "\x1b[0m\x1b[2J\x1b[?25l";
     screen_.Invalidate();
-    last_.clear();
+    lastCells_.clear();
   }
 
   int columns_, rows_;
+  Sink sink_;
   int cellColumns_ = 0, cellRows_ = 0, top_ = 0, left_ = 0, textTop_ = 0, textLeft_ = 0;
-  std::unique_ptr<terminal::ChafaEncoder> encoder_;
+  std::vector<std::unique_ptr<terminal::ChafaEncoder>> encoders_;
   terminal::CellScreen screen_{false};
-  std::vector<uint32_t> pixels_ = std::vector<uint32_t>(pc::kGraphicsWidth * pc::kGraphicsHeight);
-  std::vector<uint32_t> last_;
-  std::vector<terminal::Cell> cells_;
+  std::vector<Item> batch_;
+  std::vector<terminal::Cell> lastCells_;
   int showing_ = 0;  // 0 nothing yet, 1 text, 2 graphics
+  int cursorRow_ = 0;
 };
 
 // A JSON string of UTF-8 text.
@@ -239,7 +289,8 @@ class ExportHost : public pc::Host {
         firstSample_(pc::sound::SampleAt(span.from)), endSample_(pc::sound::SampleAt(span.to)),
         chip_(firstSample_, endSample_) {
     if (IsAnimation(kind)) painter_ = std::make_unique<FramePainter>(width, height, textPart);
-    if (kind == Kind::Cast) cast_ = std::make_unique<CastScreen>(width, height);
+    if (kind == Kind::Cast)
+      cast_ = std::make_unique<CastScreen>(width, height, [this](int64_t t, const std::string& out) { Event(t, out); });
     const int64_t centiseconds = (span.to - span.from + kCentisecond / 2) / kCentisecond;
     frames_ = std::max<int64_t>(1, centiseconds / kFrameCentiseconds);
     endCentisecond_ = std::max<int64_t>(centiseconds, kFrameCentiseconds);
@@ -298,10 +349,11 @@ class ExportHost : public pc::Host {
         ++nextFrame_;
       }
     } else if (cast_ && time >= span_.from) {
-      std::string out;
-      cast_->Render(vga, out);
-      Event(time - span_.from, out);
-      lastVga_ = vga;
+      // Every refresh, or with --fps the one under way at each frame's
+      // instant.
+      bool shown = options_.fps == 0;
+      for (; !shown && CastFrameTime(nextFrame_) < end; ++nextFrame_) shown = CastFrameTime(nextFrame_) >= time;
+      if (shown) cast_->Add(vga, time - span_.from);
     }
   }
 
@@ -329,9 +381,7 @@ class ExportHost : public pc::Host {
       }
       return {};
     }
-    std::string out;
-    cast_->Restore(lastVga_, out);
-    Event(span_.to - span_.from, out);
+    cast_->Restore(span_.to - span_.from);
     return WriteWhole(path_, std::span(reinterpret_cast<const uint8_t*>(cast_text_.data()), cast_text_.size()));
   }
 
@@ -349,6 +399,10 @@ class ExportHost : public pc::Host {
     std::copy(picture.palette.begin(), picture.palette.end(), pendingPalette_.begin());
     pending_ = IndexedPicture{picture.width, picture.height, pendingPixels_, pendingPalette_};
     pendingFrom_ = at;
+  }
+
+  int64_t CastFrameTime(int64_t k) const {
+    return span_.from + static_cast<int64_t>(static_cast<__int128>(k) * pc::kSecond / options_.fps);
   }
 
   void Event(int64_t ns, const std::string& data) {
@@ -385,7 +439,6 @@ class ExportHost : public pc::Host {
   int64_t pendingFrom_ = 0;
   std::unique_ptr<CastScreen> cast_;
   std::string cast_text_;
-  pc::Vga lastVga_;
   bool failed_ = false;
   std::string error_;
 };

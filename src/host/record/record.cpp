@@ -184,8 +184,8 @@ std::string CheckOptions(const Options& options) {
     if (options.width > 0 && (options.width < 2 || options.height < 2 || options.width % 2 || options.height % 2))
       return "--size " + std::to_string(options.width) + "x" + std::to_string(options.height) +
              ": a video's WIDTHxHEIGHT are both even and from 2 to " + std::to_string(kMaxSide);
-  } else if (options.fps) {
-    return "--fps: only for a video (.mp4, .mkv, .webm)";
+  } else if (options.fps && *kind != Kind::Cast) {
+    return "--fps: only for a video (.mp4, .mkv, .webm) or a cast";
   }
   return {};
 }
