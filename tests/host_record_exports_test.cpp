@@ -444,6 +444,20 @@ TEST(RecordExportUsage, RefusesSizesAndPartsTheKindCannotTake) {
   }
 }
 
+// A file that cannot be written: exit 74, one line naming it, nothing left.
+TEST(RecordExportUsage, AMissingFolderExits74ForEveryKind) {
+  qs_test::ScopedTempDir dir;
+  for (const char* kind : {"vgm", "dro", "gif", "apng", "webp", "cast", "wav", "flac", "opus", "ogg"}) {
+    const std::string file = std::string("no/such/dir/a.") + kind;
+    const qs_test::ProgramOutcome o =
+        RunProgram({.args = {"--record", file, "--from", "20000", "--to", "20100"}, .timeout = kRecordLimit});
+    EXPECT_EQ(o.exitCode, 74) << kind << " " << o.err;
+    EXPECT_NE(o.err.find(file), std::string::npos) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_TRUE(fs::is_empty(".")) << kind;
+  }
+}
+
 }  // namespace
 
 #endif  // QS_HAVE_RECORD

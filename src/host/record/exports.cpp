@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -29,6 +30,8 @@ namespace {
 constexpr int64_t kFrameCentiseconds = 2;
 constexpr int64_t kCentisecond = 10 * pc::kMillisecond;
 constexpr int kMaxCastSide = 1000;
+// Frames on their way to the animation's encoder.
+constexpr std::size_t kQueuedFrames = 8;
 
 bool IsAnimation(Kind k) { return k == Kind::Gif || k == Kind::Apng || k == Kind::Webp; }
 bool IsSound(Kind k) { return k == Kind::Wav || k == Kind::Flac || k == Kind::Opus || k == Kind::Ogg; }
@@ -288,7 +291,10 @@ class ExportHost : public pc::Host {
       : kind_(kind), options_(options), span_(span), width_(width), height_(height), progress_(progress),
         firstSample_(pc::sound::SampleAt(span.from)), endSample_(pc::sound::SampleAt(span.to)),
         chip_(firstSample_, endSample_) {
-    if (IsAnimation(kind)) painter_ = std::make_unique<FramePainter>(width, height, textPart);
+    if (IsAnimation(kind)) {
+      painter_ = std::make_unique<FramePainter>(width, height, textPart);
+      encoder_ = std::thread([this] { Encode(); });
+    }
     if (kind == Kind::Cast)
       cast_ = std::make_unique<CastScreen>(width, height, [this](int64_t t, const std::string& out) { Event(t, out); });
     const int64_t centiseconds = (span.to - span.from + kCentisecond / 2) / kCentisecond;
@@ -307,6 +313,9 @@ class ExportHost : public pc::Host {
                                : kind_ == Kind::Flac ? SoundKind::Flac
                                : kind_ == Kind::Opus ? SoundKind::Opus
                                                      : SoundKind::Vorbis);
+    // The whole file is written at the end; its place is taken now, so
+    // that a folder it cannot go into ends the run before it starts.
+    if ((IsChip(kind_) || kind_ == Kind::Cast) && !staged_.Open(path)) return false;
     if (kind_ == Kind::Cast) {
       std::string header = "{\"version\": 2, \"width\": " + std::to_string(width_) + ", \"height\": " +
                            std::to_string(height_) + ", \"title\": ";
@@ -317,7 +326,11 @@ class ExportHost : public pc::Host {
     return true;
   }
 
-  std::string OpenError() const { return IsSound(kind_) ? sound_.error() : animation_.error(); }
+  ~ExportHost() override { StopEncoder(); }
+
+  std::string OpenError() const {
+    return IsSound(kind_) ? sound_.error() : IsAnimation(kind_) ? animation_.error() : staged_.error();
+  }
   bool OpenFailedInCodec() const { return IsSound(kind_) ? sound_.codecFailed() : animation_.codecFailed(); }
 
   void Attach(pc::Machine& machine) override {
@@ -336,6 +349,7 @@ class ExportHost : public pc::Host {
   }
 
   void OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) override {
+    if (encodeFailed_ && !failed_) Failed();
     if (failed_) return;
     const int64_t end = pc::RefreshStart(index + 1);
     if (end <= span_.from || time >= span_.to) return;
@@ -363,10 +377,10 @@ class ExportHost : public pc::Host {
     if (failed_) return error_;
     if (IsChip(kind_)) {
       const std::vector<RegisterWrite> stream = chip_.Stream();
-      if (kind_ == Kind::Vgm) return WriteWhole(path_, VgmFile(stream, chip_.Length(), TagsOf(options_)));
+      if (kind_ == Kind::Vgm) return Commit(VgmFile(stream, chip_.Length(), TagsOf(options_)));
       const auto dro = DroFile(stream, chip_.Length());
       if (!dro) return "cannot write " + path_ + ": the music uses more registers than a DRO file can name";
-      return WriteWhole(path_, *dro);
+      return Commit(*dro);
     }
     if (IsSound(kind_)) {
       if (sound_.Finish()) return {};
@@ -374,15 +388,16 @@ class ExportHost : public pc::Host {
       return sound_.error();
     }
     if (painter_) {
-      if (pending_ && !animation_.Write(*pending_, static_cast<int>(endCentisecond_ - pendingFrom_))) Failed();
-      if (failed_ || !animation_.Finish()) {
+      if (pending_) Emit(endCentisecond_ - pendingFrom_);
+      StopEncoder();
+      if (encodeFailed_ || !animation_.Finish()) {
         codecFailed = animation_.codecFailed();
         return animation_.error();
       }
       return {};
     }
     cast_->Restore(span_.to - span_.from);
-    return WriteWhole(path_, std::span(reinterpret_cast<const uint8_t*>(cast_text_.data()), cast_text_.size()));
+    return Commit(std::span(reinterpret_cast<const uint8_t*>(cast_text_.data()), cast_text_.size()));
   }
 
  private:
@@ -394,11 +409,36 @@ class ExportHost : public pc::Host {
     if (pending_ && std::equal(picture.pixels.begin(), picture.pixels.end(), pendingPixels_.begin()) &&
         std::equal(picture.palette.begin(), picture.palette.end(), pendingPalette_.begin()))
       return;
-    if (pending_ && !animation_.Write(*pending_, static_cast<int>(at - pendingFrom_))) return Failed();
+    if (pending_) Emit(at - pendingFrom_);
     pendingPixels_.assign(picture.pixels.begin(), picture.pixels.end());
     std::copy(picture.palette.begin(), picture.palette.end(), pendingPalette_.begin());
     pending_ = IndexedPicture{picture.width, picture.height, pendingPixels_, pendingPalette_};
     pendingFrom_ = at;
+  }
+
+  // The file written whole and given its name; empty, or the error.
+  std::string Commit(std::span<const uint8_t> bytes) {
+    if (!staged_.Write(bytes) || !staged_.Commit()) return staged_.error();
+    return {};
+  }
+
+  // The pending frame, shown for `centiseconds`, to the encoder's thread,
+  // which compresses it while the machine goes on.
+  void Emit(int64_t centiseconds) {
+    frames_queue_.Push(EncodeJob{pendingPixels_, pendingPalette_, static_cast<int>(centiseconds)});
+  }
+
+  void Encode() {
+    while (auto job = frames_queue_.Pop()) {
+      if (encodeFailed_) continue;  // drain, so the machine never waits on a dead encoder
+      const IndexedPicture picture{width_, height_, job->pixels, job->palette};
+      if (!animation_.Write(picture, job->centiseconds)) encodeFailed_ = true;
+    }
+  }
+
+  void StopEncoder() {
+    frames_queue_.Close();
+    if (encoder_.joinable()) encoder_.join();
   }
 
   int64_t CastFrameTime(int64_t k) const {
@@ -429,6 +469,7 @@ class ExportHost : public pc::Host {
   pc::Machine* machine_ = nullptr;
   int64_t firstSample_, endSample_, position_ = 0;
   ChipRecorder chip_;
+  StagedFile staged_;
   AnimationFile animation_;
   SoundFile sound_;
   std::unique_ptr<FramePainter> painter_;
@@ -437,6 +478,14 @@ class ExportHost : public pc::Host {
   std::vector<uint8_t> pendingPixels_;
   std::array<uint32_t, 256> pendingPalette_{};
   int64_t pendingFrom_ = 0;
+  struct EncodeJob {
+    std::vector<uint8_t> pixels;
+    std::array<uint32_t, 256> palette;
+    int centiseconds = 0;
+  };
+  BoundedQueue<EncodeJob> frames_queue_{kQueuedFrames};
+  std::atomic<bool> encodeFailed_{false};
+  std::thread encoder_;
   std::unique_ptr<CastScreen> cast_;
   std::string cast_text_;
   bool failed_ = false;

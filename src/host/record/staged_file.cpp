@@ -64,10 +64,4 @@ void StagedFile::Abandon() {
   temp_.clear();
 }
 
-std::string WriteWhole(const std::string& path, std::span<const uint8_t> bytes) {
-  StagedFile file;
-  if (!file.Open(path) || !file.Write(bytes) || !file.Commit()) return file.error();
-  return {};
-}
-
 }  // namespace host::record

@@ -36,8 +36,4 @@ class StagedFile {
   int fd_ = -1;
 };
 
-// The file `path` holding exactly `bytes`, through a StagedFile; empty, or
-// the error.
-std::string WriteWhole(const std::string& path, std::span<const uint8_t> bytes);
-
 }  // namespace host::record
