@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <atomic>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "host/files/pipeline.h"
 #include "host/record/av_export.h"
 #include "host/record/chip_files.h"
+#include "host/record/gif_file.h"
 #include "host/record/progress.h"
 #include "host/record/staged_file.h"
 #include "host/run/run.h"
@@ -31,7 +33,7 @@ constexpr int64_t kFrameCentiseconds = 2;
 constexpr int64_t kCentisecond = 10 * pc::kMillisecond;
 constexpr int kMaxCastSide = 1000;
 // Frames on their way to the animation's encoder.
-constexpr std::size_t kQueuedFrames = 8;
+constexpr std::size_t kQueuedFrames = 64;
 
 bool IsAnimation(Kind k) { return k == Kind::Gif || k == Kind::Apng || k == Kind::Webp; }
 bool IsSound(Kind k) { return k == Kind::Wav || k == Kind::Flac || k == Kind::Opus || k == Kind::Ogg; }
@@ -65,14 +67,26 @@ class FramePainter {
     pixels_.resize(static_cast<std::size_t>(width) * height);
   }
 
-  IndexedPicture Paint(const pc::Vga& vga, int64_t refresh) {
+  // `same`: the picture is the one of the call before (a text screen
+  // that did not change), left as it was.
+  IndexedPicture Paint(const pc::Vga& vga, int64_t refresh, bool& same) {
+    same = false;
+    if (!vga.GraphicsMode()) {
+      TextState state{vga.text, vga.dac, vga.crtc, vga.mode, vga.cursorColumn, vga.cursorRow, vga.cursorStart,
+                      vga.cursorEnd, pc::CursorBlinkOn(refresh), pc::TextBlinkOn(refresh)};
+      same = lastText_ && *lastText_ == state;
+      if (same) return {width_, height_, pixels_, palette_};
+      lastText_ = state;
+    } else {
+      lastText_.reset();
+    }
     palette_.fill(0xFF000000u);
     const int baseW = textPart_ ? pc::kTextWidth : pc::kGraphicsWidth;
     const int baseH = textPart_ ? pc::kTextHeight : pc::kGraphicsHeight;
     const int sx = width_ / baseW, sy = height_ / baseH;
     if (vga.GraphicsMode()) {
-      // One index per colour: FFmpeg's GIF encoder, shrinking a frame's
-      // palette to the colours it uses, mixes up entries of the same colour.
+      // One index per colour, which leaves the entries of repeated colours
+      // free (the bars' black may need one).
       std::array<uint8_t, 256> canonical{};
       for (int i = 0; i < 256; ++i) {
         palette_[i] = pc::DacColour(vga, i);
@@ -85,11 +99,16 @@ class FramePainter {
       }
       const int fx = textPart_ ? 2 * sx : sx, fy = textPart_ ? 2 * sy : sy;
       const int left = textPart_ ? (pc::kTextWidth - 2 * pc::kGraphicsWidth) / 2 * sx : 0;
-      std::fill(pixels_.begin(), pixels_.end(), textPart_ ? BlackIndex(canonical) : uint8_t{0});
-      for (int y = 0; y < pc::kGraphicsHeight * fy; ++y) {
-        const uint8_t* from = vga.frame.data() + static_cast<std::ptrdiff_t>(y / fy) * pc::kGraphicsWidth;
-        uint8_t* row = pixels_.data() + static_cast<std::ptrdiff_t>(y) * width_ + left;
-        for (int x = 0; x < pc::kGraphicsWidth; ++x) std::fill_n(row + x * fx, fx, canonical[from[x]]);
+      if (textPart_) std::fill(pixels_.begin(), pixels_.end(), BlackIndex(canonical));
+      for (int sy = 0; sy < pc::kGraphicsHeight; ++sy) {
+        const uint8_t* from = vga.frame.data() + static_cast<std::ptrdiff_t>(sy) * pc::kGraphicsWidth;
+        uint8_t* row = pixels_.data() + static_cast<std::ptrdiff_t>(sy) * fy * width_ + left;
+        if (fx == 1) {
+          for (int x = 0; x < pc::kGraphicsWidth; ++x) row[x] = canonical[from[x]];
+        } else {
+          for (int x = 0; x < pc::kGraphicsWidth; ++x) std::fill_n(row + x * fx, fx, canonical[from[x]]);
+        }
+        for (int k = 1; k < fy; ++k) std::memcpy(row + static_cast<std::ptrdiff_t>(k) * width_, row, pc::kGraphicsWidth * fx);
       }
     } else {
       pc::ScanOutText(vga, refresh, scan_);
@@ -118,6 +137,16 @@ class FramePainter {
   }
 
  private:
+  // What a text screen's picture depends on.
+  struct TextState {
+    decltype(pc::Vga::text) text;
+    decltype(pc::Vga::dac) dac;
+    decltype(pc::Vga::crtc) crtc;
+    uint8_t mode, cursorColumn, cursorRow, cursorStart, cursorEnd;
+    bool cursorOn, blinkOn;
+    bool operator==(const TextState&) const = default;
+  };
+
   // An index of black for the bars beside the picture: one that holds it,
   // else an entry left free by a repeated colour, else the darkest.
   uint8_t BlackIndex(const std::array<uint8_t, 256>& canonical) {
@@ -140,6 +169,7 @@ class FramePainter {
   std::vector<uint8_t> pixels_;
   std::array<uint32_t, 256> palette_{};
   std::array<uint32_t, pc::kTextWidth * pc::kTextHeight> scan_{};
+  std::optional<TextState> lastText_;
 };
 
 // The cast's screen: what the terminal host sends in symbols mode for
@@ -304,6 +334,7 @@ class ExportHost : public pc::Host {
 
   bool Open(const std::string& path) {
     path_ = path;
+    if (kind_ == Kind::Gif) return gif_.Open(path, width_, height_);
     if (IsAnimation(kind_))
       return animation_.Open(path, kind_ == Kind::Gif ? AnimationKind::Gif : kind_ == Kind::Apng ? AnimationKind::Apng
                                                                                                  : AnimationKind::Webp,
@@ -329,7 +360,10 @@ class ExportHost : public pc::Host {
   ~ExportHost() override { StopEncoder(); }
 
   std::string OpenError() const {
-    return IsSound(kind_) ? sound_.error() : IsAnimation(kind_) ? animation_.error() : staged_.error();
+    return IsSound(kind_)         ? sound_.error()
+           : kind_ == Kind::Gif   ? gif_.error()
+           : IsAnimation(kind_)   ? animation_.error()
+                                  : staged_.error();
   }
   bool OpenFailedInCodec() const { return IsSound(kind_) ? sound_.codecFailed() : animation_.codecFailed(); }
 
@@ -390,6 +424,7 @@ class ExportHost : public pc::Host {
     if (painter_) {
       if (pending_) Emit(endCentisecond_ - pendingFrom_);
       StopEncoder();
+      if (kind_ == Kind::Gif) return !encodeFailed_ && gif_.Finish() ? std::string() : gif_.error();
       if (encodeFailed_ || !animation_.Finish()) {
         codecFailed = animation_.codecFailed();
         return animation_.error();
@@ -404,8 +439,10 @@ class ExportHost : public pc::Host {
   // A frame at frame slot nextFrame_: the same picture as the one before
   // only lengthens it.
   void Frame(const pc::Vga& vga, int64_t index) {
-    const IndexedPicture picture = painter_->Paint(vga, index);
+    bool same = false;
+    const IndexedPicture picture = painter_->Paint(vga, index, same);
     const int64_t at = nextFrame_ * kFrameCentiseconds;
+    if (pending_ && same) return;
     if (pending_ && std::equal(picture.pixels.begin(), picture.pixels.end(), pendingPixels_.begin()) &&
         std::equal(picture.palette.begin(), picture.palette.end(), pendingPalette_.begin()))
       return;
@@ -425,14 +462,17 @@ class ExportHost : public pc::Host {
   // The pending frame, shown for `centiseconds`, to the encoder's thread,
   // which compresses it while the machine goes on.
   void Emit(int64_t centiseconds) {
-    frames_queue_.Push(EncodeJob{pendingPixels_, pendingPalette_, static_cast<int>(centiseconds)});
+    frames_queue_.Push(EncodeJob{std::move(pendingPixels_), pendingPalette_, static_cast<int>(centiseconds)});
+    pendingPixels_.clear();
   }
 
   void Encode() {
     while (auto job = frames_queue_.Pop()) {
       if (encodeFailed_) continue;  // drain, so the machine never waits on a dead encoder
       const IndexedPicture picture{width_, height_, job->pixels, job->palette};
-      if (!animation_.Write(picture, job->centiseconds)) encodeFailed_ = true;
+      if (!(kind_ == Kind::Gif ? gif_.Write(std::move(job->pixels), job->palette, job->centiseconds)
+                               : animation_.Write(picture, job->centiseconds)))
+        encodeFailed_ = true;
     }
   }
 
@@ -456,7 +496,7 @@ class ExportHost : public pc::Host {
 
   void Failed() {
     failed_ = true;
-    error_ = IsSound(kind_) ? sound_.error() : animation_.error();
+    error_ = IsSound(kind_) ? sound_.error() : kind_ == Kind::Gif ? gif_.error() : animation_.error();
     if (machine_) machine_->RequestQuit(kExitIo);
   }
 
@@ -471,6 +511,7 @@ class ExportHost : public pc::Host {
   ChipRecorder chip_;
   StagedFile staged_;
   AnimationFile animation_;
+  GifFile gif_;
   SoundFile sound_;
   std::unique_ptr<FramePainter> painter_;
   int64_t frames_ = 0, nextFrame_ = 0, endCentisecond_ = 0;
