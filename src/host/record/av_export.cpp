@@ -130,7 +130,7 @@ struct Output {
 
 struct AnimationFile::Impl {
   Output out;
-  AnimationKind kind = AnimationKind::Gif;
+  AnimationKind kind = AnimationKind::Apng;
   int64_t pts = 0;
   int lastDelay = 0;
 };
@@ -150,17 +150,15 @@ bool AnimationFile::Fail(bool codec, const std::string& what, int averror) {
 bool AnimationFile::Open(const std::string& path, AnimationKind kind, int width, int height) {
   Impl& m = *impl_;
   m.kind = kind;
-  const char* muxer = kind == AnimationKind::Gif ? "gif" : kind == AnimationKind::Apng ? "apng" : "webp";
-  const AVCodec* encoder = avcodec_find_encoder_by_name(kind == AnimationKind::Gif    ? "gif"
-                                                        : kind == AnimationKind::Apng ? "apng"
-                                                                                      : "libwebp_anim");
+  const char* muxer = kind == AnimationKind::Apng ? "apng" : "webp";
+  const AVCodec* encoder = avcodec_find_encoder_by_name(kind == AnimationKind::Apng ? "apng" : "libwebp_anim");
   if (std::string e = m.out.Start(path, muxer, encoder); !e.empty()) return Fail(m.out.file.error().empty(), e, 0);
   AVCodecContext& c = *m.out.codec;
   c.width = width;
   c.height = height;
-  // GIF keeps the palette of each frame; APNG shares one palette over all
-  // its frames and WebP has none, so they take the colours themselves.
-  c.pix_fmt = kind == AnimationKind::Gif ? AV_PIX_FMT_PAL8 : kind == AnimationKind::Apng ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_BGRA;
+  // APNG shares one palette over all its frames and WebP has none: they
+  // take the colours themselves.
+  c.pix_fmt = kind == AnimationKind::Apng ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_BGRA;
   c.time_base = AVRational{1, 100};
   c.framerate = AVRational{50, 1};
   AVDictionary* options = nullptr;
@@ -202,9 +200,6 @@ bool AnimationFile::Write(const IndexedPicture& picture, int centiseconds) {
     const uint8_t* from = picture.pixels.data() + static_cast<std::ptrdiff_t>(y) * picture.width;
     uint8_t* row = f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0];
     switch (m.kind) {
-      case AnimationKind::Gif:
-        std::memcpy(row, from, static_cast<std::size_t>(picture.width));
-        break;
       case AnimationKind::Apng:
         for (int x = 0; x < picture.width; ++x) {
           const uint32_t c = picture.palette[from[x]];
@@ -221,7 +216,6 @@ bool AnimationFile::Write(const IndexedPicture& picture, int centiseconds) {
         break;
     }
   }
-  if (m.kind == AnimationKind::Gif) std::memcpy(f->data[1], picture.palette.data(), 256 * 4);
   f->pts = m.pts;
   f->pkt_duration = centiseconds;
   m.pts += centiseconds;
@@ -235,7 +229,6 @@ bool AnimationFile::Finish() {
   if (!Encode(true)) return false;
   // The muxers time each frame by the next one's start: the last one's
   // delay is said on its own.
-  if (m.kind == AnimationKind::Gif) av_opt_set_int(m.out.mux->priv_data, "final_delay", m.lastDelay, 0);
   if (m.kind == AnimationKind::Apng) av_opt_set_q(m.out.mux->priv_data, "final_delay", AVRational{m.lastDelay, 100}, 0);
   const int r = m.out.Close();
   if (r < 0) return Fail(false, "cannot write " + m.out.file.path(), r);

@@ -1,4 +1,4 @@
-// Lossless animations (GIF, APNG, WebP) and sound-only files (WAV, FLAC,
+// Lossless animations (APNG, WebP) and sound-only files (WAV, FLAC,
 // Opus, Vorbis) written with FFmpeg's libraries into a StagedFile.
 #pragma once
 
@@ -10,7 +10,7 @@
 
 namespace host::record {
 
-enum class AnimationKind { Gif, Apng, Webp };
+enum class AnimationKind { Apng, Webp };
 enum class SoundKind { Wav, Flac, Opus, Vorbis };
 
 // A 256-colour picture: one palette index per pixel and its palette
@@ -29,8 +29,8 @@ class AnimationFile {
   AnimationFile& operator=(const AnimationFile&) = delete;
 
   bool Open(const std::string& path, AnimationKind kind, int width, int height);
-  // The next frame, shown for `centiseconds` (at least 1). GIF keeps each
-  // frame's palette as it is; APNG and WebP get the same colours as RGB.
+  // The next frame, shown for `centiseconds` (at least 1), its colours as
+  // RGB.
   bool Write(const IndexedPicture& picture, int centiseconds);
   bool Finish();
   const std::string& error() const { return error_; }

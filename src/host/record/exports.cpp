@@ -336,9 +336,7 @@ class ExportHost : public pc::Host {
     path_ = path;
     if (kind_ == Kind::Gif) return gif_.Open(path, width_, height_);
     if (IsAnimation(kind_))
-      return animation_.Open(path, kind_ == Kind::Gif ? AnimationKind::Gif : kind_ == Kind::Apng ? AnimationKind::Apng
-                                                                                                 : AnimationKind::Webp,
-                             width_, height_);
+      return animation_.Open(path, kind_ == Kind::Apng ? AnimationKind::Apng : AnimationKind::Webp, width_, height_);
     if (IsSound(kind_))
       return sound_.Open(path, kind_ == Kind::Wav    ? SoundKind::Wav
                                : kind_ == Kind::Flac ? SoundKind::Flac
