@@ -444,6 +444,22 @@ TEST(RecordExportUsage, RefusesSizesAndPartsTheKindCannotTake) {
   }
 }
 
+// A video of a part: the refreshes that start in it, and their sound.
+TEST(RecordedVideoPart, HoldsTheRefreshesThatStartInThePart) {
+  if (!Have("ffmpeg") || !Have("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+  qs_test::ScopedTempDir dir;
+  const qs_test::ProgramOutcome o = RunProgram(
+      {.args = {"--record", "part.mkv", "--from", "20000", "--to", "21000", "--size", "320x240"}, .timeout = kRecordLimit});
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  int64_t refreshes = 0;
+  for (int64_t i = 0; pc::RefreshStart(i) < 21 * pc::kSecond; ++i) refreshes += pc::RefreshStart(i) >= 20 * pc::kSecond;
+  const std::string frames =
+      Capture("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 part.mkv");
+  EXPECT_EQ(std::stoll(frames), refreshes);
+  const std::string raw = Capture("ffmpeg -v error -i part.mkv -map 0:a -f s16le -ac 1 -");
+  EXPECT_NEAR(static_cast<double>(raw.size() / 2) / 44100, refreshes * 14368.0 / 1007000.0, 0.001);
+}
+
 // A file that cannot be written: exit 74, one line naming it, nothing left.
 TEST(RecordExportUsage, AMissingFolderExits74ForEveryKind) {
   qs_test::ScopedTempDir dir;
