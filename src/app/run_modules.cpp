@@ -127,12 +127,20 @@ class RecordRun : public IntroRun {
   const Declaration& Declared() const override { return declared_; }
   void AddOptions(CLI::App& app) override {
     app.add_option("--record", options_.path,
-                   "Record a headless run into FILE: .mp4 (H.264, AAC), .mkv (H.264, FLAC), .webm (VP9, Opus)")
+                   "Record a headless run into FILE: .mp4 (H.264, AAC), .mkv (H.264, FLAC), .webm (VP9, Opus); "
+                   ".gif, .apng, .webp (lossless); .vgm, .dro (the OPL2's registers); .cast (asciinema); "
+                   ".wav, .flac, .opus, .ogg (sound only)")
         ->type_name("FILE");
-    app.add_option("--size", size_, "With --record: frame size WxH, even numbers (default 1440x1080)")->type_name("WxH");
-    app.add_option("--fps", options_.fps, "With --record: constant frames per second (default: one per refresh, 70.086)")
+    app.add_option("--size", size_, "With --record: frame size WxH (video: even, default 1440x1080; animation: whole multiples; cast: COLSxROWS)")->type_name("WxH");
+    app.add_option("--fps", options_.fps, "With --record: constant frames per second of a video or cast (default: one per refresh, 70.086)")
         ->type_name("N")
         ->check(DecimalIn(1, 240));
+    app.add_option("--from", options_.fromMs, "With --record: start the file at MS of machine time (keys act from 0)")
+        ->type_name("MS")
+        ->check(DecimalIn(0, 86'400'000));
+    app.add_option("--to", options_.toMs, "With --record: end the file at MS of machine time (default: the run's end)")
+        ->type_name("MS")
+        ->check(DecimalIn(1, 86'400'000));
   }
 
  protected:
@@ -152,11 +160,13 @@ class RecordRun : public IntroRun {
 #endif
   }
   host::Outcome RunIntro(const SharedOptions&, std::vector<pc::ScriptedKey> keys) override {
+    options_.title = Content().windowTitle;
+    for (const CreditPiece& piece : Content().creditHandle) options_.handle += piece.text;
     return module_->run(options_, host::EndingHeadless(std::move(keys)));
   }
 
  private:
-  Declaration declared_{{"--record"}, {"--size", "--fps"}, kRunShared};
+  Declaration declared_{{"--record"}, {"--size", "--fps", "--from", "--to"}, kRunShared};
   host::record::Options options_;
   std::string size_;
   const host::record::RecordModule* module_ = nullptr;

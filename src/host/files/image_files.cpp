@@ -69,6 +69,8 @@ bool WritePngTo(FILE* file, int width, int height, int colourType, std::span<con
   png_set_IHDR(png, info, width, height, bitDepth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   if (colours) png_set_PLTE(png, info, colours, paletteSize);
+  if (const PixelAspect aspect = PixelAspectOf(width, height); aspect.width)
+    png_set_pHYs(png, info, aspect.height, aspect.width, PNG_RESOLUTION_UNKNOWN);
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) png_write_row(png, rows.data() + static_cast<std::size_t>(y) * rowBytes);
   png_write_end(png, info);

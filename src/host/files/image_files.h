@@ -8,6 +8,20 @@
 
 namespace host {
 
+// The shape of one pixel of the monitor's two resolutions shown at 4:3:
+// 320x200 pixels are 5 wide to 6 high, 720x400 dots 20 wide to 27 high.
+// Written into each PNG of those sizes as its pHYs chunk (pixels per unit
+// across and down, the inverse), so viewers show the picture unsquashed.
+// Zero for any other size (square pixels, no chunk).
+struct PixelAspect {
+  int width = 0, height = 0;
+};
+constexpr PixelAspect PixelAspectOf(int width, int height) {
+  if (width == 320 && height == 200) return {5, 6};
+  if (width == 720 && height == 400) return {20, 27};
+  return {};
+}
+
 // An 8-bit indexed PNG; `palette` holds 256 entries of 8-bit red, green, blue.
 bool WritePngIndexed(const std::string& path, int width, int height, std::span<const uint8_t> pixels,
                      std::span<const uint8_t, 768> palette);

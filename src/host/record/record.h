@@ -7,21 +7,17 @@
 #include <string_view>
 #include <vector>
 
+#include "host/record/record_options.h"
 #include "host/run/outcome.h"
 #include "platform/machine/machine.h"
 
 namespace host::record {
 
-struct Options {
-  std::string path;
-  int width = 1440, height = 1080;
-  int fps = 0;  // 0: one frame per refresh (70.086 Hz); else constant fps
-};
-
-// "WxH", both even and from 2 to 8192. Nothing, with `error` set, otherwise.
+// "WxH", both from 1 to 8192 (whether the kind of file takes it is for
+// CheckOptions). Nothing, with `error` set, otherwise.
 std::optional<std::pair<int, int>> ParseSize(std::string_view text, std::string& error);
-// The options as a whole: the extension names a container we write. An
-// error message, or empty.
+// The options as a whole: the extension names a kind of file we write,
+// the size and the part suit it. An error message, or empty.
 std::string CheckOptions(const Options& options);
 
 // Runs the intro with `keys` and records it. The exit code: the run's own,

@@ -55,6 +55,16 @@ inline constexpr uint8_t kTotalLevelMask = 0x3F;
 inline constexpr int kFadeSteps = 63;
 inline constexpr double kFadeStepDb = 0.75;
 
+// Sees the chip's input: every register write with the sample at which it
+// takes effect, and every reset of the chip (a recording of the register
+// stream). Called on the rendering side.
+class ChipListener {
+ public:
+  virtual ~ChipListener() = default;
+  virtual void OnWrite(int64_t sample, uint8_t reg, uint8_t value) = 0;
+  virtual void OnReset(int64_t sample) = 0;
+};
+
 class Card {
  public:
   // The card's chip: Nuked OPL3 in OPL2 mode unless another is given
@@ -80,7 +90,7 @@ class Card {
 
   // For actions and the tick hook only.
   using TickHook = std::function<void(int64_t sample)>;
-  Copl& Chip() { return *chip_; }
+  Copl& Chip() { return front_; }
   // Installs the handler of the timer tick (empty: none).
   void SetTickHook(TickHook hook) { tickHook_ = std::move(hook); }
   // The card's output; while it is off the chip is not clocked and the
@@ -92,7 +102,29 @@ class Card {
   void FadeStep(int64_t sample);
   void EndFade() { fading_ = false; }
 
+  // The listener of the chip's input (null: none); it stays over Reset.
+  // Set it before the card renders.
+  void SetListener(ChipListener* listener) { listener_ = listener; }
+
  private:
+  // What the card hands out as its chip: the chip itself, with the
+  // listener told of each write and reset on the way.
+  class Front : public Copl {
+   public:
+    explicit Front(Card& card) : card_(card) {}
+    void write(int reg, int val) override {
+      if (card_.listener_) card_.listener_->OnWrite(card_.position_, static_cast<uint8_t>(reg), static_cast<uint8_t>(val));
+      card_.chip_->write(reg, val);
+    }
+    void init() override {
+      if (card_.listener_) card_.listener_->OnReset(card_.position_);
+      card_.chip_->init();
+    }
+
+   private:
+    Card& card_;
+  };
+
   // Runs the actions due at or before the current sample; returns the
   // sample of the next pending one.
   int64_t RunDueActions();
@@ -101,6 +133,8 @@ class Card {
 
   std::mutex renderMutex_;
   std::unique_ptr<Copl> chip_;
+  Front front_{*this};
+  ChipListener* listener_ = nullptr;
   bool stereo_;
   std::array<int16_t, 2 * 512> scratch_{};
   TickHook tickHook_;

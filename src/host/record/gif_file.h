@@ -1,0 +1,50 @@
+// An animated GIF of palette pictures: each frame keeps its own palette
+// whole (a local colour table of 256 entries), only the rectangle that
+// changed since the frame before is stored, and the LZW compression of a
+// batch of frames runs on several cores at once.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/record/av_export.h"
+#include "host/record/staged_file.h"
+
+namespace host::record {
+
+// The LZW image data of GIF for 8-bit indices (minimum code size 8), in
+// its sub-blocks with the closing empty one.
+std::vector<uint8_t> GifLzw(std::span<const uint8_t> indices);
+
+class GifFile {
+ public:
+  bool Open(const std::string& path, int width, int height);
+  // The next frame, shown for `centiseconds` (1 to 65535).
+  bool Write(const IndexedPicture& picture, int centiseconds);
+  // The same with the picture's pixels handed over.
+  bool Write(std::vector<uint8_t> pixels, const std::array<uint32_t, 256>& palette, int centiseconds);
+  bool Finish();
+  const std::string& error() const { return file_.error(); }
+
+ private:
+  struct Frame {
+    std::vector<uint8_t> pixels;  // the whole picture
+    std::array<uint32_t, 256> palette;
+    int centiseconds = 0;
+    std::vector<uint8_t> bytes;   // the frame as it goes into the file
+  };
+  bool Flush();
+  // The frame's bytes: the rectangle whose colours differ from `before`
+  // (all of it without one).
+  void Encode(Frame& frame, const Frame* before) const;
+
+  StagedFile file_;
+  int width_ = 0, height_ = 0;
+  std::vector<Frame> batch_;
+  Frame last_;  // the last frame written, for the next batch's first
+  bool haveLast_ = false;
+};
+
+}  // namespace host::record

@@ -1,0 +1,479 @@
+// --record's other kinds of file: the card's register stream as VGM and
+// DRO read back by AdPlug's own players, the animations decoded by FFmpeg
+// against the headless capture, the sound alone, the cast replayed in tmux.
+#ifdef QS_HAVE_RECORD
+
+#include <adplug/adplug.h>
+#include <adplug/nemuopl.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "host/headless/headless.h"
+#include "host/record/chip_files.h"
+#include "host/run/run.h"
+#include "platform/machine/scanout.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using host::record::RegisterWrite;
+using qs_test::RunProgram;
+
+constexpr auto kRecordLimit = std::chrono::minutes(4);
+
+std::string Capture(const std::string& command) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string out;
+  std::array<char, 65536> buf;
+  for (std::size_t n; pipe && (n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0;) out.append(buf.data(), n);
+  if (pipe) ::pclose(pipe);
+  return out;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& path, std::span<const uint8_t> bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+// The default run in this process: every register write the card
+// received with its sample, and the card's sound.
+struct CardRun {
+  host::record::ChipRecorder chip{0, -1};
+  std::vector<int16_t> sound;
+};
+
+class ListeningHost : public pc::Host {
+ public:
+  explicit ListeningHost(CardRun& run) : run_(run) {}
+  void Attach(pc::Machine& machine) override { machine.sound.SetListener(&run_.chip); }
+  void OnAudio(std::span<const int16_t> samples) override {
+    run_.sound.insert(run_.sound.end(), samples.begin(), samples.end());
+  }
+
+ private:
+  CardRun& run_;
+};
+
+const CardRun& DefaultRun() {
+  static const CardRun run = [] {
+    CardRun r;
+    ListeningHost host(r);
+    host::RunIntroOn(host, host::EndingHeadless({}));
+    return r;
+  }();
+  return run;
+}
+
+// A chip that keeps what a player writes, stamped with the player's time.
+class LoggingOpl : public Copl {
+ public:
+  void write(int reg, int val) override { writes.push_back({now, static_cast<uint8_t>(reg), static_cast<uint8_t>(val)}); }
+  void init() override {}
+  int64_t now = 0;
+  std::vector<RegisterWrite> writes;
+};
+
+// Plays `file` through AdPlug's player factory, as adplay does, into
+// `chip`; `onWait` gets each wait in the player's own unit (`perSecond`
+// of them a second) before it passes.
+void Play(const fs::path& file, Copl& chip, double perSecond, const std::function<void(int64_t)>& onWait) {
+  std::unique_ptr<CPlayer> player(CAdPlug::factory(file.string(), &chip));
+  ASSERT_TRUE(player) << "AdPlug does not take " << file;
+  for (bool more = true; more;) {
+    more = player->update();
+    onWait(std::llround(perSecond / player->getrefresh()));
+  }
+}
+
+std::vector<RegisterWrite> Replayed(const fs::path& file, double perSecond) {
+  LoggingOpl chip;
+  Play(file, chip, perSecond, [&](int64_t wait) { chip.now += wait; });
+  return chip.writes;
+}
+
+TEST(ChipStream, AdPlugsVgmAndDroPlayersMakeTheCardsWrites) {
+  qs_test::ScopedTempDir dir;
+  const std::vector<RegisterWrite> stream = DefaultRun().chip.Stream();
+  ASSERT_GT(stream.size(), 1000u);
+  WriteFile("music.vgm", host::record::VgmFile(stream, DefaultRun().chip.Length(), {"Title", "Board", "Author"}));
+  EXPECT_EQ(Replayed("music.vgm", pc::sound::kSampleRate), stream);
+
+  const auto dro = host::record::DroFile(stream, DefaultRun().chip.Length());
+  ASSERT_TRUE(dro);
+  WriteFile("music.dro", *dro);
+  std::vector<RegisterWrite> inMs = stream;
+  for (RegisterWrite& w : inMs) w.sample = host::record::DroMillisecond(w.sample);
+  EXPECT_EQ(Replayed("music.dro", 1000), inMs);
+}
+
+// The VGM through AdPlug's Nuked OPL3 at the card's rate gives the card's
+// samples from the first write on, up to the close-down: there the card's
+// own attenuator fades the music, which is not in the chip's registers, so
+// the card's samples are at most as loud as the chip's, and silent once
+// the card is switched off.
+TEST(ChipStream, TheVgmThroughNukedGivesTheCardsSound) {
+  qs_test::ScopedTempDir dir;
+  const CardRun& run = DefaultRun();
+  WriteFile("music.vgm", host::record::VgmFile(run.chip.Stream(), run.chip.Length(), {}));
+  CNemuopl chip(pc::sound::kSampleRate);
+  std::vector<int16_t> rendered, stereo;
+  Play("music.vgm", chip, pc::sound::kSampleRate, [&](int64_t wait) {
+    stereo.resize(2 * static_cast<std::size_t>(wait));
+    if (wait > 0) chip.update(stereo.data(), static_cast<int>(wait));
+    for (int64_t i = 0; i < wait; ++i) rendered.push_back(static_cast<int16_t>((stereo[2 * i] + stereo[2 * i + 1]) / 2));
+  });
+  const int64_t first = run.chip.FirstSample();
+  const int64_t escape = pc::sound::SampleAt(30 * pc::kSecond);
+  ASSERT_GT(escape, first);
+  ASSERT_GE(static_cast<int64_t>(run.sound.size()), first + static_cast<int64_t>(rendered.size()));
+  int64_t louder = 0, firstDifference = -1;
+  for (std::size_t i = 0; i < rendered.size(); ++i) {
+    const int ours = run.sound[first + i], theirs = rendered[i];
+    if (ours != theirs && firstDifference < 0) firstDifference = static_cast<int64_t>(i);
+    if (std::abs(ours) > std::abs(theirs)) ++louder;
+  }
+  EXPECT_TRUE(firstDifference < 0 || first + firstDifference >= escape)
+      << "first difference at the card's sample " << first + firstDifference;
+  EXPECT_EQ(louder, 0);
+  for (std::size_t i = first + rendered.size(); i < run.sound.size(); ++i) ASSERT_EQ(run.sound[i], 0) << i;
+}
+
+TEST(ChipStream, APartStartsWithTheChipsStateAndKeepsItsWrites) {
+  // The part from 10 s to 12 s of the default run.
+  const CardRun& run = DefaultRun();
+  const int64_t from = pc::sound::SampleAt(10 * pc::kSecond), to = pc::sound::SampleAt(12 * pc::kSecond);
+  host::record::ChipRecorder part(from, to);
+  std::array<uint8_t, 256> registers{};
+  for (const RegisterWrite& w : run.chip.Stream()) {
+    const int64_t at = w.sample + run.chip.FirstSample();
+    if (at < from) registers[w.reg] = w.value;
+    part.OnWrite(at, w.reg, w.value);
+  }
+  const std::vector<RegisterWrite> stream = part.Stream();
+  ASSERT_FALSE(stream.empty());
+  EXPECT_EQ(part.FirstSample(), from);
+  std::size_t setUp = 0;
+  while (setUp < stream.size() && stream[setUp].sample == 0) ++setUp;
+  std::array<uint8_t, 256> state{};
+  for (std::size_t i = 0; i < setUp; ++i) state[stream[i].reg] = stream[i].value;
+  // The set-up holds at least the state before the part (writes at its
+  // very first sample come on top), its key-ons last.
+  for (int reg = 0; reg < 256; ++reg)
+    if (registers[reg] && state[reg] != registers[reg]) {
+      bool rewritten = false;
+      for (std::size_t i = 0; i < setUp; ++i) rewritten |= stream[i].reg == reg;
+      EXPECT_TRUE(rewritten) << "register " << reg;
+    }
+  EXPECT_LT(stream.back().sample, to - from);
+  EXPECT_EQ(part.Length(), to - from);  // the music goes on after the part
+}
+
+// The program's own files: the same bytes on every run, and the stream
+// of this process's run.
+TEST(RecordedChipFiles, AreTheSameOnEveryRunAndHoldTheCardsWrites) {
+  qs_test::ScopedTempDir dir;
+  for (const char* name : {"a.vgm", "b.vgm", "a.dro"})
+    ASSERT_EQ(RunProgram({.args = {"--record", name}, .timeout = kRecordLimit}).exitCode, 0) << name;
+  const std::string vgm = ReadFile("a.vgm");
+  EXPECT_EQ(vgm, ReadFile("b.vgm"));
+  ASSERT_GT(vgm.size(), 0x80u);
+  EXPECT_EQ(vgm.substr(0, 4), "Vgm ");
+  EXPECT_EQ(Replayed("a.vgm", pc::sound::kSampleRate), DefaultRun().chip.Stream());
+  EXPECT_EQ(Replayed("a.dro", 1000).size(), DefaultRun().chip.Stream().size());
+  // The tag: the title and the credit's handle, in UTF-16.
+  const auto gd3 = vgm.find("Gd3 ");
+  ASSERT_NE(gd3, std::string::npos);
+  std::string ascii;
+  for (std::size_t i = gd3 + 12; i + 1 < vgm.size(); i += 2) ascii += vgm[i] ? vgm[i] : '|';
+  EXPECT_NE(ascii.find("QuaSaRiuM BBS iNTRo|"), std::string::npos) << ascii;
+  EXPECT_NE(ascii.find("|VORTeXAN|"), std::string::npos) << ascii;
+}
+
+// An animation of a part, decoded frame by frame with FFmpeg, against the
+// refreshes of the whole run in this process.
+struct AnimationCase {
+  const char* name;
+  const char* extension;
+  int64_t fromMs, toMs;
+  const char* size;  // --size, or ""
+  int width, height;
+};
+void PrintTo(const AnimationCase& c, std::ostream* os) { *os << c.name; }
+
+// Graphics only (the lenses), and a part across the switch from the
+// greeting's text to graphics.
+constexpr std::array kAnimations = {
+    AnimationCase{"GifOfGraphics", ".gif", 20000, 21000, "", 320, 200},
+    AnimationCase{"GifDoubled", ".gif", 20000, 20500, "640x400", 640, 400},
+    AnimationCase{"GifAcrossTheModeSwitch", ".gif", 0, 0, "", 720, 400},
+    AnimationCase{"Apng", ".apng", 20000, 20600, "", 320, 200},
+};
+
+// The refreshes of the default run at the given instants: the refresh
+// under way at each, as the monitor showed it.
+std::map<int64_t, std::vector<uint32_t>> MonitorAt(const std::vector<int64_t>& times, int64_t& modeSwitch) {
+  std::map<int64_t, std::vector<uint32_t>> pictures;
+  pc::ScanOutBuffer buffer;
+  modeSwitch = -1;
+  qs_test::ScopedTempDir dir;
+  qs_test::RunWholeIntro(host::EndingHeadless({}), [&](pc::Machine& machine, int64_t index, int64_t time) {
+    if (modeSwitch < 0 && machine.vga.GraphicsMode()) modeSwitch = time;
+    const int64_t end = pc::RefreshStart(index + 1);
+    for (int64_t t : times)
+      if (t >= time && t < end) {
+        const pc::Picture p = pc::ScanOut(machine.vga, index, buffer);
+        pictures[t].assign(p.pixels.begin(), p.pixels.end());
+      }
+  });
+  return pictures;
+}
+
+class RecordedAnimation : public ::testing::TestWithParam<AnimationCase> {};
+
+TEST_P(RecordedAnimation, FramesAreTheRefreshesAndTheDelaysSumToThePart) {
+  if (!Have("ffmpeg") || !Have("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+  AnimationCase c = GetParam();
+  int64_t modeSwitch = -1;
+  if (c.toMs == 0) {
+    MonitorAt({}, modeSwitch);
+    ASSERT_GT(modeSwitch, 0);
+    c.fromMs = modeSwitch / pc::kMillisecond - 200;
+    c.toMs = c.fromMs + 400;
+  }
+  qs_test::ScopedTempDir dir;
+  const std::string file = std::string("part") + c.extension;
+  std::vector<std::string> args{"--record", file, "--from", std::to_string(c.fromMs), "--to", std::to_string(c.toMs)};
+  if (*c.size) args.insert(args.end(), {"--size", c.size});
+  const qs_test::ProgramOutcome o = RunProgram({.args = args, .timeout = kRecordLimit});
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+
+  // Each frame's start and length in ms, as the decoder reads them.
+  std::vector<std::pair<double, double>> frames;
+  std::istringstream lines(
+      Capture("ffprobe -v error -select_streams v -show_entries packet=pts_time,duration_time -of csv=p=0 " + file));
+  for (std::string line; std::getline(lines, line);) {
+    const auto comma = line.find(',');
+    if (comma != std::string::npos) frames.emplace_back(std::stod(line.substr(0, comma)), std::stod(line.substr(comma + 1)));
+  }
+  ASSERT_FALSE(frames.empty());
+  double sum = 0;
+  for (const auto& [start, length] : frames) {
+    EXPECT_GE(length, 0.0199);
+    sum += length;
+  }
+  EXPECT_NEAR(sum, (c.toMs - c.fromMs) / 1000.0, 0.0051);
+
+  const std::string raw = Capture("ffmpeg -v error -i " + file + " -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -");
+  const std::size_t frameBytes = static_cast<std::size_t>(c.width) * c.height * 3;
+  ASSERT_EQ(raw.size(), frameBytes * frames.size());
+  std::vector<int64_t> times;
+  for (const auto& f : frames) times.push_back(c.fromMs * pc::kMillisecond + std::llround(f.first * 1000) * pc::kMillisecond);
+  const auto monitor = MonitorAt(times, modeSwitch);
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    const std::vector<uint32_t>& shown = monitor.at(times[k]);
+    const bool graphics = shown.size() == static_cast<std::size_t>(pc::kGraphicsWidth * pc::kGraphicsHeight);
+    const int baseW = c.width >= 720 && c.width % 720 == 0 && c.height % 400 == 0 ? 720 : 320;
+    const int baseH = baseW == 720 ? 400 : 200;
+    const int sx = c.width / baseW, sy = c.height / baseH;
+    int mismatches = 0;
+    for (int y = 0; y < c.height && mismatches == 0; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        uint32_t want = 0xFF000000u;
+        if (baseW == 320) {
+          want = shown[(y / sy) * 320 + x / sx];
+        } else if (!graphics) {
+          want = shown[(y / sy) * 720 + x / sx];
+        } else {
+          const int gx = x / sx - 40, gy = y / sy;  // 640 x 400 in the middle of 720 x 400
+          want = gx >= 0 && gx < 640 ? shown[(gy / 2) * 320 + gx / 2] : 0xFF000000u;
+        }
+        const auto* p = reinterpret_cast<const uint8_t*>(raw.data()) + k * frameBytes + (static_cast<std::size_t>(y) * c.width + x) * 3;
+        const uint32_t got = 0xFF000000u | (p[0] << 16) | (p[1] << 8) | p[2];
+        if (got != (want | 0xFF000000u)) {
+          ADD_FAILURE() << "frame " << k << " at " << times[k] / pc::kMillisecond << " ms, pixel " << x << "," << y
+                        << std::hex << ": " << got << " for " << want;
+          ++mismatches;
+          break;
+        }
+      }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RecordedAnimation, ::testing::ValuesIn(kAnimations),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// FFmpeg 5.1 decodes no animated WebP: its frames are read from the RIFF
+// chunks themselves, each a lossless (VP8L) picture with its duration.
+TEST(RecordedWebp, IsLosslessFramesWhoseDurationsSumToThePart) {
+  qs_test::ScopedTempDir dir;
+  ASSERT_EQ(RunProgram({.args = {"--record", "part.webp", "--from", "20000", "--to", "20600"}, .timeout = kRecordLimit})
+                .exitCode,
+            0);
+  const std::string d = ReadFile("part.webp");
+  ASSERT_GT(d.size(), 12u);
+  ASSERT_EQ(d.substr(0, 4), "RIFF");
+  ASSERT_EQ(d.substr(8, 4), "WEBP");
+  const auto le = [&](std::size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(d[at + i])) << (8 * i);
+    return v;
+  };
+  int frames = 0, lossless = 0;
+  uint32_t sum = 0;
+  for (std::size_t at = 12; at + 8 <= d.size();) {
+    const std::string tag = d.substr(at, 4);
+    const uint32_t size = le(at + 4, 4);
+    if (tag == "ANMF") {
+      ++frames;
+      sum += le(at + 8 + 12, 3);
+      lossless += d.compare(at + 8 + 16, 4, "VP8L") == 0;
+    } else if (tag == "VP8X") {  // the canvas; frames may cover only what changed
+      EXPECT_EQ(le(at + 8 + 4, 3) + 1, 320u);
+      EXPECT_EQ(le(at + 8 + 7, 3) + 1, 200u);
+    }
+    at += 8 + size + (size & 1);
+  }
+  EXPECT_GT(frames, 1);
+  EXPECT_EQ(lossless, frames);
+  EXPECT_EQ(sum, 600u);
+}
+
+// The sound alone: the lossless kinds hold the card's samples of the part,
+// the lossy ones its length.
+struct SoundCase {
+  const char* extension;
+  bool lossless;
+  int sampleRate;
+};
+void PrintTo(const SoundCase& c, std::ostream* os) { *os << c.extension + 1; }
+constexpr std::array kSounds = {SoundCase{".wav", true, 44100}, SoundCase{".flac", true, 44100},
+                                SoundCase{".opus", false, 48000}, SoundCase{".ogg", false, 44100}};
+
+class RecordedSound : public ::testing::TestWithParam<SoundCase> {};
+
+TEST_P(RecordedSound, HoldsThePartsSamples) {
+  if (!Have("ffmpeg") || !Have("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+  const SoundCase& c = GetParam();
+  qs_test::ScopedTempDir dir;
+  const std::string file = std::string("tune") + c.extension;
+  ASSERT_EQ(RunProgram({.args = {"--record", file, "--from", "5000", "--to", "7000"}, .timeout = kRecordLimit}).exitCode, 0);
+  const std::string raw = Capture("ffmpeg -v error -i " + file + " -f s16le -ac 1 -");
+  const std::string rate = Capture("ffprobe -v error -show_entries stream=sample_rate -of csv=p=0 " + file);
+  EXPECT_EQ(std::stoi(rate), c.sampleRate);
+  const std::size_t samples = raw.size() / 2;
+  if (!c.lossless) {
+    EXPECT_NEAR(static_cast<double>(samples) / c.sampleRate, 2.0, 0.03);
+    return;
+  }
+  const int64_t from = pc::sound::SampleAt(5 * pc::kSecond), to = pc::sound::SampleAt(7 * pc::kSecond);
+  ASSERT_EQ(static_cast<int64_t>(samples), to - from);
+  const std::vector<int16_t>& card = DefaultRun().sound;
+  ASSERT_GE(static_cast<int64_t>(card.size()), to);
+  EXPECT_EQ(std::memcmp(raw.data(), card.data() + from, raw.size()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RecordedSound, ::testing::ValuesIn(kSounds),
+                         [](const auto& info) { return std::string(info.param.extension + 1); });
+
+// The cast: asciinema v2 (a header, then [time, "o", text] events in
+// order), and its output replayed into an 80 x 25 tmux pane ends on the
+// credit.
+TEST(CastInTmux, ParsesAsAsciinemaAndItsLastScreenShowsTheCredit) {
+  if (!Have("tmux") || !Have("python3")) GTEST_SKIP() << "tmux or python3 is not installed";
+  qs_test::ScopedTempDir dir;
+  const qs_test::ProgramOutcome o = RunProgram({.args = {"--record", "intro.cast", "--keys", "9000:esc"}, .timeout = kRecordLimit});
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  const std::string check = Capture(
+      "python3 -c 'import json,sys\n"
+      "lines = open(\"intro.cast\").read().splitlines()\n"
+      "h = json.loads(lines[0])\n"
+      "assert h[\"version\"] == 2 and h[\"width\"] == 80 and h[\"height\"] == 25, h\n"
+      "t = 0\n"
+      "out = open(\"screen.txt\", \"w\")\n"
+      "for l in lines[1:]:\n"
+      "  e = json.loads(l)\n"
+      "  assert e[1] == \"o\" and e[0] >= t, e\n"
+      "  t = e[0]\n"
+      "  out.write(e[2])\n"
+      "print(\"ok\", len(lines) - 1, t)' 2>&1");
+  ASSERT_EQ(check.substr(0, 3), "ok ") << check;
+  const std::string session = "qs-cast-" + std::to_string(::getpid());
+  ASSERT_EQ(std::system(("tmux new-session -d -s " + session + " -x 80 -y 25 'cat screen.txt; sleep 30'").c_str()), 0);
+  std::string pane;
+  for (int i = 0; i < 50 && pane.find("VORTeXAN") == std::string::npos; ++i) {
+    ::usleep(100'000);
+    pane = Capture("tmux capture-pane -p -t " + session);
+  }
+  std::system(("tmux kill-session -t " + session + " 2>/dev/null").c_str());
+  EXPECT_NE(pane.find("CoDeD BY"), std::string::npos) << pane;
+  EXPECT_NE(pane.find("VORTeXAN"), std::string::npos) << pane;
+}
+
+// Usage errors for sizes and parts a kind cannot take.
+TEST(RecordExportUsage, RefusesSizesAndPartsTheKindCannotTake) {
+  qs_test::ScopedTempDir dir;
+  const std::vector<std::vector<std::string>> cases = {
+      {"--record", "a.gif", "--from", "20000", "--to", "21000", "--size", "500x300"},
+      {"--record", "a.vgm", "--size", "640x400"},
+      {"--record", "a.cast", "--size", "40x10"},
+      {"--record", "a.wav", "--from", "3000", "--to", "2000"},
+      {"--record", "a.wav", "--from", "99000000"},
+      {"--record", "a.dro", "--fps", "30"},
+      {"--record", "a.xyz"},
+  };
+  for (const auto& args : cases) {
+    const qs_test::ProgramOutcome o = RunProgram({.args = args, .timeout = kRecordLimit});
+    EXPECT_EQ(o.exitCode, 64) << args[1] << " " << o.err;
+    EXPECT_TRUE(fs::is_empty(".")) << args[1];
+  }
+}
+
+// A video of a part: the refreshes that start in it, and their sound.
+TEST(RecordedVideoPart, HoldsTheRefreshesThatStartInThePart) {
+  if (!Have("ffmpeg") || !Have("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+  qs_test::ScopedTempDir dir;
+  const qs_test::ProgramOutcome o = RunProgram(
+      {.args = {"--record", "part.mkv", "--from", "20000", "--to", "21000", "--size", "320x240"}, .timeout = kRecordLimit});
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  int64_t refreshes = 0;
+  for (int64_t i = 0; pc::RefreshStart(i) < 21 * pc::kSecond; ++i) refreshes += pc::RefreshStart(i) >= 20 * pc::kSecond;
+  const std::string frames =
+      Capture("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 part.mkv");
+  EXPECT_EQ(std::stoll(frames), refreshes);
+  const std::string raw = Capture("ffmpeg -v error -i part.mkv -map 0:a -f s16le -ac 1 -");
+  EXPECT_NEAR(static_cast<double>(raw.size() / 2) / 44100, refreshes * 14368.0 / 1007000.0, 0.001);
+}
+
+// A file that cannot be written: exit 74, one line naming it, nothing left.
+TEST(RecordExportUsage, AMissingFolderExits74ForEveryKind) {
+  qs_test::ScopedTempDir dir;
+  for (const char* kind : {"vgm", "dro", "gif", "apng", "webp", "cast", "wav", "flac", "opus", "ogg"}) {
+    const std::string file = std::string("no/such/dir/a.") + kind;
+    const qs_test::ProgramOutcome o =
+        RunProgram({.args = {"--record", file, "--from", "20000", "--to", "20100"}, .timeout = kRecordLimit});
+    EXPECT_EQ(o.exitCode, 74) << kind << " " << o.err;
+    EXPECT_NE(o.err.find(file), std::string::npos) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_TRUE(fs::is_empty(".")) << kind;
+  }
+}
+
+}  // namespace
+
+#endif  // QS_HAVE_RECORD
