@@ -36,6 +36,7 @@ class WindowRun : public IntroRun {
   void AddOptions(CLI::App& app) override {
     app.add_flag("--fullscreen", options_.fullscreen, "Start in fullscreen (Alt+Enter toggles)");
     app.add_option("--scale", options_.scale, "First window size: N x 320x240")->type_name("N")->check(DecimalIn(1, 16));
+    app.add_flag("--hold", options_.hold, "Keep the last screen until a key, a click or closing the window");
   }
 
  protected:
@@ -47,7 +48,7 @@ class WindowRun : public IntroRun {
   }
 
  private:
-  Declaration declared_{{}, {"--fullscreen", "--scale"}, kRunShared};
+  Declaration declared_{{}, {"--fullscreen", "--scale", "--hold"}, kRunShared};
   host::WindowOptions options_;
   const host::WindowModule* module_ = nullptr;
 };

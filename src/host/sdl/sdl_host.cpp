@@ -24,8 +24,10 @@
 #include "host/process/signals.h"
 #include "host/process/stderr_hold.h"
 #include "host/run/present_log.h"
+#include "host/sdl/print_screen.h"
 #include "host/sdl/sdl_keys.h"
 #include "host/sdl/surface_presenter.h"
+#include "platform/escape.h"
 #include "platform/exit_code.h"
 #include "platform/machine/keys.h"
 #include "platform/machine/machine.h"
@@ -176,6 +178,29 @@ void InstallHandlers() {
 
 }  // namespace window_system
 
+// Keys that only change the state of the others: they neither end a
+// pause nor the held last screen.
+bool IsModifier(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LALT: case SDLK_RALT:
+    case SDLK_LGUI: case SDLK_RGUI: case SDLK_MODE: case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR:
+    case SDLK_SCROLLLOCK:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Pause, or Ctrl+NumLock as on keyboards without a Pause key; Ctrl+Pause
+// is Ctrl+Break.
+bool IsPauseKey(const SDL_Keysym& sym) {
+  return (sym.sym == SDLK_PAUSE && !(sym.mod & KMOD_CTRL)) || (sym.sym == SDLK_NUMLOCKCLEAR && (sym.mod & KMOD_CTRL));
+}
+
+bool IsFullscreenToggle(const SDL_Keysym& sym) {
+  return (sym.sym == SDLK_RETURN || sym.sym == SDLK_KP_ENTER) && (sym.mod & KMOD_ALT);
+}
+
 }  // namespace
 
 struct SdlHost::Impl {
@@ -193,6 +218,8 @@ struct SdlHost::Impl {
   std::unique_ptr<ShownScreen> shown = std::make_unique<ShownScreen>();
   std::unique_ptr<PresentLog> log = PresentLog::FromEnvironment();
   int64_t lastPump = INT64_MIN / 2;  // wall time of the last look at the event queue
+  bool closed = false;                // the close button ended the run
+  bool printNext = false;             // PrintScreen: save the next refresh
 
   ~Impl() {
     // The renderer may have swapped the error handler; a window that is
@@ -285,6 +312,31 @@ struct SdlHost::Impl {
     if (log) log->Write(index, time, picture, wall);
   }
 
+  // PrintScreen: the scan-out of refresh `index`, saved whole.
+  void SaveScreenOf(const pc::Vga& vga, int64_t index) {
+    printNext = false;
+    pc::ScanOutBuffer buffer;
+    const pc::Picture picture = pc::ScanOut(vga, index, buffer);
+    std::error_code ec;
+    const std::filesystem::path here = std::filesystem::current_path(ec);
+    const std::string dir = PicturesDirectory([](const char* name) -> const char* { return std::getenv(name); },
+                                              ec ? std::string(".") : here.string());
+    std::string error;
+    if (const auto path = SaveScreen(picture, index, dir, error))
+      std::fprintf(stderr, "quasarium: screen saved to %s\n", Escaped(*path).c_str());
+    else
+      std::fprintf(stderr, "quasarium: PrintScreen: %s\n", Escaped(error).c_str());
+  }
+
+  // Full screen on or off. Without a window manager the window's new size
+  // may come without an event saying so: the picture is laid out again
+  // for whatever size the window has now.
+  void ToggleFullscreen() {
+    const bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    Repaint(true);
+  }
+
   // The window needs its picture again (uncovered, resized).
   void Repaint(bool resized) {
     if (path == Path::kSurface) {
@@ -346,6 +398,7 @@ void SdlHost::SleepUntil(int64_t t) {
 }
 
 void SdlHost::OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) {
+  if (impl_->printNext) impl_->SaveScreenOf(vga, index);
   if (impl_->clock.Late(*impl_->machine, time)) return;
   impl_->Present(vga, index, time, impl_->clock.Now());
 }
@@ -363,12 +416,25 @@ void SdlHost::Pump() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     if (e.type == SDL_QUIT) {
+      impl_->closed = true;
       if (impl_->machine) impl_->machine->RequestQuit(0);
     } else if (e.type == SDL_KEYDOWN) {
       const auto& sym = e.key.keysym;
-      if ((sym.sym == SDLK_RETURN || sym.sym == SDLK_KP_ENTER) && (sym.mod & KMOD_ALT)) {
-        const bool full = SDL_GetWindowFlags(impl_->window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-        SDL_SetWindowFullscreen(impl_->window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+      if (IsFullscreenToggle(sym)) {
+        impl_->ToggleFullscreen();
+        continue;
+      }
+      if (sym.sym == SDLK_PRINTSCREEN) {
+        impl_->printNext = true;
+        continue;
+      }
+      if (impl_->machine && impl_->machine->Held()) {
+        // The key that ends a pause is swallowed, as the BIOS did.
+        if (!IsPauseKey(sym) && !IsModifier(sym.sym)) impl_->machine->Resume();
+        continue;
+      }
+      if (IsPauseKey(sym)) {
+        if (impl_->machine) impl_->machine->Pause();
         continue;
       }
       const auto press = KeyPressFor(sym);
@@ -382,6 +448,39 @@ void SdlHost::Pump() {
       else if (e.window.event == SDL_WINDOWEVENT_EXPOSED)
         impl_->Repaint(false);
     }
+  }
+}
+
+void SdlHost::OnPrintScreen() { impl_->printNext = true; }
+
+int SdlHost::HoldFinalScreen(const pc::Machine& machine) {
+  if (impl_->closed || window_system::reported) return -1;
+  // The refreshes go on as the monitor's: the cursor keeps blinking.
+  const int64_t offset = machine.WallTimeOf(0);
+  for (;;) {
+    if (const int code = PendingQuit(); code >= 0) return code;
+    const int64_t refresh = pc::RefreshAt(WallNow() - offset);
+    impl_->Present(machine.vga, refresh, pc::RefreshStart(refresh), WallNow());
+    if (impl_->printNext) impl_->SaveScreenOf(machine.vga, refresh);
+    SDL_Event e;
+    if (!SDL_WaitEventTimeout(&e, 10)) continue;
+    do {
+      if (e.type == SDL_QUIT || e.type == SDL_MOUSEBUTTONDOWN) return -1;
+      if (e.type == SDL_KEYDOWN) {
+        const auto& sym = e.key.keysym;
+        if (IsFullscreenToggle(sym))
+          impl_->ToggleFullscreen();
+        else if (sym.sym == SDLK_PRINTSCREEN)
+          impl_->printNext = true;
+        else if (!IsModifier(sym.sym))
+          return -1;
+      } else if (e.type == SDL_WINDOWEVENT) {
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+          impl_->Repaint(true);
+        else if (e.window.event == SDL_WINDOWEVENT_EXPOSED)
+          impl_->Repaint(false);
+      }
+    } while (SDL_PollEvent(&e));
   }
 }
 

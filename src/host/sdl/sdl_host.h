@@ -14,6 +14,7 @@ struct WindowOptions {
   int scale = 3;     // first window size: scale x 320 x 240
   bool mute = false;
   std::string title = "QuaSaRiuM BBS iNTRo";  // UTF-8
+  bool hold = false;  // keep the last screen until a key, a click or the close button
 };
 
 class SdlHost : public pc::Host {
@@ -35,6 +36,13 @@ class SdlHost : public pc::Host {
   // music runs on (the equalizer follows it) but is not synthesised.
   bool WantsSound() const override;
   void Pump() override;
+  void OnPrintScreen() override;
+
+  // With WindowOptions::hold, after a run that ended by itself: shows the
+  // machine's last screen, its cursor blinking on, until a key, a click or
+  // the close button. Returns the exit code of a signal that ended the
+  // wait, or -1.
+  int HoldFinalScreen(const pc::Machine& machine);
 
   struct Impl;
 

@@ -9,6 +9,11 @@ namespace host {
 
 namespace {
 
+// A run ended by a signal: its last screen is not held.
+bool EndedBySignal(int code) {
+  return code == kExitHangUp || code == kExitInterrupt || code == kExitQuit || code == kExitTerminate;
+}
+
 Outcome RunWindow(const WindowOptions& options, std::vector<pc::ScriptedKey> keys) {
   try {
     // The machine outlives the host, which may still play or show it
@@ -16,6 +21,8 @@ Outcome RunWindow(const WindowOptions& options, std::vector<pc::ScriptedKey> key
     const auto machine = std::make_unique<pc::Machine>();
     SdlHost host(options);
     RunResult result = RunIntroOn(*machine, host, std::move(keys));
+    if (options.hold && !EndedBySignal(result.code))
+      if (const int code = host.HoldFinalScreen(*machine); code >= 0) result.code = code;
     return {result.code, {}, std::move(result.finalScreen)};
   } catch (const std::runtime_error& e) {
     return Failed(kExitCannotStart, e.what());
