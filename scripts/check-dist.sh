@@ -76,7 +76,7 @@ echo "check-dist: groff -ww -z and man --warnings -l: clean"
 desktop=$prefix/share/applications/quasarium.desktop
 out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $out"
 [ -z "$out" ] || fail "desktop-file-validate: $out"
-grep -qx "Exec=$prefix/games/quasarium --workdir" "$desktop" || fail "the desktop entry does not start $prefix/games/quasarium --workdir"
+grep -qx "Exec=$prefix/games/quasarium --workdir --hold" "$desktop" || fail "the desktop entry does not start $prefix/games/quasarium --workdir --hold"
 echo "check-dist: desktop-file-validate: clean"
 
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" || fail "appstreamcli validate"
