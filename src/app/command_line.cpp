@@ -119,12 +119,14 @@ Choice CommandLine::Parse(int argc, char** argv) {
 }
 
 host::Outcome RunModule(Module& module, const SharedOptions& shared) {
-  if (shared.workdir) {
-    std::string error;
-    if (const int code = host::EnterWorkDirOption(*shared.workdir, error); code != kExitOk)
-      return host::Failed(code, error);
-  }
-  return module.Run(shared);
+  host::Outcome outcome;
+  std::string error;
+  if (const int code = shared.workdir ? host::EnterWorkDirOption(*shared.workdir, error) : kExitOk; code != kExitOk)
+    outcome = host::Failed(code, error);
+  else
+    outcome = module.Run(shared);
+  module.ShowFailure(outcome);
+  return outcome;
 }
 
 }  // namespace app

@@ -2,6 +2,8 @@
 // capture), on a terminal, into a video file.
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <tuple>
 
@@ -37,6 +39,12 @@ class WindowRun : public IntroRun {
     app.add_flag("--fullscreen", options_.fullscreen, "Start in fullscreen (Alt+Enter toggles)");
     app.add_option("--scale", options_.scale, "First window size: N x 320x240")->type_name("N")->check(DecimalIn(1, 16));
     app.add_flag("--hold", options_.hold, "Keep the last screen until a key, a click or closing the window");
+  }
+  // Started from a menu, stderr reaches no one: the failure in a box too.
+  void ShowFailure(const host::Outcome& outcome) override {
+    if (outcome.code == kExitOk || outcome.message.empty() || ::isatty(STDERR_FILENO)) return;
+    if (!module_ && Load("window", module_)) return;
+    module_->showFailure(Content().windowTitle.c_str(), ("quasarium: " + outcome.message).c_str());
   }
 
  protected:

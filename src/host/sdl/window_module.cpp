@@ -3,6 +3,9 @@
 #include <memory>
 #include <stdexcept>
 
+#include <SDL.h>
+
+#include "host/process/stderr_hold.h"
 #include "host/run/run.h"
 
 namespace host {
@@ -29,7 +32,16 @@ Outcome RunWindow(const WindowOptions& options, std::vector<pc::ScriptedKey> key
   }
 }
 
-constexpr WindowModule kModule{&RunWindow};
+void ShowFailure(const char* title, const char* message) {
+  // With the video subsystem up the box is drawn by the display's own
+  // driver; before it SDL would try a helper program instead.
+  const StderrHold quiet(StderrHold::Mode::kDiscard);
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, message, nullptr);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+constexpr WindowModule kModule{&RunWindow, &ShowFailure};
 
 }  // namespace
 
