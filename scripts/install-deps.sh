@@ -17,7 +17,7 @@ libchafa-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev lib
 libtomlplusplus-dev libimagequant-dev"
 for group in "$@"; do
   case $group in
-    --tests) PACKAGES="$PACKAGES tmux xvfb xdotool imagemagick libx11-dev xfonts-base" ;;
+    --tests) PACKAGES="$PACKAGES tmux xvfb xdotool imagemagick libx11-dev xfonts-base x11-utils" ;;
     --packaging) PACKAGES="$PACKAGES debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream groff man-db" ;;
     --fuzz) PACKAGES="$PACKAGES clang-14 libclang-rt-14-dev" ;;
     --web) PACKAGES="$PACKAGES emscripten node-acorn dpkg-dev make autoconf automake libtool" ;;

@@ -20,8 +20,8 @@ missing() {
   [ -n "${QS_REQUIRE_TOOLS:-}" ] && exit 1
   exit 77
 }
-for tool in Xvfb xdotool import convert compare; do
-  command -v "$tool" >/dev/null || missing "$tool (apt-get install xvfb xdotool imagemagick)"
+for tool in Xvfb xdotool xwininfo import convert compare; do
+  command -v "$tool" >/dev/null || missing "$tool (apt-get install xvfb xdotool x11-utils imagemagick)"
 done
 [ -x "$XCLOSE" ] || missing "$XCLOSE (configure the build with libx11-dev installed)"
 
@@ -38,7 +38,8 @@ fi
 DISPLAY=$(cat "$XVFB_DIR/display")
 export DISPLAY
 
-fail() { echo "window test: $*" >&2; exit 1; }
+# A failed check leaves no run of ours behind on a shared X server.
+fail() { [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; echo "window test: $*" >&2; exit 1; }
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }'; }
 sleep_until() { # start, seconds
@@ -197,5 +198,125 @@ for keys in 9000:esc 8600:esc; do
       exit !(d >= -tol && d <= tol) }' || fail "--keys $keys: the $name is off its machine time"
   done < <(event_frames ../head/cap)
 done
+
+# 5. --hold: the last screen stays, its cursor blinking, until a key; the
+# run then ends with its own code and prints its final screen.
+mkdir -p "$WORK/hold"
+cd "$WORK/hold"
+start=$(now)
+"$EXE" --mute --hold --keys 9000:esc >out.txt 2>err.txt &
+pid=$!
+wid=$(window_id)
+ends=$(awk 'END { printf "%.1f", $2 / 1e6 + 2.5 }' "$WORK/timeline-9000:esc/head/cap/frames.tsv")
+sleep_until "$start" "$ends"
+kill -0 "$pid" 2>/dev/null || fail "--hold: the window did not stay after the run"
+# The cursor blinks every 8 refreshes (114 ms): of shots 50 ms apart, some differ.
+blink=0
+for i in 1 2 3 4 5 6; do
+  import -window "$wid" "held-$i.png"
+  [ "$i" -gt 1 ] || continue
+  ae=$(compare -metric AE held-1.png "held-$i.png" null: 2>&1 || true)
+  [ "${ae%% *}" -gt "$blink" ] 2>/dev/null && blink=${ae%% *}
+  sleep 0.05
+done
+[ "$blink" -gt 0 ] || fail "--hold: the cursor does not blink on the held screen"
+xdotool windowfocus "$wid" key a
+code=0
+wait "$pid" || code=$?
+[ "$code" -eq 0 ] || fail "--hold ended with $code: $(cat err.txt)"
+grep -q "CoDeD BY VORTeXAN" out.txt || fail "--hold: no credit on stdout"
+echo "--hold: the last screen stayed, its cursor blinking ($blink pixels), until a key; exit 0"
+
+# 6. Pause and PrintScreen from the script: the window's pictures are the
+# headless run's of the same refreshes (the hold moves no machine time),
+# the refresh after the pause comes 4 s later on the wall clock, and the
+# saved screen is the headless frame of its refresh.
+script=3000:printscreen,4000:pause,8000:space,13000:esc
+mkdir -p "$WORK/pause/head" "$WORK/pause/window"
+cd "$WORK/pause/head"
+QS_PRESENT_LOG=present.log "$EXE" --headless --keys "$script" --capture cap >out.txt 2>err.txt
+cd "$WORK/pause/window"
+code=0
+XDG_PICTURES_DIR=$PWD QS_PRESENT_LOG=present.log "$EXE" --mute --keys "$script" >out.txt 2>err.txt || code=$?
+[ "$code" -eq 0 ] || fail "pause: the window ended with $code: $(cat err.txt)"
+cmp -s out.txt ../head/out.txt || fail "pause: the final screen differs from headless"
+awk 'NR == FNR { if ($1 !~ /^#/) d[$1] = $4; next }
+     $1 !~ /^#/ { n++; if (d[$1] != $4) bad++; if ($2 > 4e6 && !seen) { gap = $5 - $2; seen = 1 } }
+     END { printf "%d pictures, %d unlike headless, held %.2f s\n", n, bad, gap / 1e6; exit bad > 0 || gap < 3.9e6 || gap > 4.5e6 }' \
+  ../head/present.log present.log >check.txt || fail "pause: $(cat check.txt)"
+shot=$(sed -n 's/^quasarium: screen saved to //p' err.txt)
+[ -f "$shot" ] || fail "pause: PrintScreen saved nothing: $(cat err.txt)"
+refresh=$(basename "$shot" .png | sed 's/.*-refresh//')
+ae=$(compare -metric AE "$shot" "$(printf '../head/cap/frame-%06d.png' "$refresh")" null: 2>&1 || true)
+[ "${ae%% *}" = 0 ] || fail "pause: the saved screen of refresh $refresh differs from headless in $ae pixels"
+echo "pause: $(cat check.txt); PrintScreen of refresh $refresh equals the headless frame"
+
+# 7. Pause from the keyboard: the next key (swallowed) ends it, and the run
+# is the headless run all the same.
+mkdir -p "$WORK/pause-keys"
+cd "$WORK/pause-keys"
+start=$(now)
+QS_PRESENT_LOG=present.log "$EXE" --mute --keys 9000:esc >out.txt 2>err.txt &
+pid=$!
+wid=$(window_id)
+sleep_until "$start" 3
+xdotool windowfocus "$wid" key Pause
+sleep_until "$start" 6
+xdotool windowfocus "$wid" key space
+code=0
+wait "$pid" || code=$?
+[ "$code" -eq 0 ] || fail "pause keys: ended with $code: $(cat err.txt)"
+cmp -s out.txt ../timeline-9000:esc/head/out.txt || fail "pause keys: the final screen differs from headless"
+awk 'NR == FNR { if ($1 !~ /^#/) d[$1] = $4; next }
+     $1 !~ /^#/ { if (d[$1] != $4) bad++; if (n++ && ($5 - pw) - ($2 - pm) > gap) gap = ($5 - pw) - ($2 - pm); pw = $5; pm = $2 }
+     END { printf "held %.2f s, %d pictures unlike headless\n", gap / 1e6, bad; exit bad > 0 || gap < 2.5e6 }' \
+  ../timeline-9000:esc/head/present.log present.log >check.txt || fail "pause keys: $(cat check.txt)"
+echo "pause keys: Pause then space: $(cat check.txt)"
+
+# 8. Fullscreen without a window manager (this X server runs none): the
+# window covers the screen and back, as often as toggled, and the picture
+# is letterboxed at 4:3 in whatever it covers.
+mkdir -p "$WORK/fullscreen"
+cd "$WORK/fullscreen"
+start=$(now)
+"$EXE" --mute --keys 12000:esc >out.txt 2>err.txt &
+pid=$!
+wid=$(window_id)
+sleep_until "$start" 9.5
+read -r sw sh < <(xwininfo -root | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
+for turn in 1 2 3 4; do
+  xdotool windowfocus "$wid" key alt+Return
+  sleep 0.7
+  read -r ww wh < <(xwininfo -id "$wid" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
+  if [ $((turn % 2)) -eq 1 ]; then want="$sw $sh"; else want="960 720"; fi
+  [ "$ww $wh" = "$want" ] || fail "fullscreen toggle $turn: the window is ${ww}x$wh, not ${want/ /x}"
+  import -window "$wid" "turn-$turn.png"
+  # The 4:3 box: the bars above and below it are black, the picture fills it.
+  bw=$ww bh=$((ww * 3 / 4))
+  [ "$bh" -le "$wh" ] || { bh=$wh; bw=$((wh * 4 / 3)); }
+  bx=$(((ww - bw) / 2)) by=$(((wh - bh) / 2))
+  outside=$(convert "turn-$turn.png" -fill black -draw "rectangle $bx,$by $((bx + bw - 1)),$((by + bh - 1))" -format '%[fx:maxima]' info:)
+  edge=$(convert "turn-$turn.png" -crop "${bw}x4+$bx+$((by + bh - 4))" -format '%[fx:maxima]' info:)
+  [ "$outside" = 0 ] || fail "fullscreen toggle $turn: the picture reaches outside its 4:3 box"
+  [ "$edge" != 0 ] || fail "fullscreen toggle $turn: the picture does not fill its 4:3 box"
+done
+code=0
+wait "$pid" || code=$?
+[ "$code" -eq 0 ] || fail "fullscreen: ended with $code: $(cat err.txt)"
+echo "fullscreen without a window manager: ${sw}x$sh and back, twice, letterboxed each time"
+
+# 9. A failure of a run whose stderr is no terminal is also shown in a
+# message box, which a key closes.
+mkdir -p "$WORK/message"
+cd "$WORK/message"
+"$EXE" --keys 1:nokey </dev/null >out.txt 2>err.txt &
+pid=$!
+box=$(window_id)
+xdotool windowfocus "$box" key Return
+code=0
+wait "$pid" || code=$?
+[ "$code" -eq 64 ] || fail "message box: ended with $code"
+grep -q "unknown key" err.txt || fail "message box: nothing on stderr"
+echo "message box: shown, closed by a key; exit 64 and the line on stderr"
 
 echo "window test: all good"

@@ -25,6 +25,7 @@
 #include "host/process/stderr_hold.h"
 #include "host/run/present_log.h"
 #include "host/sdl/print_screen.h"
+#include "host/sdl/window_manager.h"
 #include "host/sdl/sdl_keys.h"
 #include "host/sdl/surface_presenter.h"
 #include "platform/escape.h"
@@ -220,6 +221,9 @@ struct SdlHost::Impl {
   int64_t lastPump = INT64_MIN / 2;  // wall time of the last look at the event queue
   bool closed = false;                // the close button ended the run
   bool printNext = false;             // PrintScreen: save the next refresh
+  SDL_Rect windowed{};                // the window's place before fullscreen
+  bool ownFullscreen = false;         // fullscreen without a window manager
+  bool ignoreKeys = false;            // a screensaver: its program handles the keys
 
   ~Impl() {
     // The renderer may have swapped the error handler; a window that is
@@ -328,12 +332,29 @@ struct SdlHost::Impl {
       std::fprintf(stderr, "quasarium: PrintScreen: %s\n", Escaped(error).c_str());
   }
 
-  // Full screen on or off. Without a window manager the window's new size
-  // may come without an event saying so: the picture is laid out again
-  // for whatever size the window has now.
+  // Full screen on or off. A window manager fits a fullscreen window to
+  // the screen; without one SDL would only believe it did, and lay the
+  // picture out for a screen the window does not cover. There the window
+  // itself is made borderless and as large as its display.
   void ToggleFullscreen() {
-    const bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    const bool full = ownFullscreen || (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (!full) {
+      SDL_GetWindowSize(window, &windowed.w, &windowed.h);
+      SDL_GetWindowPosition(window, &windowed.x, &windowed.y);
+    }
+    if (!WindowManagerRuns(window)) {
+      SDL_SetWindowFullscreen(window, 0);
+      SDL_Rect bounds{};
+      SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &bounds);
+      const SDL_Rect to = full ? windowed : bounds;
+      SDL_SetWindowBordered(window, full ? SDL_TRUE : SDL_FALSE);
+      SDL_SetWindowPosition(window, to.x, to.y);
+      SDL_SetWindowSize(window, to.w, to.h);
+      SDL_RaiseWindow(window);
+      ownFullscreen = !full;
+    } else {
+      SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
     Repaint(true);
   }
 
@@ -365,13 +386,24 @@ SdlHost::SdlHost(const WindowOptions& options) : impl_(std::make_unique<Impl>())
   const int scale = std::max(1, options.scale);
   // Hidden until the way to draw into it is settled, so that it is mapped
   // once, and first shows the intro's own first picture.
-  impl_->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale,
-                                   SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE |
-                                       (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
-  if (!impl_->window) throw NoDisplay(SDL_GetError());
-  window_system::InstallHandlers();
-  impl_->ChoosePath();
-  SDL_ShowWindow(impl_->window);
+  impl_->ignoreKeys = options.screensaver;
+  const unsigned long foreign = options.drawInto ? options.drawInto : options.root ? XRootWindowId() : 0;
+  if (foreign) {
+    // Another client's window (XScreenSaver's): drawn into, never mapped,
+    // moved or destroyed by us.
+    impl_->window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<uintptr_t>(foreign)));
+    if (!impl_->window) throw NoDisplay("cannot draw into window " + std::to_string(foreign) + ": " + SDL_GetError());
+    window_system::InstallHandlers();
+    impl_->ChoosePath();
+  } else {
+    impl_->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale,
+                                     240 * scale, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    if (!impl_->window) throw NoDisplay(SDL_GetError());
+    window_system::InstallHandlers();
+    impl_->ChoosePath();
+    SDL_ShowWindow(impl_->window);
+    if (options.fullscreen || options.screensaver) impl_->ToggleFullscreen();
+  }
   if (impl_->path == Path::kSurface && !SDL_GetWindowSurface(impl_->window))
     throw std::runtime_error(std::string("cannot draw into the window: ") + SDL_GetError());
   impl_->audio = OpenAudio(options.mute);
@@ -420,6 +452,7 @@ void SdlHost::Pump() {
       if (impl_->machine) impl_->machine->RequestQuit(0);
     } else if (e.type == SDL_KEYDOWN) {
       const auto& sym = e.key.keysym;
+      if (impl_->ignoreKeys) continue;
       if (IsFullscreenToggle(sym)) {
         impl_->ToggleFullscreen();
         continue;
@@ -452,6 +485,8 @@ void SdlHost::Pump() {
 }
 
 void SdlHost::OnPrintScreen() { impl_->printNext = true; }
+
+bool SdlHost::Gone() const { return impl_->closed || window_system::reported; }
 
 int SdlHost::HoldFinalScreen(const pc::Machine& machine) {
   if (impl_->closed || window_system::reported) return -1;

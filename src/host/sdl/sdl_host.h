@@ -15,6 +15,13 @@ struct WindowOptions {
   bool mute = false;
   std::string title = "QuaSaRiuM BBS iNTRo";  // UTF-8
   bool hold = false;  // keep the last screen until a key, a click or the close button
+  // A screensaver: the intro again and again, drawn into `drawInto` (an X
+  // window id made by another client; 0 with `root` the root window, 0
+  // without it a fullscreen window of its own). Its keys are left alone:
+  // the screensaver program ends it.
+  bool screensaver = false;
+  unsigned long drawInto = 0;
+  bool root = false;
 };
 
 class SdlHost : public pc::Host {
@@ -43,6 +50,8 @@ class SdlHost : public pc::Host {
   // the close button. Returns the exit code of a signal that ended the
   // wait, or -1.
   int HoldFinalScreen(const pc::Machine& machine);
+  // The window was closed or taken away: no run is to follow.
+  bool Gone() const;
 
   struct Impl;
 

@@ -23,7 +23,11 @@ Outcome RunWindow(const WindowOptions& options, std::vector<pc::ScriptedKey> key
     // until it is gone.
     const auto machine = std::make_unique<pc::Machine>();
     SdlHost host(options);
-    RunResult result = RunIntroOn(*machine, host, std::move(keys));
+    RunResult result = RunIntroOn(*machine, host, keys);
+    // A screensaver runs until its program ends it (a signal) or its
+    // window goes; each run on the same machine, powered on afresh.
+    while (options.screensaver && !EndedBySignal(result.code) && !host.Gone())
+      result = RunIntroOn(*machine, host, keys);
     if (options.hold && !EndedBySignal(result.code))
       if (const int code = host.HoldFinalScreen(*machine); code >= 0) result.code = code;
     return {result.code, {}, std::move(result.finalScreen)};

@@ -24,6 +24,7 @@ WebHost::WebHost(bool sound, std::set<int64_t> holds) : sound_(sound), holds_(st
 void WebHost::Attach(pc::Machine& machine) {
   machine_ = &machine;
   pending_.clear();
+  pausePending_ = false;
   holding_ = false;
   clock_.Start();
 }
@@ -38,9 +39,14 @@ void WebHost::SleepUntil(int64_t wall) {
 void WebHost::Pump() {
   if (!machine_) return;
   for (const auto& key : pending_) {
-    machine_->keyboard.Press(key);
+    if (machine_->Held())
+      machine_->Resume();  // swallowed, as the BIOS did
+    else
+      machine_->keyboard.Press(key);
   }
   pending_.clear();
+  if (pausePending_ && !machine_->Held()) machine_->Pause();
+  pausePending_ = false;
 }
 
 void WebHost::Present(const pc::Picture& picture, int64_t index) {
