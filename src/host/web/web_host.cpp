@@ -11,6 +11,9 @@ EM_JS(void, qs_web_frame, (const uint8_t* rgba, int width, int height, double re
 EM_JS(void, qs_web_audio, (const int16_t* samples, int count, int graphics), {
   Module.qsAudio(samples, count, graphics);
 });
+EM_JS(void, qs_web_print_screen, (), {
+  Module.qsPrintScreen();
+});
 // Gives control back to the browser for `ms` milliseconds; the run goes on
 // from here afterwards (Asyncify saves and restores the wasm stack).
 EM_ASYNC_JS(void, qs_web_sleep, (double ms), {
@@ -73,6 +76,8 @@ void WebHost::OnAudio(std::span<const int16_t> samples) {
   qs_web_audio(samples.data(), static_cast<int>(samples.size()),
                machine_ && machine_->vga.GraphicsMode() ? 1 : 0);
 }
+
+void WebHost::OnPrintScreen() { qs_web_print_screen(); }
 
 void WebHost::ShowText(const pc::Vga& vga) { Present(pc::ScanOut(vga, 0, pixels_), -1); }
 

@@ -32,6 +32,8 @@ class WebHost : public pc::Host {
   void OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) override;
   bool WantsSound() const override { return sound_; }
   void OnAudio(std::span<const int16_t> samples) override;
+  // The script's printscreen: the page saves the next picture it draws.
+  void OnPrintScreen() override;
 
   // A key typed on the page, delivered to the keyboard at the next pump.
   // While the machine is held (Pause) the next key only ends the hold.

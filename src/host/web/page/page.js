@@ -201,6 +201,7 @@ registerProcessor('quasarium-player', QuasariumPlayer);
   // --- Frames: the newest one goes to the canvas at the next animation frame.
   let pending = null;
   let image = null;
+  let printNext = false;  // the script's printscreen: save the next picture drawn
   function onFrame(ptr, width, height, refresh, held) {
     pending = { ptr, width, height, refresh, held };
     if (refresh >= 0) state.refresh = refresh;
@@ -219,6 +220,10 @@ registerProcessor('quasarium-player', QuasariumPlayer);
       context2d.putImageData(image, 0, 0);
       state.drawn = f.refresh;
       if (f.held) state.held = f.refresh;
+      if (printNext) {
+        printNext = false;
+        saveScreen();
+      }
       if (f.refresh >= 0 && f.refresh < 3000) state.drawTimes[f.refresh] = performance.now();
     }
     requestAnimationFrame(draw);
@@ -450,6 +455,7 @@ registerProcessor('quasarium-player', QuasariumPlayer);
     const options = {
       qsFrame: onFrame,
       qsAudio: onAudio,
+      qsPrintScreen: () => { printNext = true; },
       // The final screen, as stdout has it; the page itself shows it.
       print: (text) => { state.output += text + '\n'; },
       printErr: (text) => console.warn(text),
