@@ -114,7 +114,7 @@ if [ ! -f "$NATIVE/CMakeCache.txt" ]; then
   cmake -S . -B "$NATIVE" -DCMAKE_BUILD_TYPE=Release -DQS_BUILD_TESTS=OFF -DQS_BUILD_BENCH=OFF >/dev/null
 fi
 say "building the native tools and intro"
-cmake --build "$NATIVE" --target qs_assets quasarium -j"$JOBS" >/dev/null
+cmake --build "$NATIVE" --target qs_assets qs_icons quasarium -j"$JOBS" >/dev/null
 
 # --- The page ---------------------------------------------------------------
 if [ ! -f "$WEB/CMakeCache.txt" ]; then
@@ -124,11 +124,11 @@ say "building the page"
 cmake --build --preset web -j"$JOBS"
 
 SITE="$WEB/site"
-total=$(du -cb "$SITE"/index.html "$SITE"/page.js "$SITE"/page.css "$SITE"/quasarium.js "$SITE"/quasarium.wasm \
-  "$SITE"/quasarium-wasm.js | tail -n 1 | cut -f 1)
-limit=$((3 * 1024 * 1024))
+# Every file of the site counts, the file:// copy of the .wasm too.
+total=$(du -cb "$SITE"/* | tail -n 1 | cut -f 1)
+limit=2000000
 say "site in $SITE: $total bytes (wasm $(stat -c %s "$SITE/quasarium.wasm"), js $(stat -c %s "$SITE/quasarium.js"))"
 if [ "$total" -gt "$limit" ]; then
-  say "the site is larger than 3 MiB"
+  say "the site is larger than 2 MB"
   exit 1
 fi

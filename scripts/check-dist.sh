@@ -32,7 +32,8 @@ share/icons/hicolor/256x256/apps/quasarium.png
 share/icons/hicolor/32x32/apps/quasarium.png
 share/icons/hicolor/64x64/apps/quasarium.png
 share/man/man6/quasarium.6
-share/metainfo/$id.metainfo.xml"
+share/metainfo/$id.metainfo.xml
+share/xscreensaver/config/quasarium.xml"
 got=$(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 want=$(echo "$expected" | LC_ALL=C sort)
 [ "$got" = "$want" ] || fail "the installed tree differs; expected:
@@ -76,8 +77,11 @@ echo "check-dist: groff -ww -z and man --warnings -l: clean"
 desktop=$prefix/share/applications/quasarium.desktop
 out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $out"
 [ -z "$out" ] || fail "desktop-file-validate: $out"
-grep -qx "Exec=$prefix/games/quasarium --workdir" "$desktop" || fail "the desktop entry does not start $prefix/games/quasarium --workdir"
+grep -qx "Exec=$prefix/games/quasarium --workdir --hold" "$desktop" || fail "the desktop entry does not start $prefix/games/quasarium --workdir --hold"
 echo "check-dist: desktop-file-validate: clean"
 
+if command -v xmllint >/dev/null; then
+  xmllint --noout "$prefix/share/xscreensaver/config/quasarium.xml" || fail "the XScreenSaver description is not well-formed XML"
+fi
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" || fail "appstreamcli validate"
 echo "check-dist: all good"

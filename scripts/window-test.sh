@@ -13,6 +13,7 @@ SCRIPTS=$(dirname "$(realpath "$0")")
 BUILD=$(realpath "${1:-build/release}")
 EXE=$BUILD/quasarium
 XCLOSE=$BUILD/tests/qs_xclose
+XWINDOW=$BUILD/tests/qs_xwindow
 TITLE="QuaSaRiuM BBS iNTRo"
 
 missing() {
@@ -20,10 +21,11 @@ missing() {
   [ -n "${QS_REQUIRE_TOOLS:-}" ] && exit 1
   exit 77
 }
-for tool in Xvfb xdotool import convert compare; do
-  command -v "$tool" >/dev/null || missing "$tool (apt-get install xvfb xdotool imagemagick)"
+for tool in Xvfb xdotool xwininfo import convert compare; do
+  command -v "$tool" >/dev/null || missing "$tool (apt-get install xvfb xdotool x11-utils imagemagick)"
 done
 [ -x "$XCLOSE" ] || missing "$XCLOSE (configure the build with libx11-dev installed)"
+[ -x "$XWINDOW" ] || missing "$XWINDOW (configure the build with libx11-dev installed)"
 
 WORK=$(mktemp -d)
 XVFB_DIR=${QS_XVFB_DIR:-}
@@ -38,7 +40,8 @@ fi
 DISPLAY=$(cat "$XVFB_DIR/display")
 export DISPLAY
 
-fail() { echo "window test: $*" >&2; exit 1; }
+# A failed check leaves no run of ours behind on a shared X server.
+fail() { [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; echo "window test: $*" >&2; exit 1; }
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }'; }
 sleep_until() { # start, seconds
@@ -197,5 +200,166 @@ for keys in 9000:esc 8600:esc; do
       exit !(d >= -tol && d <= tol) }' || fail "--keys $keys: the $name is off its machine time"
   done < <(event_frames ../head/cap)
 done
+
+# 5. --hold: the last screen stays, its cursor blinking, until a key; the
+# run then ends with its own code and prints its final screen.
+mkdir -p "$WORK/hold"
+cd "$WORK/hold"
+start=$(now)
+QS_PRESENT_LOG=present.log "$EXE" --mute --hold --keys 9000:esc >out.txt 2>err.txt &
+pid=$!
+wid=$(window_id)
+last=$(awk 'END { print $1 }' "$WORK/timeline-9000:esc/head/cap/frames.tsv")
+ends=$(awk 'END { printf "%.1f", $2 / 1e6 + 2.5 }' "$WORK/timeline-9000:esc/head/cap/frames.tsv")
+sleep_until "$start" "$ends"
+kill -0 "$pid" 2>/dev/null || fail "--hold: the window did not stay after the run"
+import -window "$wid" held.png
+# The held screen is drawn on: the cursor blinks, every 8 refreshes.
+blink=$(awk -v l="$last" '$1 !~ /^#/ && $1 > l { n++; d[$4] = 1 } END { k = 0; for (x in d) k++; print n + 0, k }' present.log)
+[ "${blink#* }" -ge 2 ] || fail "--hold: the cursor does not blink on the held screen ($blink)"
+xdotool windowfocus "$wid" key a
+code=0
+wait "$pid" || code=$?
+[ "$code" -eq 0 ] || fail "--hold ended with $code: $(cat err.txt)"
+grep -q "CoDeD BY VORTeXAN" out.txt || fail "--hold: no credit on stdout"
+echo "--hold: the last screen stayed, its cursor blinking (${blink% *} pictures after the last refresh), until a key; exit 0"
+
+# 6. Pause and PrintScreen from the script: the window's pictures are the
+# headless run's of the same refreshes (the hold moves no machine time),
+# the refresh after the pause comes 4 s later on the wall clock, and the
+# saved screen is the headless frame of its refresh.
+script=3000:printscreen,4000:pause,8000:space,13000:esc
+mkdir -p "$WORK/pause/head" "$WORK/pause/window"
+cd "$WORK/pause/head"
+QS_PRESENT_LOG=present.log "$EXE" --headless --keys "$script" --capture cap >out.txt 2>err.txt
+cd "$WORK/pause/window"
+code=0
+XDG_PICTURES_DIR=$PWD QS_PRESENT_LOG=present.log "$EXE" --mute --keys "$script" >out.txt 2>err.txt || code=$?
+[ "$code" -eq 0 ] || fail "pause: the window ended with $code: $(cat err.txt)"
+cmp -s out.txt ../head/out.txt || fail "pause: the final screen differs from headless"
+awk 'NR == FNR { if ($1 !~ /^#/) d[$1] = $4; next }
+     $1 !~ /^#/ { n++; if (d[$1] != $4) bad++; if ($2 > 4e6 && !seen) { gap = $5 - $2; seen = 1 } }
+     END { printf "%d pictures, %d unlike headless, held %.2f s\n", n, bad, gap / 1e6; exit bad > 0 || gap < 3.9e6 || gap > 4.5e6 }' \
+  ../head/present.log present.log >check.txt || fail "pause: $(cat check.txt)"
+shot=$(sed -n 's/^quasarium: screen saved to //p' err.txt)
+[ -f "$shot" ] || fail "pause: PrintScreen saved nothing: $(cat err.txt)"
+refresh=$(basename "$shot" .png | sed 's/.*-refresh//')
+ae=$(compare -metric AE "$shot" "$(printf '../head/cap/frame-%06d.png' "$refresh")" null: 2>&1 || true)
+[ "${ae%% *}" = 0 ] || fail "pause: the saved screen of refresh $refresh differs from headless in $ae pixels"
+echo "pause: $(cat check.txt); PrintScreen of refresh $refresh equals the headless frame"
+
+# 7. Pause from the keyboard: the next key (swallowed) ends it, and until
+# the Escape typed later the pictures are the headless run's of the same
+# refreshes.
+mkdir -p "$WORK/pause-keys"
+cd "$WORK/pause-keys"
+start=$(now)
+QS_PRESENT_LOG=present.log "$EXE" --mute >out.txt 2>err.txt &
+pid=$!
+wid=$(window_id)
+sleep_until "$start" 3
+xdotool windowfocus "$wid" key Pause
+sleep_until "$start" 6
+xdotool windowfocus "$wid" key space
+sleep_until "$start" 13
+xdotool windowfocus "$wid" key Escape
+code=0
+wait "$pid" || code=$?
+[ "$code" -eq 0 ] || fail "pause keys: ended with $code: $(cat err.txt)"
+grep -q "CoDeD BY VORTeXAN" out.txt || fail "pause keys: no credit on stdout"
+awk 'NR == FNR { if ($1 !~ /^#/) d[$1] = $4; next }
+     $1 !~ /^#/ && $2 < 8.9e6 { if (d[$1] != $4) bad++; if (n++ && ($5 - pw) - ($2 - pm) > gap) gap = ($5 - pw) - ($2 - pm); pw = $5; pm = $2 }
+     END { printf "held %.2f s, %d pictures unlike headless\n", gap / 1e6, bad; exit bad > 0 || gap < 2.5e6 }' \
+  ../timeline-9000:esc/head/present.log present.log >check.txt || fail "pause keys: $(cat check.txt)"
+echo "pause keys: Pause then space: $(cat check.txt)"
+
+# 8. Fullscreen without a window manager (this X server runs none): the
+# window covers the screen and back, as often as toggled, and the picture
+# is letterboxed at 4:3 in whatever it covers.
+mkdir -p "$WORK/fullscreen"
+cd "$WORK/fullscreen"
+start=$(now)
+"$EXE" --mute --keys 12000:esc >out.txt 2>err.txt &
+pid=$!
+wid=$(window_id)
+sleep_until "$start" 9.5
+read -r sw sh < <(xwininfo -root | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
+for turn in 1 2 3 4; do
+  xdotool windowfocus "$wid" key alt+Return
+  sleep 0.7
+  read -r ww wh < <(xwininfo -id "$wid" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
+  if [ $((turn % 2)) -eq 1 ]; then want="$sw $sh"; else want="960 720"; fi
+  [ "$ww $wh" = "$want" ] || fail "fullscreen toggle $turn: the window is ${ww}x$wh, not ${want/ /x}"
+  import -window "$wid" "turn-$turn.png"
+  # The 4:3 box: what is lit lies inside it and spans it (the graphics
+  # act's picture reaches across the whole width and to the top row).
+  bw=$ww bh=$((ww * 3 / 4))
+  [ "$bh" -le "$wh" ] || { bh=$wh; bw=$((wh * 4 / 3)); }
+  bx=$(((ww - bw) / 2)) by=$(((wh - bh) / 2))
+  lit=$(convert "turn-$turn.png" -fuzz 5% -format '%@' info:)  # WxH+X+Y of what is not black
+  IFS='x+' read -r lw lh lx ly <<<"$lit"
+  [ "$lx" -ge "$bx" ] && [ "$ly" -ge "$by" ] && [ $((lx + lw)) -le $((bx + bw)) ] && [ $((ly + lh)) -le $((by + bh)) ] ||
+    fail "fullscreen toggle $turn: the picture (${lw}x$lh+$lx+$ly) reaches outside its 4:3 box (${bw}x$bh+$bx+$by)"
+  [ $((lw * 100)) -ge $((bw * 95)) ] && [ $((ly - by)) -le $((bh / 50)) ] ||
+    fail "fullscreen toggle $turn: the picture (${lw}x$lh+$lx+$ly) does not fill its 4:3 box (${bw}x$bh+$bx+$by)"
+done
+code=0
+wait "$pid" || code=$?
+[ "$code" -eq 0 ] || fail "fullscreen: ended with $code: $(cat err.txt)"
+echo "fullscreen without a window manager: ${sw}x$sh and back, twice, letterboxed each time"
+
+# 9. A failure of a run whose stderr is no terminal is also shown in a
+# message box, which a key closes.
+mkdir -p "$WORK/message"
+cd "$WORK/message"
+"$EXE" --keys 1:nokey </dev/null >out.txt 2>err.txt &
+pid=$!
+box=$(xdotool search --sync --onlyvisible --name "$TITLE" | head -n 1)
+# Return on its button, until the box takes it (it may not listen yet).
+for _ in $(seq 50); do
+  kill -0 "$pid" 2>/dev/null || break
+  xdotool windowfocus "$box" key Return 2>/dev/null || true
+  sleep 0.2
+done
+code=0
+wait "$pid" || code=$?
+[ "$code" -eq 64 ] || fail "message box: ended with $code"
+grep -q "unknown key" err.txt || fail "message box: nothing on stderr"
+echo "message box: shown, closed by a key; exit 64 and the line on stderr"
+
+# 10. The screensaver: it draws into a window made by another client (as
+# XScreenSaver hands one over, by $XSCREENSAVER_WINDOW and by -window-id),
+# the picture letterboxed in it, and runs the intro again and again (each
+# run pressing Escape 30 s after its start) until the screensaver program
+# ends it with SIGTERM.
+mkdir -p "$WORK/screensaver"
+cd "$WORK/screensaver"
+"$XWINDOW" 400 300 >xwindow.txt &
+xpid=$!
+for _ in $(seq 100); do [ -s xwindow.txt ] && break; sleep 0.05; done
+foreign=$(cat xwindow.txt)
+[ -n "$foreign" ] || fail "screensaver: qs_xwindow made no window"
+start=$(now)
+XSCREENSAVER_WINDOW=$foreign QS_PRESENT_LOG=present.log "$EXE" --screensaver --keys 9000:esc >out.txt 2>err.txt &
+pid=$!
+sleep_until "$start" 3
+import -window "$foreign" drawn.png
+# The 400x300 window holds the 4:3 picture whole: the greeting's text is there.
+lit=$(convert drawn.png -format '%[fx:maxima]' info:)
+[ "$lit" != 0 ] || { kill "$xpid"; fail "screensaver: nothing drawn into the foreign window"; }
+# Two runs: the machine starts again from refresh 0 after the first ends.
+ends=$(awk 'END { printf "%.1f", $2 / 1e6 }' "$WORK/timeline-9000:esc/head/cap/frames.tsv")
+sleep_until "$start" "$(awk -v e="$ends" 'BEGIN { print e + 4 }')"
+kill -TERM "$pid"
+code=0
+wait "$pid" || code=$?
+kill "$xpid"
+wait "$xpid" 2>/dev/null || true
+pid=
+[ "$code" -eq 143 ] || fail "screensaver: SIGTERM ended it with $code: $(cat err.txt)"
+runs=$(awk '$1 !~ /^#/ && $1 == 0' present.log | wc -l)
+[ "$runs" -ge 2 ] || fail "screensaver: $runs run(s) seen, not a loop"
+[ ! -e TeMP.FLi ] || fail "screensaver: TeMP.FLi left behind"
+echo "screensaver: drew into another client's window $foreign and ran $runs times; SIGTERM ended it with 143"
 
 echo "window test: all good"

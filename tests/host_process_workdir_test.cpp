@@ -183,10 +183,12 @@ TEST_P(WorkDirProgramTest, RunsInTheDirectoryItWasGiven) {
   const ProgramCase& c = GetParam();
   const fs::path base = scratch_.path();
   MakeDir(base / "rt", 0700);
+  MakeDir(base / "tmp", 0700);
   if (c.prepare) c.prepare(base);
   const std::string runtimeDir =
       c.runtimeDir ? "XDG_RUNTIME_DIR=" + (base / c.runtimeDir).string() : std::string("XDG_RUNTIME_DIR");
-  const auto [code, out, err] = qs_test::RunProgram({.args = c.args, .env = {runtimeDir}});
+  const std::string tmpDir = "TMPDIR=" + (base / "tmp").string();
+  const auto [code, out, err] = qs_test::RunProgram({.args = c.args, .env = {runtimeDir, tmpDir}});
 
   EXPECT_EQ(code, c.code) << err;
   if (c.code == 0) {
@@ -199,7 +201,7 @@ TEST_P(WorkDirProgramTest, RunsInTheDirectoryItWasGiven) {
   // Nothing is made but the directory asked for, and the run leaves nothing in it.
   for (const auto& entry : fs::recursive_directory_iterator(base)) {
     const fs::path rel = fs::relative(entry.path(), base);
-    if (rel == "rt" || rel == "given") continue;
+    if (rel == "rt" || rel == "given" || rel == "tmp") continue;
     EXPECT_TRUE(c.madeDir && rel == c.madeDir) << "left behind: " << rel;
   }
   if (c.madeDir) {
@@ -219,7 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const fs::path& b) { MakeDir(b / "given", 0700); }, 0, nullptr},
         ProgramCase{"EmptyName", {"--headless", "--workdir", ""}, "rt", nullptr, 64, nullptr},
         ProgramCase{"EmptyNameWithEquals", {"--headless", "--workdir="}, "rt", nullptr, 64, nullptr},
-        ProgramCase{"DefaultWithoutRuntimeDir", {"--headless", "--workdir"}, nullptr, nullptr, 1, nullptr},
+        // A private directory of its own in $TMPDIR, gone at the end.
+        ProgramCase{"DefaultWithoutRuntimeDir", {"--headless", "--workdir"}, nullptr, nullptr, 0, nullptr},
         ProgramCase{"GroupWritableDirectory", {"--headless", "--workdir", "given"}, "rt",
                     [](const fs::path& b) { MakeDir(b / "given", 0775); }, 1, nullptr}),
     [](const ::testing::TestParamInfo<ProgramCase>& info) { return std::string(info.param.name); });

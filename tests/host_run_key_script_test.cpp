@@ -26,6 +26,18 @@ TEST(KeyScript, ParsesTimesAndKeyNames) {
   EXPECT_TRUE(host::ParseKeyScript("", error));
 }
 
+TEST(KeyScript, NamesTheKeysTheBiosActsOnItself) {
+  std::string error;
+  const auto keys = host::ParseKeyScript("11000:pause,12000:printscreen,15000:space", error);
+  ASSERT_TRUE(keys) << error;
+  ASSERT_EQ(keys->size(), 3u);
+  EXPECT_EQ((*keys)[0].action, pc::ScriptedAction::kPause);
+  EXPECT_EQ((*keys)[0].time, 11000 * pc::kMillisecond);
+  EXPECT_EQ((*keys)[1].action, pc::ScriptedAction::kPrintScreen);
+  EXPECT_EQ((*keys)[2].action, pc::ScriptedAction::kKeystroke);
+  EXPECT_FALSE(host::ParseKeyScript("1:ctrl-pause", error));
+}
+
 TEST(KeyScript, RejectsMalformedItems) {
   for (const char* bad : {"12000", ":esc", "x:esc", "-5:esc", "100:nokey", "100:", "1:esc,,2:1", "1.5:esc"}) {
     std::string error;

@@ -25,7 +25,9 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = argc - 1; i >= 1; --i) {
     const std::string_view arg = argv[i];
-    if (arg.size() > 3 && arg.starts_with("--") && arg.ends_with('=') && arg.find('=') == arg.size() - 1) {
+    if (arg == "-root" || arg == "-window-id") {
+      args.emplace_back("-" + std::string(arg));  // XScreenSaver's way of naming them
+    } else if (arg.size() > 3 && arg.starts_with("--") && arg.ends_with('=') && arg.find('=') == arg.size() - 1) {
       args.emplace_back("");
       args.emplace_back(arg.substr(0, arg.size() - 1));
     } else {
@@ -147,12 +149,14 @@ Choice CommandLine::Parse(int argc, char** argv) {
 }
 
 host::Outcome RunModule(Module& module, const SharedOptions& shared) {
-  if (shared.workdir) {
-    std::string error;
-    if (const int code = host::EnterWorkDirOption(*shared.workdir, error); code != kExitOk)
-      return host::Failed(code, error);
-  }
-  return module.Run(shared);
+  host::Outcome outcome;
+  std::string error;
+  if (const int code = shared.workdir ? host::EnterWorkDirOption(*shared.workdir, error) : kExitOk; code != kExitOk)
+    outcome = host::Failed(code, error);
+  else
+    outcome = module.Run(shared);
+  module.ShowFailure(outcome);
+  return outcome;
 }
 
 }  // namespace app

@@ -54,6 +54,9 @@ class Module {
   virtual void AddOptions(CLI::App& app) = 0;
   // Runs with the shared options as parsed.
   virtual host::Outcome Run(const SharedOptions& shared) = 0;
+  // A failure that ended it, shown where its user looks besides stderr
+  // (the window's: a message box when stderr is no terminal).
+  virtual void ShowFailure(const host::Outcome& /*outcome*/) {}
 };
 
 // A run of the intro: the pack is read and checked, then the key script,

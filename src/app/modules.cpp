@@ -16,6 +16,7 @@ std::vector<std::unique_ptr<Module>> AllModules() {
   modules.push_back(MakeHeadlessRun());
   modules.push_back(MakeTerminalRun());
   modules.push_back(MakeRecordRun());
+  modules.push_back(MakeScreensaverRun());
   modules.push_back(MakeWindowRun());
   return modules;
 }

@@ -2,6 +2,9 @@
 // capture), on a terminal, into a video file.
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
+#include <charconv>
 #include <cstdlib>
 #include <tuple>
 
@@ -10,6 +13,8 @@
 #include "app/run_modules.h"
 #include "assets/content.h"
 #include "host/headless/headless.h"
+#include "host/process/workdir.h"
+#include "platform/escape.h"
 #include "host/record/record_module.h"
 #include "host/sdl/window_module.h"
 #include "host/terminal/terminal_module.h"
@@ -36,6 +41,13 @@ class WindowRun : public IntroRun {
   void AddOptions(CLI::App& app) override {
     app.add_flag("--fullscreen", options_.fullscreen, "Start in fullscreen (Alt+Enter toggles)");
     app.add_option("--scale", options_.scale, "First window size: N x 320x240")->type_name("N")->check(DecimalIn(1, 16));
+    app.add_flag("--hold", options_.hold, "Keep the last screen until a key, a click or closing the window");
+  }
+  // Started from a menu, stderr reaches no one: the failure in a box too.
+  void ShowFailure(const host::Outcome& outcome) override {
+    if (outcome.code == kExitOk || outcome.message.empty() || ::isatty(STDERR_FILENO)) return;
+    if (!module_ && Load("window", module_)) return;
+    module_->showFailure(Content().windowTitle.c_str(), ("quasarium: " + outcome.message).c_str());
   }
 
  protected:
@@ -47,8 +59,68 @@ class WindowRun : public IntroRun {
   }
 
  private:
-  Declaration declared_{{}, {"--fullscreen", "--scale"}, kRunShared};
+  Declaration declared_{{}, {"--fullscreen", "--scale", "--hold"}, kRunShared};
   host::WindowOptions options_;
+  const host::WindowModule* module_ = nullptr;
+};
+
+// A window id as XScreenSaver and xwininfo write it: decimal, or 0x and
+// hexadecimal digits.
+std::optional<unsigned long> WindowId(std::string_view text) {
+  int base = 10;
+  if (text.starts_with("0x") || text.starts_with("0X")) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  unsigned long id = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id, base);
+  if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || id == 0) return std::nullopt;
+  return id;
+}
+
+// A screensaver for XScreenSaver (and any program that hands over a
+// window): the intro again and again, drawn into -window-id ID,
+// $XSCREENSAVER_WINDOW or (-root) the root window, else a fullscreen window
+// of its own; silent unless --sound. Each run presses Escape 30 s after its
+// start, as a headless one does; the keyboard is left to the screensaver.
+class ScreensaverRun : public IntroRun {
+ public:
+  const Declaration& Declared() const override { return declared_; }
+  void AddOptions(CLI::App& app) override {
+    app.add_flag("--screensaver")->description("Run as a screensaver (with XScreenSaver's -root, -window-id ID)");
+    app.add_flag("--root", options_.root, "Screensaver: draw into the root window")->group("");
+    app.add_option("--window-id", windowId_, "Screensaver: draw into the X window ID")->type_name("ID")->group("");
+    app.add_flag("--sound", sound_, "Screensaver: with sound (it is silent otherwise)");
+  }
+
+ protected:
+  std::optional<host::Outcome> Prepare() override {
+    const char* given = std::getenv("XSCREENSAVER_WINDOW");
+    const std::string id = !windowId_.empty() ? windowId_ : given ? given : "";
+    if (!id.empty()) {
+      const auto window = WindowId(id);
+      if (!window) return UsageError("--window-id: \"" + Escaped(id) + "\" is not a window id");
+      options_.drawInto = *window;
+    }
+    return Load("window", module_);
+  }
+  host::Outcome RunIntro(const SharedOptions& shared, std::vector<pc::ScriptedKey> keys) override {
+    // Started by the screensaver program in some directory of its own: the
+    // run's temporary file goes to a private one.
+    std::string error;
+    if (!shared.workdir && !host::EnterTemporaryWorkDir(std::getenv("TMPDIR"), error))
+      return host::Failed(kExitCannotStart, error);
+    options_.screensaver = true;
+    options_.mute = shared.mute || !sound_;
+    options_.title = Content().windowTitle;
+    return module_->run(options_, host::EndingHeadless(std::move(keys)));
+  }
+
+ private:
+  Declaration declared_{{"--screensaver"}, {"--root", "--window-id", "--sound"}, kRunShared};
+  host::WindowOptions options_;
+  std::string windowId_;
+  bool sound_ = false;
   const host::WindowModule* module_ = nullptr;
 };
 
@@ -179,5 +251,6 @@ std::unique_ptr<Module> MakeHeadlessRun() { return std::make_unique<HeadlessRun>
 std::unique_ptr<Module> MakeTerminalRun() { return std::make_unique<TerminalRun>(); }
 std::unique_ptr<Module> MakeRecordRun() { return std::make_unique<RecordRun>(); }
 std::unique_ptr<Module> MakeWindowRun() { return std::make_unique<WindowRun>(); }
+std::unique_ptr<Module> MakeScreensaverRun() { return std::make_unique<ScreensaverRun>(); }
 
 }  // namespace app

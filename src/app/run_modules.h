@@ -13,5 +13,6 @@ std::unique_ptr<Module> MakeHeadlessRun();
 std::unique_ptr<Module> MakeTerminalRun();
 std::unique_ptr<Module> MakeRecordRun();
 std::unique_ptr<Module> MakeWindowRun();
+std::unique_ptr<Module> MakeScreensaverRun();
 
 }  // namespace app

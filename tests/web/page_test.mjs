@@ -1,7 +1,9 @@
 // The intro's page in a real browser (Debian's chromium, headless, driven
 // by puppeteer-core): started by a key, its canvas compared with the
 // headless host's frames of the same refreshes, the keys, the sound, and
-// the figures of a run (load time, CPU of the tab).
+// the figures of a run (load time, CPU of the tab); Pause and PrintScreen,
+// the mute button kept between visits, the touch keys on an emulated phone,
+// the embed form in an iframe, and the site offline after a visit.
 //
 //   node page_test.mjs --site build/web/site --native build/web/native/quasarium [--out DIR]
 import { spawnSync } from 'node:child_process';
@@ -96,11 +98,14 @@ function scaleBack(shot, box, width, height) {
 }
 
 // --- A static server on the loopback interface.
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
+  '.png': 'image/png', '.webmanifest': 'application/manifest+json' };
+const notFound = [];
 const server = http.createServer((req, res) => {
   const name = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname).replace(/^\/+/, '') || 'index.html';
   const file = path.join(site, name);
   if (!file.startsWith(site + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+    notFound.push(name);
     res.writeHead(404).end();
     return;
   }
@@ -299,6 +304,187 @@ try {
     await p.close();
   }
   check(errors.length === 0, 'no errors on the console', errors.join(' | '));
+  // Chromium's hint about the test's own canvas readbacks (getImageData)
+  // is not the page's.
+  const pageLogs = logs.filter((l) => !/willReadFrequently/.test(l));
+  check(pageLogs.length === 0, 'nothing on the console in a normal run', pageLogs.join(' | '));
+
+  // ---- Pause and PrintScreen: the machine holds until the next key, which
+  // is swallowed; PrintScreen downloads the canvas.
+  {
+    const p = await browser.newPage();
+    const downloads = path.join(work, 'downloads');
+    fs.mkdirSync(downloads, { recursive: true });
+    const session = await p.createCDPSession();
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    await p.goto(`${base}index.html`);
+    await p.waitForFunction("window.quasarium && quasarium.phase === 'ready'", { timeout: 30000 });
+    await p.keyboard.press('Enter');
+    await p.waitForFunction('window.quasarium && quasarium.refresh > 150', { timeout: 30000, polling: 20 });
+    await p.keyboard.press('Pause');
+    await settle(300);
+    const before = await pageState(p, 'quasarium.refresh');
+    await settle(1500);
+    const during = await pageState(p, 'quasarium.refresh');
+    await p.keyboard.press('KeyX');
+    await settle(500);
+    const after = await pageState(p, 'quasarium.refresh');
+    check(during === before && after > during, 'Pause holds the machine until the next key',
+          `refresh ${before} at the pause, ${during} 1.5 s later, ${after} after a key`);
+    await p.keyboard.press('PrintScreen');
+    let shot = null;
+    for (let i = 0; i < 50 && !shot; i++) {
+      await settle(100);
+      shot = fs.readdirSync(downloads).find((f) => /^quasarium-refresh\d+\.png$/.test(f)) || null;
+    }
+    const drawn = shot ? Number(shot.match(/\d+/)[0]) : -1;
+    const saved = shot ? PNG.sync.read(fs.readFileSync(path.join(downloads, shot))) : null;
+    const savedDiff = saved ? countDifferences(saved, referenceFrame(drawn)) : Infinity;
+    check(saved && savedDiff === 0, 'PrintScreen downloads the screen as the headless frame of its refresh',
+          shot ? `${shot}: ${savedDiff} pixels differ` : 'no download');
+    await p.close();
+  }
+
+  // ---- The mute button and the volume, kept between visits; the controls
+  // are reached with Tab.
+  {
+    const p = await browser.newPage();
+    await p.goto(`${base}index.html`);
+    await p.waitForFunction("window.quasarium && quasarium.phase === 'ready'", { timeout: 30000 });
+    const focusable = [];
+    for (let i = 0; i < 6; i++) {
+      await p.keyboard.press('Tab');
+      focusable.push(await p.evaluate(() => document.activeElement && document.activeElement.id));
+    }
+    check(['mute', 'volume', 'fullscreen'].every((id) => focusable.includes(id)), 'the controls take the focus with Tab',
+          focusable.join(' '));
+    const colours = await p.evaluate(() => ['mute', 'fullscreen'].map((id) => getComputedStyle(document.getElementById(id)).color));
+    check(colours.every((c) => c === 'rgb(238, 238, 238)'), 'the controls are light on black', colours.join(' '));
+    await p.click('#mute');
+    await p.click('#monitor');
+    await p.waitForFunction("window.quasarium && quasarium.audio.api !== 'none' && quasarium.audio.samples > 0",
+                            { timeout: 30000, polling: 50 });
+    const muted = await p.evaluate(() => ({ gain: quasarium.audio.gain, label: document.getElementById('mute').textContent }));
+    await p.reload();
+    await p.waitForFunction("window.quasarium && quasarium.phase === 'ready'", { timeout: 30000 });
+    const kept = await p.evaluate(() => ({ gain: quasarium.audio.gain, pressed: document.getElementById('mute').getAttribute('aria-pressed') }));
+    check(muted.gain === 0 && kept.gain === 0 && kept.pressed === 'true', 'the mute button silences the run and is kept',
+          `gain ${muted.gain} (${muted.label}), after a reload ${kept.gain}, pressed ${kept.pressed}`);
+    await p.click('#mute');
+    const unmuted = await pageState(p, 'quasarium.audio.gain');
+    check(unmuted > 0, 'the mute button gives the sound back', `gain ${unmuted}`);
+    await p.close();
+  }
+
+  // ---- A phone: touch emulation, the touch keys under the picture, the
+  // first touch starting the run and its sound.
+  {
+    const p = await browser.newPage();
+    const messages = [];
+    p.on('console', (m) => messages.push(m.text()));
+    await p.emulate({ viewport: { width: 844, height: 390, deviceScaleFactor: 2, isMobile: true, hasTouch: true, isLandscape: true },
+      userAgent: 'Mozilla/5.0 (Linux; Android 14) Mobile' });
+    await p.goto(`${base}index.html`);
+    await p.waitForFunction("window.quasarium && quasarium.phase === 'ready'", { timeout: 30000 });
+    const shown = await p.evaluate(() => !document.getElementById('touchkeys').hidden &&
+      [...document.querySelectorAll('#touchkeys button')].map((b) => b.textContent).join(' '));
+    check(shown === '1 2 3 Esc Ctrl+C', 'a touch screen shows the touch keys', String(shown));
+    if (outDir) fs.writeFileSync(path.join(outDir, 'phone-start.png'), await p.screenshot({ type: 'png' }));
+    await p.tap('#touchkeys button[data-code="Digit1"]');
+    await p.waitForFunction("window.quasarium && quasarium.phase === 'running' && quasarium.audio.api !== 'none'",
+                            { timeout: 10000 });
+    const audioState = await p.evaluate(() => quasarium.audio.context && quasarium.audio.context.state);
+    check(audioState === 'running', 'the first touch starts the run and its sound', String(audioState));
+    await p.waitForFunction('window.quasarium && document.getElementById("monitor").width === 320 && quasarium.refresh > 800',
+                            { timeout: 30000, polling: 50 });
+    if (outDir) fs.writeFileSync(path.join(outDir, 'phone-graphics.png'), await p.screenshot({ type: 'png' }));
+    const covered = await p.evaluate(() => {
+      const keys = document.getElementById('touchkeys').getBoundingClientRect();
+      const controls = document.getElementById('controls').getBoundingClientRect();
+      return keys.left < controls.right && controls.left < keys.right && keys.top < controls.bottom && controls.top < keys.bottom;
+    });
+    check(!covered, 'the controls leave the touch keys free');
+    const layout = await p.evaluate(() => {
+      const m = document.getElementById('monitor').getBoundingClientRect();
+      const k = document.getElementById('touchkeys').getBoundingClientRect();
+      return { m: [m.x, m.y, m.width, m.height], k: [k.x, k.y, k.width, k.height] };
+    });
+    check(layout.m[1] + layout.m[3] <= layout.k[1] + 0.5 && layout.k[1] + layout.k[3] <= 390.5,
+          'the picture and the touch keys fit the phone, the keys below', JSON.stringify(layout));
+    // Held upright: the keys and the controls still clear of each other.
+    await p.setViewport({ width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
+    await settle(300);
+    const overlaps = await p.evaluate(() => {
+      const boxes = [...document.querySelectorAll('#touchkeys button, #controls button:not([hidden]), #volume, #monitor')]
+        .map((e) => e.getBoundingClientRect());
+      let n = 0;
+      for (let i = 0; i < boxes.length; i++)
+        for (let j = i + 1; j < boxes.length; j++) {
+          const a = boxes[i], b = boxes[j];
+          if (a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5) n++;
+        }
+      return n;
+    });
+    check(overlaps === 0, 'upright, the picture, the touch keys and the controls do not cover each other', `${overlaps} overlaps`);
+    if (outDir) fs.writeFileSync(path.join(outDir, 'phone-upright.png'), await p.screenshot({ type: 'png' }));
+    await p.setViewport({ width: 844, height: 390, deviceScaleFactor: 2, isMobile: true, hasTouch: true, isLandscape: true });
+    await p.tap('#touchkeys button[data-code="Escape"]');
+    await p.waitForFunction("window.quasarium && quasarium.phase === 'ended'", { timeout: 30000 });
+    check((await pageState(p, 'quasarium.exitCode')) === 0 && /CoDeD BY/.test(await pageState(p, 'quasarium.output')),
+          'the touched Esc ends the run with the credit');
+    if (outDir) fs.writeFileSync(path.join(outDir, 'phone-end.png'), await p.screenshot({ type: 'png' }));
+    check(messages.length === 0, 'nothing on the console on the phone', messages.join(' | '));
+    await p.close();
+  }
+
+  // ---- The embed form in an iframe of another size: the picture alone at
+  // 4:3, started by a click.
+  {
+    const p = await browser.newPage();
+    await p.setContent(`<body style="margin:0;background:#333"><iframe id="f" src="${base}index.html?embed"
+      width="500" height="500" style="border:0"></iframe></body>`);
+    const frame = await (await p.$('#f')).contentFrame();
+    await frame.waitForFunction("window.quasarium && quasarium.phase === 'ready'", { timeout: 30000 });
+    const look = await frame.evaluate(() => {
+      const r = document.getElementById('monitor').getBoundingClientRect();
+      return { w: r.width, h: r.height, controls: getComputedStyle(document.getElementById('controls')).display };
+    });
+    check(Math.abs(look.w - 500) < 1 && Math.abs(look.h - 375) < 1 && look.controls === 'none',
+          'the embed form fits its iframe at 4:3 without the controls', JSON.stringify(look));
+    await p.mouse.click(250, 250);
+    await frame.waitForFunction("window.quasarium && quasarium.phase === 'running'", { timeout: 10000 });
+    check(true, 'a click starts the embedded intro');
+    if (outDir) fs.writeFileSync(path.join(outDir, 'embed.png'), await p.screenshot({ type: 'png' }));
+    await p.close();
+  }
+
+  // ---- Offline: after a visit the service worker serves the whole site.
+  {
+    const p = await browser.newPage();
+    await p.goto(`${base}index.html`);
+    await p.waitForFunction("window.quasarium && quasarium.phase === 'ready'", { timeout: 30000 });
+    await p.evaluate(() => navigator.serviceWorker.ready);
+    const cached = await p.evaluate(async () => (await caches.keys()).filter((k) => k.startsWith('quasarium-')));
+    await p.setOfflineMode(true);
+    await p.reload();
+    let offline = 'not ready';
+    try {
+      await p.waitForFunction("window.quasarium && quasarium.phase === 'ready'", { timeout: 30000 });
+      await p.keyboard.press('Enter');
+      await p.waitForFunction('window.quasarium && quasarium.refresh > 100', { timeout: 30000, polling: 50 });
+      offline = 'runs';
+    } catch (e) {
+      offline = e.message;
+    }
+    check(cached.length === 1 && offline === 'runs', 'offline after the first visit, from one versioned cache',
+          `${cached.join(' ')}: ${offline}`);
+    await p.setOfflineMode(false);
+    await p.close();
+  }
+  check(notFound.length === 0, 'every file the page asks for is there', notFound.join(' '));
+  const siteBytes = fs.readdirSync(site).reduce((n, f) => n + fs.statSync(path.join(site, f)).size, 0);
+  figures.siteBytes = siteBytes;
+  check(siteBytes < 2000000, 'the site is under 2 MB', `${siteBytes} bytes`);
 } finally {
   await browser.close();
   server.close();

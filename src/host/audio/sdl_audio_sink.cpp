@@ -59,7 +59,8 @@ void SdlAudioSink::Callback(void* userdata, Uint8* stream, int bytes) {
   auto* machine = static_cast<SdlAudioSink*>(userdata)->machine_;
   auto* out = reinterpret_cast<int16_t*>(stream);
   const auto n = static_cast<std::size_t>(bytes) / 2;
-  if (machine)
+  // A held machine (Pause) plays nothing and its music does not move on.
+  if (machine && !machine->Held())
     machine->sound.Render(out, n);
   else
     std::fill_n(out, n, 0);

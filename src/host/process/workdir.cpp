@@ -9,6 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <memory>
+
+#include "host/process/signals.h"
+#include "platform/escape.h"
 #include "platform/exit_code.h"
 
 namespace host {
@@ -26,6 +30,21 @@ struct Fd {
 };
 
 std::string Reason(int error) { return std::strerror(error); }
+
+// The directory made by EnterTemporaryWorkDir, removed when the process
+// ends: at the static destructors after main, or by ExitNow.
+struct TemporaryWorkDir {
+  std::string path;
+  std::unique_ptr<ExitCleanup> onExitNow;
+  ~TemporaryWorkDir() { Remove(); }
+  void Remove() {
+    if (path.empty()) return;
+    if (::rmdir(path.c_str()) != 0 && (errno == ENOTEMPTY || errno == EEXIST))
+      std::fprintf(stderr, "quasarium: the work directory %s holds files; it is kept\n", Escaped(path).c_str());
+    path.clear();
+  }
+};
+TemporaryWorkDir gTemporary;
 
 }  // namespace
 
@@ -84,8 +103,31 @@ bool EnterWorkDir(const std::string& dir, std::string& error) {
   return true;
 }
 
+bool EnterTemporaryWorkDir(const char* tmpDir, std::string& error) {
+  std::string pattern = tmpDir && tmpDir[0] == '/' ? tmpDir : "/tmp";
+  if (pattern.back() != '/') pattern += '/';
+  pattern += "quasarium-XXXXXX";
+  // mkdtemp makes it with mode 0700.
+  if (!::mkdtemp(pattern.data())) {
+    error = "cannot create a work directory in " + pattern.substr(0, pattern.rfind('/')) + ": " + Reason(errno);
+    return false;
+  }
+  if (::chdir(pattern.c_str()) != 0) {
+    error = "cannot enter the directory " + pattern + ": " + Reason(errno);
+    ::rmdir(pattern.c_str());
+    return false;
+  }
+  gTemporary.Remove();
+  gTemporary.path = pattern;
+  gTemporary.onExitNow = std::make_unique<ExitCleanup>([] { gTemporary.Remove(); });
+  return true;
+}
+
 int EnterWorkDirOption(const std::string& value, std::string& error) {
-  const auto dir = ResolveWorkDir(value, std::getenv("XDG_RUNTIME_DIR"), error);
+  const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
+  if (value == kDefaultWorkDir && !(runtimeDir && runtimeDir[0] == '/'))
+    return EnterTemporaryWorkDir(std::getenv("TMPDIR"), error) ? kExitOk : kExitCannotStart;
+  const auto dir = ResolveWorkDir(value, runtimeDir, error);
   if (!dir) {
     error += " (see --help)";
     return value.empty() ? kExitUsage : kExitCannotStart;

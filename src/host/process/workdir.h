@@ -1,6 +1,8 @@
 // The directory a run works in, where the intro writes "TeMP.FLi":
 // `--workdir DIR`, or `--workdir` alone for a private one under
-// $XDG_RUNTIME_DIR, the way the desktop entry starts the program.
+// $XDG_RUNTIME_DIR, the way the desktop entry starts the program. Without
+// $XDG_RUNTIME_DIR (a session that sets none) `--workdir` alone makes a
+// private directory of its own in $TMPDIR or /tmp, removed at the end.
 #pragma once
 
 #include <optional>
@@ -23,6 +25,12 @@ std::optional<std::string> ResolveWorkDir(std::string_view requested, const char
 // symbolic link to one is followed) that belongs to this user and is not
 // writable by group or others, so no one else can put files in it.
 bool EnterWorkDir(const std::string& dir, std::string& error);
+
+// Makes a new private directory (mode 0700) in `tmpDir` (the value of
+// $TMPDIR, used when it is absolute; else /tmp) and enters it. It is
+// removed when the process ends, unless something was left in it: then
+// one line on stderr names it.
+bool EnterTemporaryWorkDir(const char* tmpDir, std::string& error);
 
 // The whole `--workdir` option, as parsed (an empty value is an error).
 // Returns 0, 64 for an empty value, or 1 when the directory cannot be used,

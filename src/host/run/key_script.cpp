@@ -22,6 +22,18 @@ TimeError ParseTime(std::string_view digits, int64_t& ms) {
   return TimeError::kNone;
 }
 
+// The keystroke of a named key, or nullopt with `error` set.
+std::optional<pc::Keystroke> KeystrokeFor(std::string_view name, const std::string& quoted, std::string& error) {
+  const auto press = pc::KeyPressForName(name);
+  if (!press) {
+    error = quoted + " names an unknown key";
+    return std::nullopt;
+  }
+  const auto key = pc::BiosKeystroke(*press);
+  if (!key) error = quoted + " is a key press that gives no keystroke";
+  return key;
+}
+
 }  // namespace
 
 std::optional<std::vector<pc::ScriptedKey>> ParseKeyScript(std::string_view script, std::string& error) {
@@ -51,17 +63,18 @@ std::optional<std::vector<pc::ScriptedKey>> ParseKeyScript(std::string_view scri
       case TimeError::kNone:
         break;
     }
-    const auto press = pc::KeyPressForName(item.substr(colon + 1));
-    if (!press) {
-      error = quoted + " names an unknown key";
+    const std::string_view name = item.substr(colon + 1);
+    if (name == "pause" || name == "printscreen") {
+      // Keys the BIOS acts on itself: the real-time hosts hold the machine
+      // or keep the screen.
+      pc::ScriptedKey entry{ms * pc::kMillisecond};
+      entry.action = name == "pause" ? pc::ScriptedAction::kPause : pc::ScriptedAction::kPrintScreen;
+      keys.push_back(entry);
+    } else if (const auto key = KeystrokeFor(name, quoted, error)) {
+      keys.push_back({ms * pc::kMillisecond, key->scan, key->character, key->ctrlBreak});
+    } else {
       return std::nullopt;
     }
-    const auto key = pc::BiosKeystroke(*press);
-    if (!key) {
-      error = quoted + " is a key press that gives no keystroke";
-      return std::nullopt;
-    }
-    keys.push_back({ms * pc::kMillisecond, key->scan, key->character, key->ctrlBreak});
     if (comma == std::string_view::npos) break;
     script = script.substr(comma + 1);
   }

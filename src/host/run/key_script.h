@@ -1,6 +1,10 @@
 // The key script of the command line: "MS:KEY,MS:KEY,...", MS in
 // milliseconds of machine time from the start, KEY a printable character or
-// a key name (esc, enter, f1, ...).
+// a key name (esc, enter, f1, ...). Two more names are keys the BIOS acts
+// on itself, for the real-time hosts: "pause" holds the machine until the
+// next key (the script's times count on meanwhile, so "11000:pause,
+// 15000:space" holds the picture for 4 s, and the space only ends the
+// pause), "printscreen" saves the screen of the next refresh.
 #pragma once
 
 #include <cstdint>

@@ -24,8 +24,11 @@
 #include "host/process/signals.h"
 #include "host/process/stderr_hold.h"
 #include "host/run/present_log.h"
+#include "host/sdl/print_screen.h"
+#include "host/sdl/window_manager.h"
 #include "host/sdl/sdl_keys.h"
 #include "host/sdl/surface_presenter.h"
+#include "platform/escape.h"
 #include "platform/exit_code.h"
 #include "platform/machine/keys.h"
 #include "platform/machine/machine.h"
@@ -176,6 +179,29 @@ void InstallHandlers() {
 
 }  // namespace window_system
 
+// Keys that only change the state of the others: they neither end a
+// pause nor the held last screen.
+bool IsModifier(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LALT: case SDLK_RALT:
+    case SDLK_LGUI: case SDLK_RGUI: case SDLK_MODE: case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR:
+    case SDLK_SCROLLLOCK:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Pause, or Ctrl+NumLock as on keyboards without a Pause key; Ctrl+Pause
+// is Ctrl+Break.
+bool IsPauseKey(const SDL_Keysym& sym) {
+  return (sym.sym == SDLK_PAUSE && !(sym.mod & KMOD_CTRL)) || (sym.sym == SDLK_NUMLOCKCLEAR && (sym.mod & KMOD_CTRL));
+}
+
+bool IsFullscreenToggle(const SDL_Keysym& sym) {
+  return (sym.sym == SDLK_RETURN || sym.sym == SDLK_KP_ENTER) && (sym.mod & KMOD_ALT);
+}
+
 }  // namespace
 
 struct SdlHost::Impl {
@@ -193,6 +219,11 @@ struct SdlHost::Impl {
   std::unique_ptr<ShownScreen> shown = std::make_unique<ShownScreen>();
   std::unique_ptr<PresentLog> log = PresentLog::FromEnvironment();
   int64_t lastPump = INT64_MIN / 2;  // wall time of the last look at the event queue
+  bool closed = false;                // the close button ended the run
+  bool printNext = false;             // PrintScreen: save the next refresh
+  SDL_Rect windowed{};                // the window's place before fullscreen
+  bool ownFullscreen = false;         // fullscreen without a window manager
+  bool ignoreKeys = false;            // a screensaver: its program handles the keys
 
   ~Impl() {
     // The renderer may have swapped the error handler; a window that is
@@ -285,6 +316,48 @@ struct SdlHost::Impl {
     if (log) log->Write(index, time, picture, wall);
   }
 
+  // PrintScreen: the scan-out of refresh `index`, saved whole.
+  void SaveScreenOf(const pc::Vga& vga, int64_t index) {
+    printNext = false;
+    pc::ScanOutBuffer buffer;
+    const pc::Picture picture = pc::ScanOut(vga, index, buffer);
+    std::error_code ec;
+    const std::filesystem::path here = std::filesystem::current_path(ec);
+    const std::string dir = PicturesDirectory([](const char* name) -> const char* { return std::getenv(name); },
+                                              ec ? std::string(".") : here.string());
+    std::string error;
+    if (const auto path = SaveScreen(picture, index, dir, error))
+      std::fprintf(stderr, "quasarium: screen saved to %s\n", Escaped(*path).c_str());
+    else
+      std::fprintf(stderr, "quasarium: PrintScreen: %s\n", Escaped(error).c_str());
+  }
+
+  // Full screen on or off. A window manager fits a fullscreen window to
+  // the screen; without one SDL would only believe it did, and lay the
+  // picture out for a screen the window does not cover. There the window
+  // itself is made borderless and as large as its display.
+  void ToggleFullscreen() {
+    const bool full = ownFullscreen || (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (!full) {
+      SDL_GetWindowSize(window, &windowed.w, &windowed.h);
+      SDL_GetWindowPosition(window, &windowed.x, &windowed.y);
+    }
+    if (!WindowManagerRuns(window)) {
+      SDL_SetWindowFullscreen(window, 0);
+      SDL_Rect bounds{};
+      SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &bounds);
+      const SDL_Rect to = full ? windowed : bounds;
+      SDL_SetWindowBordered(window, full ? SDL_TRUE : SDL_FALSE);
+      SDL_SetWindowPosition(window, to.x, to.y);
+      SDL_SetWindowSize(window, to.w, to.h);
+      SDL_RaiseWindow(window);
+      ownFullscreen = !full;
+    } else {
+      SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+    Repaint(true);
+  }
+
   // The window needs its picture again (uncovered, resized).
   void Repaint(bool resized) {
     if (path == Path::kSurface) {
@@ -313,13 +386,24 @@ SdlHost::SdlHost(const WindowOptions& options) : impl_(std::make_unique<Impl>())
   const int scale = std::max(1, options.scale);
   // Hidden until the way to draw into it is settled, so that it is mapped
   // once, and first shows the intro's own first picture.
-  impl_->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale,
-                                   SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE |
-                                       (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
-  if (!impl_->window) throw NoDisplay(SDL_GetError());
-  window_system::InstallHandlers();
-  impl_->ChoosePath();
-  SDL_ShowWindow(impl_->window);
+  impl_->ignoreKeys = options.screensaver;
+  const unsigned long foreign = options.drawInto ? options.drawInto : options.root ? XRootWindowId() : 0;
+  if (foreign) {
+    // Another client's window (XScreenSaver's): drawn into, never mapped,
+    // moved or destroyed by us.
+    impl_->window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<uintptr_t>(foreign)));
+    if (!impl_->window) throw NoDisplay("cannot draw into window " + std::to_string(foreign) + ": " + SDL_GetError());
+    window_system::InstallHandlers();
+    impl_->ChoosePath();
+  } else {
+    impl_->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale,
+                                     240 * scale, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    if (!impl_->window) throw NoDisplay(SDL_GetError());
+    window_system::InstallHandlers();
+    impl_->ChoosePath();
+    SDL_ShowWindow(impl_->window);
+    if (options.fullscreen || options.screensaver) impl_->ToggleFullscreen();
+  }
   if (impl_->path == Path::kSurface && !SDL_GetWindowSurface(impl_->window))
     throw std::runtime_error(std::string("cannot draw into the window: ") + SDL_GetError());
   impl_->audio = OpenAudio(options.mute);
@@ -346,6 +430,7 @@ void SdlHost::SleepUntil(int64_t t) {
 }
 
 void SdlHost::OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) {
+  if (impl_->printNext) impl_->SaveScreenOf(vga, index);
   if (impl_->clock.Late(*impl_->machine, time)) return;
   impl_->Present(vga, index, time, impl_->clock.Now());
 }
@@ -363,12 +448,26 @@ void SdlHost::Pump() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     if (e.type == SDL_QUIT) {
+      impl_->closed = true;
       if (impl_->machine) impl_->machine->RequestQuit(0);
     } else if (e.type == SDL_KEYDOWN) {
       const auto& sym = e.key.keysym;
-      if ((sym.sym == SDLK_RETURN || sym.sym == SDLK_KP_ENTER) && (sym.mod & KMOD_ALT)) {
-        const bool full = SDL_GetWindowFlags(impl_->window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-        SDL_SetWindowFullscreen(impl_->window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+      if (impl_->ignoreKeys) continue;
+      if (IsFullscreenToggle(sym)) {
+        impl_->ToggleFullscreen();
+        continue;
+      }
+      if (sym.sym == SDLK_PRINTSCREEN) {
+        impl_->printNext = true;
+        continue;
+      }
+      if (impl_->machine && impl_->machine->Held()) {
+        // The key that ends a pause is swallowed, as the BIOS did.
+        if (!IsPauseKey(sym) && !IsModifier(sym.sym)) impl_->machine->Resume();
+        continue;
+      }
+      if (IsPauseKey(sym)) {
+        if (impl_->machine) impl_->machine->Pause();
         continue;
       }
       const auto press = KeyPressFor(sym);
@@ -382,6 +481,41 @@ void SdlHost::Pump() {
       else if (e.window.event == SDL_WINDOWEVENT_EXPOSED)
         impl_->Repaint(false);
     }
+  }
+}
+
+void SdlHost::OnPrintScreen() { impl_->printNext = true; }
+
+bool SdlHost::Gone() const { return impl_->closed || window_system::reported; }
+
+int SdlHost::HoldFinalScreen(const pc::Machine& machine) {
+  if (impl_->closed || window_system::reported) return -1;
+  // The refreshes go on as the monitor's: the cursor keeps blinking.
+  const int64_t offset = machine.WallTimeOf(0);
+  for (;;) {
+    if (const int code = PendingQuit(); code >= 0) return code;
+    const int64_t refresh = pc::RefreshAt(WallNow() - offset);
+    impl_->Present(machine.vga, refresh, pc::RefreshStart(refresh), WallNow());
+    if (impl_->printNext) impl_->SaveScreenOf(machine.vga, refresh);
+    SDL_Event e;
+    if (!SDL_WaitEventTimeout(&e, 10)) continue;
+    do {
+      if (e.type == SDL_QUIT || e.type == SDL_MOUSEBUTTONDOWN) return -1;
+      if (e.type == SDL_KEYDOWN) {
+        const auto& sym = e.key.keysym;
+        if (IsFullscreenToggle(sym))
+          impl_->ToggleFullscreen();
+        else if (sym.sym == SDLK_PRINTSCREEN)
+          impl_->printNext = true;
+        else if (!IsModifier(sym.sym))
+          return -1;
+      } else if (e.type == SDL_WINDOWEVENT) {
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+          impl_->Repaint(true);
+        else if (e.window.event == SDL_WINDOWEVENT_EXPOSED)
+          impl_->Repaint(false);
+      }
+    } while (SDL_PollEvent(&e));
   }
 }
 

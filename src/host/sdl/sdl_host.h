@@ -14,6 +14,14 @@ struct WindowOptions {
   int scale = 3;     // first window size: scale x 320 x 240
   bool mute = false;
   std::string title = "QuaSaRiuM BBS iNTRo";  // UTF-8
+  bool hold = false;  // keep the last screen until a key, a click or the close button
+  // A screensaver: the intro again and again, drawn into `drawInto` (an X
+  // window id made by another client; 0 with `root` the root window, 0
+  // without it a fullscreen window of its own). Its keys are left alone:
+  // the screensaver program ends it.
+  bool screensaver = false;
+  unsigned long drawInto = 0;
+  bool root = false;
 };
 
 class SdlHost : public pc::Host {
@@ -35,6 +43,15 @@ class SdlHost : public pc::Host {
   // music runs on (the equalizer follows it) but is not synthesised.
   bool WantsSound() const override;
   void Pump() override;
+  void OnPrintScreen() override;
+
+  // With WindowOptions::hold, after a run that ended by itself: shows the
+  // machine's last screen, its cursor blinking on, until a key, a click or
+  // the close button. Returns the exit code of a signal that ended the
+  // wait, or -1.
+  int HoldFinalScreen(const pc::Machine& machine);
+  // The window was closed or taken away: no run is to follow.
+  bool Gone() const;
 
   struct Impl;
 

@@ -3,11 +3,19 @@
 #include <memory>
 #include <stdexcept>
 
+#include <SDL.h>
+
+#include "host/process/stderr_hold.h"
 #include "host/run/run.h"
 
 namespace host {
 
 namespace {
+
+// A run ended by a signal: its last screen is not held.
+bool EndedBySignal(int code) {
+  return code == kExitHangUp || code == kExitInterrupt || code == kExitQuit || code == kExitTerminate;
+}
 
 Outcome RunWindow(const WindowOptions& options, std::vector<pc::ScriptedKey> keys) {
   try {
@@ -15,14 +23,29 @@ Outcome RunWindow(const WindowOptions& options, std::vector<pc::ScriptedKey> key
     // until it is gone.
     const auto machine = std::make_unique<pc::Machine>();
     SdlHost host(options);
-    RunResult result = RunIntroOn(*machine, host, std::move(keys));
+    RunResult result = RunIntroOn(*machine, host, keys);
+    // A screensaver runs until its program ends it (a signal) or its
+    // window goes; each run on the same machine, powered on afresh.
+    while (options.screensaver && !EndedBySignal(result.code) && !host.Gone())
+      result = RunIntroOn(*machine, host, keys);
+    if (options.hold && !EndedBySignal(result.code))
+      if (const int code = host.HoldFinalScreen(*machine); code >= 0) result.code = code;
     return {result.code, {}, std::move(result.finalScreen)};
   } catch (const std::runtime_error& e) {
     return Failed(kExitCannotStart, e.what());
   }
 }
 
-constexpr WindowModule kModule{&RunWindow};
+void ShowFailure(const char* title, const char* message) {
+  // With the video subsystem up the box is drawn by the display's own
+  // driver; before it SDL would try a helper program instead.
+  const StderrHold quiet(StderrHold::Mode::kDiscard);
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, message, nullptr);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+constexpr WindowModule kModule{&RunWindow, &ShowFailure};
 
 }  // namespace
 

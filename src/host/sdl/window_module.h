@@ -12,6 +12,9 @@ namespace host {
 struct WindowModule {
   // The intro in a window; exit 1 when none can be opened.
   Outcome (*run)(const WindowOptions& options, std::vector<pc::ScriptedKey> keys);
+  // A failure in a message box (UTF-8 title and text), for a run whose
+  // stderr nobody reads.
+  void (*showFailure)(const char* title, const char* message);
 };
 
 }  // namespace host

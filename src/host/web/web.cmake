@@ -51,7 +51,7 @@ target_link_libraries(quasarium PRIVATE qswebcore)
 # OPL renderer, AdPlug's virtual calls) runs uninstrumented, at full speed.
 set(QS_WEB_ASYNCIFY_LISTS -sASYNCIFY_IGNORE_INDIRECT=1 "-sASYNCIFY_IMPORTS=[invoke_*]"
   "-sASYNCIFY_ADD=[pc::Machine::*]")
-set(QS_WEB_EXPORTS _qs_web_show_start _qs_web_run _qs_web_key_code _qs_web_key _qs_web_release)
+set(QS_WEB_EXPORTS _qs_web_show_start _qs_web_run _qs_web_key_code _qs_web_key _qs_web_release _qs_web_pause)
 list(JOIN QS_WEB_EXPORTS "," QS_WEB_EXPORTS_LIST)
 target_link_options(quasarium PRIVATE ${QS_WEB_FLAGS}
   -sMODULARIZE=1 -sEXPORT_NAME=QuasariumModule -sENVIRONMENT=web
@@ -68,7 +68,7 @@ target_link_options(qs_music_speed PRIVATE ${QS_WEB_FLAGS} -sENVIRONMENT=node -s
 # The page, and the module once more as a script that holds the .wasm's
 # bytes: pages opened from file:// may not fetch the .wasm, but may load a
 # script.
-set(QS_PAGE_FILES index.html page.js page.css)
+set(QS_PAGE_FILES index.html page.js page.css manifest.webmanifest)
 set(QS_PAGE_OUTPUTS "")
 foreach(f ${QS_PAGE_FILES})
   add_custom_command(OUTPUT ${QS_SITE_DIR}/${f}
@@ -81,7 +81,22 @@ add_custom_command(OUTPUT ${QS_SITE_DIR}/quasarium-wasm.js
   COMMAND ${QS_NODE} ${CMAKE_SOURCE_DIR}/src/host/web/wasm_script.js ${QS_SITE_DIR}/quasarium.wasm
     ${QS_SITE_DIR}/quasarium-wasm.js
   DEPENDS quasarium ${CMAKE_SOURCE_DIR}/src/host/web/wasm_script.js VERBATIM)
-add_custom_target(qs_site ALL DEPENDS ${QS_PAGE_OUTPUTS} ${QS_SITE_DIR}/quasarium-wasm.js)
+# The package's icon as the favicon and the web app's icon.
+foreach(icon "32x32;favicon.png" "256x256;icon-256.png")
+  list(GET icon 0 size)
+  list(GET icon 1 name)
+  add_custom_command(OUTPUT ${QS_SITE_DIR}/${name}
+    COMMAND ${CMAKE_COMMAND} -E copy ${QS_GENERATED_DIR}/icons/${size}/quasarium.png ${QS_SITE_DIR}/${name}
+    DEPENDS ${QS_GENERATED_DIR}/icons/${size}/quasarium.png VERBATIM)
+  list(APPEND QS_PAGE_OUTPUTS ${QS_SITE_DIR}/${name})
+endforeach()
+# The service worker last, versioned by every other file of the site.
+add_custom_command(OUTPUT ${QS_SITE_DIR}/sw.js
+  COMMAND ${QS_NODE} ${CMAKE_SOURCE_DIR}/src/host/web/site_worker.js ${CMAKE_SOURCE_DIR}/src/host/web/page/sw.js
+    ${QS_SITE_DIR}
+  DEPENDS quasarium ${QS_PAGE_OUTPUTS} ${CMAKE_SOURCE_DIR}/src/host/web/page/sw.js
+    ${CMAKE_SOURCE_DIR}/src/host/web/site_worker.js VERBATIM)
+add_custom_target(qs_site ALL DEPENDS ${QS_PAGE_OUTPUTS} ${QS_SITE_DIR}/quasarium-wasm.js ${QS_SITE_DIR}/sw.js)
 
 # The browser test, when its node modules and a chromium are there.
 find_program(QS_CHROMIUM NAMES chromium chromium-browser)

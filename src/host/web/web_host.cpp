@@ -11,6 +11,9 @@ EM_JS(void, qs_web_frame, (const uint8_t* rgba, int width, int height, double re
 EM_JS(void, qs_web_audio, (const int16_t* samples, int count, int graphics), {
   Module.qsAudio(samples, count, graphics);
 });
+EM_JS(void, qs_web_print_screen, (), {
+  Module.qsPrintScreen();
+});
 // Gives control back to the browser for `ms` milliseconds; the run goes on
 // from here afterwards (Asyncify saves and restores the wasm stack).
 EM_ASYNC_JS(void, qs_web_sleep, (double ms), {
@@ -24,6 +27,7 @@ WebHost::WebHost(bool sound, std::set<int64_t> holds) : sound_(sound), holds_(st
 void WebHost::Attach(pc::Machine& machine) {
   machine_ = &machine;
   pending_.clear();
+  pausePending_ = false;
   holding_ = false;
   clock_.Start();
 }
@@ -38,9 +42,14 @@ void WebHost::SleepUntil(int64_t wall) {
 void WebHost::Pump() {
   if (!machine_) return;
   for (const auto& key : pending_) {
-    machine_->keyboard.Press(key);
+    if (machine_->Held())
+      machine_->Resume();  // swallowed, as the BIOS did
+    else
+      machine_->keyboard.Press(key);
   }
   pending_.clear();
+  if (pausePending_ && !machine_->Held()) machine_->Pause();
+  pausePending_ = false;
 }
 
 void WebHost::Present(const pc::Picture& picture, int64_t index) {
@@ -67,6 +76,8 @@ void WebHost::OnAudio(std::span<const int16_t> samples) {
   qs_web_audio(samples.data(), static_cast<int>(samples.size()),
                machine_ && machine_->vga.GraphicsMode() ? 1 : 0);
 }
+
+void WebHost::OnPrintScreen() { qs_web_print_screen(); }
 
 void WebHost::ShowText(const pc::Vga& vga) { Present(pc::ScanOut(vga, 0, pixels_), -1); }
 

@@ -32,9 +32,14 @@ class WebHost : public pc::Host {
   void OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) override;
   bool WantsSound() const override { return sound_; }
   void OnAudio(std::span<const int16_t> samples) override;
+  // The script's printscreen: the page saves the next picture it draws.
+  void OnPrintScreen() override;
 
   // A key typed on the page, delivered to the keyboard at the next pump.
+  // While the machine is held (Pause) the next key only ends the hold.
   void QueueKey(const pc::Keystroke& key) { pending_.push_back(key); }
+  // Pause pressed on the page: the machine holds at the next pump.
+  void QueuePause() { pausePending_ = true; }
   void Release() { holding_ = false; }
   // Shows a text screen that is not the machine's (the start screen).
   void ShowText(const pc::Vga& vga);
@@ -48,6 +53,7 @@ class WebHost : public pc::Host {
   bool holding_ = false;
   RealClock clock_;
   std::vector<pc::Keystroke> pending_;
+  bool pausePending_ = false;
   pc::ScanOutBuffer pixels_{};
 };
 

@@ -91,6 +91,12 @@ EMSCRIPTEN_KEEPALIVE int qs_web_key(int shift, int ctrl, int alt, int capsLock, 
   return 1;
 }
 
+// Pause (or Ctrl+NumLock) on the page: the machine holds until the next
+// key, which only ends the hold.
+EMSCRIPTEN_KEEPALIVE void qs_web_pause() {
+  if (theHost) theHost->QueuePause();
+}
+
 EMSCRIPTEN_KEEPALIVE void qs_web_release() {
   if (theHost) theHost->Release();
 }

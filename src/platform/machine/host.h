@@ -36,6 +36,9 @@ class Host {
   // The monitor shows `vga` during refresh `index`, which starts at machine
   // time `time`. The reference is valid only during the call.
   virtual void OnRefresh(const Vga& /*vga*/, int64_t /*index*/, int64_t /*time*/) {}
+  // PrintScreen from the key script: the host keeps the screen of the next
+  // refresh, if it keeps screens at all.
+  virtual void OnPrintScreen() {}
 
   // Sound. Without an audio device the machine renders the samples on its
   // clock and hands them over here, in order; an audio device that pulls

@@ -28,6 +28,8 @@ void Machine::Reset(Host* host) {
   statusPolled_ = false;
   lastStatus_ = 0;
   samePolls_ = 0;
+  pauseAsked_ = false;
+  held_ = false;
   sound.Reset();
   host_->Attach(*this);
   // Machine time 0 falls on the wall time once the host is ready to show
@@ -80,7 +82,11 @@ void Machine::HandleEventsUntil(int64_t t) {
     RenderSoundTo(next);
     if (keyTime <= refreshTime) {
       const ScriptedKey key = script_[scriptPos_++];
-      if (key.ctrlBreak)
+      if (key.action == ScriptedAction::kPause)
+        Hold();
+      else if (key.action == ScriptedAction::kPrintScreen)
+        host_->OnPrintScreen();
+      else if (key.ctrlBreak)
         keyboard.PressCtrlBreak();
       else
         keyboard.Push(key.scan, key.character);
@@ -92,10 +98,44 @@ void Machine::HandleEventsUntil(int64_t t) {
   }
 }
 
+void Machine::Hold() {
+  pauseAsked_ = false;
+  held_ = true;
+  struct Release {
+    std::atomic<bool>& held;
+    ~Release() { held = false; }
+  } release{held_};
+  const bool real = host_->RealTime();
+  const int64_t from = real ? host_->WallNow() : now_;
+  int64_t until = from;
+  while (held_) {
+    // The script's next key, on the wall clock the script counts on.
+    const bool scripted = scriptPos_ < script_.size();
+    const int64_t keyAt = scripted ? (real ? script_[scriptPos_].time + wallOffset_ : script_[scriptPos_].time) : INT64_MAX;
+    if (!real) {
+      if (!scripted) return;  // nothing could ever end it
+      until = keyAt;
+      ++scriptPos_;
+      break;
+    }
+    host_->SleepUntil(std::min(keyAt, host_->WallNow() + 10 * kMillisecond));
+    CheckQuit();
+    until = host_->WallNow();
+    if (held_ && until >= keyAt) {
+      ++scriptPos_;
+      break;
+    }
+  }
+  const int64_t held = std::max<int64_t>(until - from, 0);
+  if (real) wallOffset_ += held;
+  for (std::size_t i = scriptPos_; i < script_.size(); ++i) script_[i].time = std::max(now_, script_[i].time - held);
+}
+
 void Machine::AdvanceTo(int64_t t) {
   statusPolled_ = false;
   if (host_->RealTime()) host_->Pump();
   CheckQuit();
+  if (pauseAsked_) Hold();
   if (t > now_) {
     HandleEventsUntil(t);
     now_ = t;

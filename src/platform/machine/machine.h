@@ -31,12 +31,17 @@ struct PowerOff {
   int code;
 };
 
+// What a scripted entry does: a keystroke, or one of the two keys the
+// BIOS handles itself and never stores (Pause, PrintScreen).
+enum class ScriptedAction : uint8_t { kKeystroke, kPause, kPrintScreen };
+
 // A keystroke scripted for a machine time (headless runs and tests).
 struct ScriptedKey {
   int64_t time = 0;
   uint8_t scan = 0;
   uint8_t character = 0;
   bool ctrlBreak = false;
+  ScriptedAction action = ScriptedAction::kKeystroke;
 };
 
 class Machine {
@@ -78,7 +83,20 @@ class Machine {
   // (window closed, SIGINT, SIGTERM). Safe from a signal handler.
   void RequestQuit(int code) { quitCode_.store(code); }
 
+  // Pause, as the BIOS held the PC: from the next clock operation machine
+  // time, the refreshes and the music stand still until the next key.
+  // A host hands that key to Resume() instead of the keyboard (the BIOS
+  // swallowed it); a scripted key ends the hold at its time, counted on
+  // through the pause, and is swallowed too. The wall time held is dropped
+  // from the timeline, as a stall's is, so nothing the machine computes
+  // changes. On the virtual clock only a scripted key can end a hold.
+  void Pause() { pauseAsked_ = true; }
+  void Resume() { held_.store(false); }
+  // Whether the machine is held (read by an audio device's thread).
+  bool Held() const { return held_.load(); }
+
  private:
+  void Hold();
   void HandleEventsUntil(int64_t t);
   // Real clock: sleeps until the wall clock reaches machine time t, or
   // drops the lost time if the machine is far behind.
@@ -103,6 +121,8 @@ class Machine {
   uint8_t lastStatus_ = 0;
   int samePolls_ = 0;
   std::atomic<int> quitCode_{-1};
+  bool pauseAsked_ = false;
+  std::atomic<bool> held_{false};
 };
 
 }  // namespace pc

@@ -1,10 +1,16 @@
 // The page around the intro: loads the module, shows its frames on the
 // canvas, plays its sound through Web Audio, and passes the keys on.
 //
-// Test hooks in the address: ?keys=MS:KEY,... (a key script of machine
-// times, as for --keys) and ?hold=N,... (the canvas holds the picture of
-// these refreshes until quasarium.release()). window.quasarium shows the
-// run's state.
+// ?embed gives the form for an iframe: the picture alone (and the touch
+// keys on a touch screen), started by a click. Test hooks in the address:
+// ?keys=MS:KEY,... (a key script of machine times, as for --keys) and
+// ?hold=N,... (the canvas holds the picture of these refreshes until
+// quasarium.release()). window.quasarium shows the run's state.
+//
+// Pause (or Ctrl+NumLock) holds the machine until the next key, as the
+// PC's BIOS did; PrintScreen downloads the screen as a PNG. The volume and
+// the mute button are kept between visits; the site works offline once
+// visited (sw.js).
 'use strict';
 
 // Samples of the machine (44100 Hz) waiting to be played at the audio
@@ -110,8 +116,12 @@ registerProcessor('quasarium-player', QuasariumPlayer);
   const context2d = canvas.getContext('2d', { alpha: false });
   const againButton = document.getElementById('again');
   const fullscreenButton = document.getElementById('fullscreen');
+  const muteButton = document.getElementById('mute');
+  const volumeSlider = document.getElementById('volume');
+  const touchKeys = document.getElementById('touchkeys');
   const message = document.getElementById('message');
   const params = new URLSearchParams(location.search);
+  if (params.has('embed')) document.body.classList.add('embed');
   const scriptKeys = params.get('keys') || '';
   const holds = params.get('hold') || '';
 
@@ -124,7 +134,10 @@ registerProcessor('quasarium-player', QuasariumPlayer);
     readyMs: null,     // page load to the start screen
     startMs: null,     // the key or click that started the run
     drawTimes: {},     // refresh -> page time it reached the canvas (first 3000 refreshes)
-    audio: { api: 'none', sampleRate: 0, samples: 0, peakText: 0, peakGraphics: 0, played: 0, underruns: 0 },
+    audio: { api: 'none', sampleRate: 0, samples: 0, peakText: 0, peakGraphics: 0, played: 0, underruns: 0, gain: 1 },
+    output: '',        // what the run printed (the final screen)
+    touch: false,      // the touch keys are shown
+    screenshots: 0,    // PrintScreen downloads made
     release() {
       state.held = -1;
       if (module) module._qs_web_release();
@@ -145,11 +158,50 @@ registerProcessor('quasarium-player', QuasariumPlayer);
   const AudioContextClass = window.AudioContext || window.webkitAudioContext;
 
   let module = null;
-  let audio = null;  // { context, push(Float32Array), reset() }
+  let audio = null;  // { context, gain, push(Float32Array), reset() }
+
+  // --- The volume and the mute button, kept between visits (where the
+  // browser keeps local storage at all).
+  const stored = (key, fallback) => {
+    try {
+      const v = localStorage.getItem('quasarium.' + key);
+      return v === null ? fallback : v;
+    } catch (e) {
+      return fallback;
+    }
+  };
+  const store = (key, value) => {
+    try {
+      localStorage.setItem('quasarium.' + key, String(value));
+    } catch (e) {}
+  };
+  const sound = { volume: Math.min(1, Math.max(0, Number(stored('volume', '0.8')) || 0)), muted: stored('muted', 'false') === 'true' };
+  function applyVolume() {
+    const gain = sound.muted ? 0 : sound.volume;
+    state.audio.gain = gain;
+    if (audio) audio.gain.gain.value = gain;
+    muteButton.setAttribute('aria-pressed', String(sound.muted));
+    muteButton.textContent = sound.muted ? 'Sound off' : 'Sound on';
+    volumeSlider.value = String(Math.round(sound.volume * 100));
+  }
+  muteButton.addEventListener('click', () => {
+    sound.muted = !sound.muted;
+    store('muted', sound.muted);
+    applyVolume();
+  });
+  volumeSlider.addEventListener('input', () => {
+    sound.volume = Number(volumeSlider.value) / 100;
+    sound.muted = false;
+    store('volume', sound.volume);
+    store('muted', false);
+    applyVolume();
+  });
+  applyVolume();
 
   // --- Frames: the newest one goes to the canvas at the next animation frame.
   let pending = null;
   let image = null;
+  let printNext = false;  // the script's printscreen: save the next picture drawn
   function onFrame(ptr, width, height, refresh, held) {
     pending = { ptr, width, height, refresh, held };
     if (refresh >= 0) state.refresh = refresh;
@@ -168,6 +220,10 @@ registerProcessor('quasarium-player', QuasariumPlayer);
       context2d.putImageData(image, 0, 0);
       state.drawn = f.refresh;
       if (f.held) state.held = f.refresh;
+      if (printNext) {
+        printNext = false;
+        saveScreen();
+      }
       if (f.refresh >= 0 && f.refresh < 3000) state.drawTimes[f.refresh] = performance.now();
     }
     requestAnimationFrame(draw);
@@ -203,6 +259,9 @@ registerProcessor('quasarium-player', QuasariumPlayer);
       context = new AudioContextClass();
     }
     const resumed = context.resume();
+    const gain = context.createGain();
+    gain.gain.value = state.audio.gain;
+    gain.connect(context.destination);
     const ratio = 44100 / context.sampleRate;
     state.audio.sampleRate = context.sampleRate;
     state.audio.context = context;
@@ -222,10 +281,10 @@ registerProcessor('quasarium-player', QuasariumPlayer);
           state.audio.played = e.data.played;
           state.audio.underruns = e.data.underruns;
         };
-        node.connect(context.destination);
+        node.connect(gain);
         state.audio.api = 'AudioWorklet';
         await resumed;
-        return { context, push: (s) => node.port.postMessage(s, [s.buffer]), reset: () => node.port.postMessage('reset') };
+        return { context, gain, push: (s) => node.port.postMessage(s, [s.buffer]), reset: () => node.port.postMessage('reset') };
       } catch (e) {
         console.warn('quasarium: no AudioWorklet (' + e + '); using a ScriptProcessor');
       }
@@ -237,17 +296,18 @@ registerProcessor('quasarium-player', QuasariumPlayer);
       state.audio.played = queue.played;
       state.audio.underruns = queue.underruns;
     };
-    processor.connect(context.destination);
+    processor.connect(gain);
     state.audio.api = 'ScriptProcessor';
     await resumed;
-    return { context, push: (s) => queue.push(s), reset: () => queue.reset() };
+    return { context, gain, push: (s) => queue.push(s), reset: () => queue.reset() };
   }
 
   async function run() {
     state.phase = 'running';
     state.exitCode = null;
+    state.output = '';
     againButton.hidden = true;
-    canvas.focus();
+    if (!state.touch) canvas.focus();
     if (audio) audio.reset();
     let code;
     try {
@@ -279,29 +339,96 @@ registerProcessor('quasarium-player', QuasariumPlayer);
     run();
   }
 
+  // A key for the machine by its DOM code; true when it gives a keystroke.
+  // Straight calls, not ccall: ccall while the run sleeps would take over
+  // the run's promise.
+  function sendKey(domCode, shift, ctrl, alt, caps, num) {
+    const code = String(domCode || '').slice(0, 31);
+    const at = module._qs_web_key_code();
+    for (let i = 0; i < code.length; i++) module.HEAPU8[at + i] = code.charCodeAt(i) & 0x7f;
+    module.HEAPU8[at + code.length] = 0;
+    return module._qs_web_key(shift ? 1 : 0, ctrl ? 1 : 0, alt ? 1 : 0, caps ? 1 : 0, num ? 1 : 0) === 1;
+  }
+
+  // PrintScreen: the canvas holds the screen as the monitor scans it out,
+  // pixel for pixel.
+  function saveScreen() {
+    if (!canvas.toBlob) return;
+    const name = `quasarium-refresh${Math.max(0, state.drawn)}.png`;
+    canvas.toBlob((blob) => {
+      if (!blob) return;
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(blob);
+      link.download = name;
+      document.body.appendChild(link);
+      link.click();
+      link.remove();
+      setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+      state.screenshots++;
+    }, 'image/png');
+  }
+
   document.addEventListener('keydown', (e) => {
+    if (e.target.closest && e.target.closest('button, input')) {
+      if (e.key === 'Enter' || e.key === ' ' || e.key === 'Tab' || e.target.type === 'range') return;
+    }
     if (state.phase === 'ready') {
+      if (e.key === 'Tab') return;  // moving the focus to the controls
       // The key that starts the run is the page's, not the intro's.
       e.preventDefault();
       begin();
       return;
     }
     if (state.phase !== 'running' || e.isComposing) return;
+    if (e.code === 'PrintScreen') {
+      e.preventDefault();
+      saveScreen();
+      return;
+    }
+    if ((e.code === 'Pause' && !e.ctrlKey) || (e.code === 'NumLock' && e.ctrlKey)) {
+      e.preventDefault();
+      module._qs_web_pause();
+      return;
+    }
     const caps = e.getModifierState ? e.getModifierState('CapsLock') : false;
     const num = e.getModifierState ? e.getModifierState('NumLock') : true;
-    // Straight calls, not ccall: ccall while the run sleeps would take
-    // over the run's promise.
-    const code = String(e.code || '').slice(0, 31);
-    const at = module._qs_web_key_code();
-    for (let i = 0; i < code.length; i++) module.HEAPU8[at + i] = code.charCodeAt(i) & 0x7f;
-    module.HEAPU8[at + code.length] = 0;
-    const used = module._qs_web_key(e.shiftKey ? 1 : 0, e.ctrlKey ? 1 : 0, e.altKey ? 1 : 0, caps ? 1 : 0, num ? 1 : 0);
+    const used = sendKey(e.code, e.shiftKey, e.ctrlKey, e.altKey, caps, num);
     // Keep the intro's keys from the browser, but not the function keys
     // (reload, fullscreen, developer tools).
     if (used && !/^F\d+$/.test(e.code)) e.preventDefault();
   });
+  // Some systems give PrintScreen to the page only as it is let go.
+  document.addEventListener('keyup', (e) => {
+    if (e.code === 'PrintScreen' && state.phase === 'running' && !printDown) saveScreen();
+    printDown = false;
+  });
+  let printDown = false;
+  document.addEventListener('keydown', (e) => { if (e.code === 'PrintScreen') printDown = true; }, true);
+
+  // The touch keys: the keys the intro reads, for a screen without a
+  // keyboard. The first touch starts the run and its sound (iOS lets a
+  // page start audio only inside a touch).
+  if (window.matchMedia && (window.matchMedia('(pointer: coarse)').matches || navigator.maxTouchPoints > 0)) {
+    state.touch = true;
+    touchKeys.hidden = false;
+  }
+  touchKeys.addEventListener('pointerdown', (e) => {
+    const key = e.target.closest('button');
+    if (!key) return;
+    e.preventDefault();
+    if (state.phase === 'ready') {
+      begin();
+      return;
+    }
+    if (state.phase !== 'running') return;
+    sendKey(key.dataset.code, false, key.dataset.ctrl === '1', false, false, true);
+  });
+  document.addEventListener('touchend', () => {
+    if (audio && audio.context.state === 'suspended') audio.context.resume();
+  }, { passive: true });
+
   document.getElementById('screen').addEventListener('pointerdown', (e) => {
-    if (state.phase === 'ready' && !e.target.closest('button')) begin();
+    if (state.phase === 'ready' && !e.target.closest('button, input, #touchkeys')) begin();
   });
   againButton.addEventListener('click', () => {
     if (state.phase === 'ended') run();
@@ -328,7 +455,9 @@ registerProcessor('quasarium-player', QuasariumPlayer);
     const options = {
       qsFrame: onFrame,
       qsAudio: onAudio,
-      print: (text) => console.log(text),
+      qsPrintScreen: () => { printNext = true; },
+      // The final screen, as stdout has it; the page itself shows it.
+      print: (text) => { state.output += text + '\n'; },
       printErr: (text) => console.warn(text),
     };
     // Opened from a file: the page may not fetch the .wasm, so its bytes
@@ -347,6 +476,11 @@ registerProcessor('quasarium-player', QuasariumPlayer);
     state.readyMs = performance.now();
     state.phase = 'ready';
     if (!AudioContextClass) showMessage('This browser has no Web Audio: the intro will run silent.');
+  }
+
+  // Offline after the first visit: the service worker keeps the site.
+  if ('serviceWorker' in navigator && /^https?:$/.test(location.protocol)) {
+    navigator.serviceWorker.register('sw.js').catch(() => {});
   }
 
   load().catch((e) => {
