@@ -239,7 +239,10 @@ const TextCase kTextCases[] = {
     {"Tab", "a\tb", nullptr, "character U+0009 is not in code page 437"},
     {"BulletIsTheBell", "\xE2\x80\xA2", nullptr, "U+2022 '\xE2\x80\xA2' cannot be shown: the console takes"},
     {"NoteIsCarriageReturn", "\xE2\x99\xAA", nullptr, "cannot be shown"},
-    {"Emoji", "\xF0\x9F\x98\x80", nullptr, "U+1F600"},
+    {"Emoji", "\xF0\x9F\x98\x80", nullptr, "character U+1F600 '\xF0\x9F\x98\x80' is not in code page 437"},
+    {"MusicalSymbolOutsideTheBmp", "\xF0\x9D\x84\x9E", nullptr, "character U+1D11E '\xF0\x9D\x84\x9E' is not"},
+    {"Nbsp", "a\xC2\xA0" "b", "a\xFF" "b", nullptr},
+    {"BidiOverrideNamedWithoutItself", "\xE2\x80\xAE", nullptr, "character U+202E is not in code page 437"},
 };
 
 class Cp437Text : public ::testing::TestWithParam<TextCase> {};
@@ -259,6 +262,16 @@ TEST_P(Cp437Text, ConvertsOrNamesTheCharacter) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Cp437Text, ::testing::ValuesIn(kTextCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Look-alikes CP437 shows with the glyph of another code point.
+TEST(PackText, LookAlikesTakeTheGlyphCp437Has) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\xCE\xB2", "\xE1"}, {"\xCE\xBC", "\xE6"}, {"\xE2\x84\xA6", "\xEA"}, {"\xE2\x88\x88", "\xEE"}, {"\xE2\x88\x91", "\xE4"}};
+  for (const auto& [utf8, cp437] : cases) {
+    std::string error;
+    EXPECT_EQ(pack::Utf8ToCp437(utf8, error), std::optional<std::string>(cp437)) << utf8 << error;
+  }
+}
 
 TEST(PackText, MessagesShowControlBytesAsEscapes) {
   EXPECT_EQ(pack::Printable("a\x1b[2Jb\nc\\d \xC3\xA9\xFF"), "a\\x1B[2Jb\\x0Ac\\\\d \xC3\xA9\\xFF");
@@ -423,6 +436,13 @@ std::string ModuleWithOrder(std::initializer_list<uint8_t> order, std::size_t pa
   return m;
 }
 
+// x.x.x... of `parts` parts.
+std::string DottedKey(std::size_t parts) {
+  std::string key = "x";
+  for (std::size_t i = 1; i < parts; ++i) key += ".x";
+  return key;
+}
+
 const std::vector<BadInput>& BadInputs() {
   static const std::vector<BadInput> cases = {
       {"MissingPackFile", {}, {"--pack", "nowhere.toml"}, "nowhere.toml: no such file"},
@@ -452,6 +472,18 @@ const std::vector<BadInput>& BadInputs() {
       {"ModuleOf64KiB", {{"intro.toml", "music = \"m.hsc\"\n"}, {"m.hsc", std::string(65536, '\0')}}, {"--pack", "p"}, "p/m.hsc: is 65536 bytes; a module must be below 64 KiB"},
       {"ScoreError", {{"intro.toml", "music = \"t.score\"\n"}, {"t.score", "pattern 0\n00 | Q-4 | | | | | | | |\norder 0\n"}}, {"--pack", "p"}, "p/t.score:2: bad note 'Q-4' in channel 1"},
       {"CompileScoreError", {{"t.score", "order 0\n"}}, {"--compile-score", "p/t.score", "out.hsc"}, "p/t.score:1: the score has no pattern"},
+      // Refused before the parser, whose recursion such keys would overflow.
+      {"DeepDottedKey", {{"intro.toml", "title = \"x\"\n" + DottedKey(40000) + " = 1\n"}}, {"--pack", "p"}, "p/intro.toml:2: a key or table header of more than 32 dotted parts"},
+      {"DeepTableHeader", {{"intro.toml", "[" + DottedKey(40000) + "]\n"}}, {"--pack", "p"}, "p/intro.toml:1: a key or table header of more than 32 dotted parts"},
+      {"DeepQuotedKey", {{"intro.toml", "[credit]\n" + std::string("\"a.b\".") + DottedKey(33) + " = 1\n"}}, {"--pack", "p"}, "p/intro.toml:2: a key or table header"},
+      {"TomlLinkLoop", {{"intro.toml", "@loop"}}, {"--pack", "p"}, "p/intro.toml: is a symbolic link that loops"},
+      {"PackFileLinkLoop", {{"loop.toml", "@loop"}}, {"--pack", "p/loop.toml"}, "p/loop.toml: is a symbolic link that loops"},
+      {"TitleWithC1Control", {{"intro.toml", "title = \"a\\u009Bb\"\n"}}, {"--pack", "p"}, "p/intro.toml:1: title: holds the control character U+009B"},
+      {"TitleWithEscape", {{"intro.toml", "title = \"a\\u001B[2J\"\n"}}, {"--pack", "p"}, "title: holds the control character U+001B"},
+      {"TitleWithBidiOverride", {{"intro.toml", "title = \"board \\u202Etxt.exe\"\n"}}, {"--pack", "p"}, "title: holds the bidirectional control U+202E"},
+      {"TitleWithBidiIsolate", {{"intro.toml", "title = \"\\u2067x\"\n"}}, {"--pack", "p"}, "title: holds the bidirectional control U+2067"},
+      // Named in valid UTF-8, the character itself included.
+      {"CharacterOutsideTheBmp", {{"intro.toml", "greeting = [\"a\", \"\xF0\x9F\x98\x80\", \"c\"]\n"}}, {"--pack", "p"}, "greeting[2]: character U+1F600 '\xF0\x9F\x98\x80' is not in code page 437"},
       {"DecompileNoModule", {{"m.hsc", "tiny"}}, {"--decompile-hsc", "p/m.hsc", "out.score"}, "p/m.hsc: is no HSC-Tracker module: 4 bytes"},
   };
   return cases;
@@ -466,6 +498,7 @@ TEST_P(BadInputRun, EndsWithOneLineAndExitCode65BeforeAnythingIsShown) {
   for (const auto& [name, text] : c.files) {
     if (text == "@big") pack_test::WriteFile(fs::path("p") / name, pack_test::PhotoPng(640, 400));
     else if (text == "@fifo") ASSERT_EQ(::mkfifo((fs::path("p") / name).c_str(), 0600), 0);
+    else if (text == "@loop") fs::create_symlink(name, fs::path("p") / name);
     else if (text == "@corrupt") {
       auto png = pack_test::PhotoPng();
       png.resize(png.size() / 2);

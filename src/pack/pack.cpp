@@ -12,6 +12,7 @@
 #include "assets/assets.h"
 #include "embedded/MusicScoreData.h"
 #include "pack/files.h"
+#include "pack/key_depth.h"
 #include "pack/music.h"
 #include "pack/picture.h"
 #include "pack/text.h"
@@ -41,6 +42,9 @@ class Reader {
     auto bytes = ReadWholeFile(file_, kTomlMax);
     if (!bytes.error.empty()) throw Bad{shown + ": " + bytes.error};
     const std::string text(bytes.bytes.begin(), bytes.bytes.end());
+    if (const std::size_t line = DeepKeyLine(text))
+      throw Bad{shown + ":" + std::to_string(line) + ": a key or table header of more than " +
+                std::to_string(kKeyPartsMax) + " dotted parts (a pack needs at most three)"};
     toml::table table;
     try {
       table = toml::parse(text, file_.string());
@@ -110,9 +114,7 @@ class Reader {
   std::string Title(const toml::node& node) const {
     const std::string& title = String(node, "title");
     if (title.size() > kTitleMax) Fail(node, "title", "is longer than " + std::to_string(kTitleMax) + " bytes");
-    std::string why;
-    for (const char ch : title)
-      if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) Fail(node, "title", "holds a control character");
+    if (const std::string why = CheckTitle(title); !why.empty()) Fail(node, "title", why);
     return title;
   }
 
@@ -297,7 +299,9 @@ LoadResult LoadPack(const std::string& path) {
   std::error_code ec;
   if (fs::is_directory(file, ec)) {
     file /= kPackFile;
-    if (!fs::exists(file, ec)) {
+    // A link that loops is read below, which names it; only a name that is
+    // not there at all is a folder without a pack.
+    if (!fs::exists(file, ec) && !fs::is_symlink(file, ec)) {
       result.error = Printable(path) + ": the folder holds no " + kPackFile;
       return result;
     }
