@@ -66,7 +66,7 @@ struct PngImage {
 };
 
 std::string PngFailure(const png_image& image) {
-  return std::string("is not a readable PNG (") + (image.message[0] ? image.message : "unknown error") + ")";
+  return std::string("is not a readable PNG picture (") + (image.message[0] ? image.message : "unknown error") + ")";
 }
 
 // The indexed PNG's own pixels and palette, if they keep the intro's
@@ -112,6 +112,7 @@ struct LiqResult {
 };
 
 PictureResult Quantise(std::vector<uint8_t> rgba, bool dither) {
+  if (rgba.size() != kPixels * 4) return {{}, "cannot be quantised (not 320x200)"};
   PictureResult result;
   LiqAttr attr;
   LiqImage image;
@@ -235,6 +236,11 @@ PictureResult ImportPng(std::span<const uint8_t> png, bool dither) {
     result.error = PngFailure(in.image);
     return result;
   }
+  return QuantiseRgb(rgb, dither);
+}
+
+PictureResult QuantiseRgb(std::span<const uint8_t> rgb, bool dither) {
+  if (rgb.size() != kPixels * 3) return {{}, "cannot be quantised (not 320x200)"};
   std::vector<uint8_t> rgba(kPixels * 4);
   for (std::size_t i = 0; i < kPixels; ++i) {
     rgba[4 * i] = rgb[3 * i];
