@@ -46,11 +46,12 @@ class PackTest : public ::testing::Test {
 
 // ---- Export -------------------------------------------------------------
 
-TEST_F(PackTest, ExportWritesTheFiveFilesAndNeverReplacesOne) {
+TEST_F(PackTest, ExportWritesTheSixFilesAndNeverReplacesOne) {
   ASSERT_EQ(pack::ExportPack("pack"), "");
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator("pack")) names.insert(e.path().filename().string());
-  EXPECT_EQ(names, (std::set<std::string>{"intro.toml", "music.hsc", "music.score", "picture.png", "picture.rix"}));
+  EXPECT_EQ(names, (std::set<std::string>{"intro.toml", "music.hsc", "music.score", "picture.png", "picture.rix",
+                                          "picture-guide.png"}));
   const auto module = MusicModule();
   EXPECT_EQ(ReadBytes("pack/music.hsc"), std::vector<uint8_t>(module.begin(), module.end()));
   const auto image = LinkedIntroImage();
@@ -61,7 +62,7 @@ TEST_F(PackTest, ExportWritesTheFiveFilesAndNeverReplacesOne) {
   const std::string error = pack::ExportPack("pack");
   EXPECT_NE(error.find("pack/intro.toml: already exists"), std::string::npos) << error;
   EXPECT_EQ(ReadBytes("pack/intro.toml").size(), 15u);
-  EXPECT_EQ(std::distance(fs::directory_iterator("pack"), fs::directory_iterator{}), 5);
+  EXPECT_EQ(std::distance(fs::directory_iterator("pack"), fs::directory_iterator{}), 6);
 }
 
 TEST_F(PackTest, TheExportedPackReadsBackAsTheBuiltInContent) {
@@ -465,7 +466,8 @@ const std::vector<BadInput>& BadInputs() {
       {"MissingPicture", {{"intro.toml", "picture = \"gone.png\"\n"}}, {"--pack", "p"}, "p/gone.png: no such file"},
       {"PngWrongSize", {{"intro.toml", "picture = \"big.png\"\n"}, {"big.png", "@big"}}, {"--pack", "p"}, "p/big.png: the picture is 640x400; it must be 320x200"},
       {"PngCorrupt", {{"intro.toml", "picture = \"bad.png\"\n"}, {"bad.png", "@corrupt"}}, {"--pack", "p"}, "p/bad.png: is not a readable PNG"},
-      {"NotAPng", {{"intro.toml", "picture = \"x.png\"\n"}, {"x.png", "GIF89a"}}, {"--pack", "p"}, "p/x.png: is not a PNG"},
+      // Told by what it holds, not by its name.
+      {"NotAPng", {{"intro.toml", "picture = \"x.png\"\n"}, {"x.png", "GIF89a"}}, {"--pack", "p"}, "p/x.png: is not a readable GIF picture"},
       {"NotAnHscModule", {{"intro.toml", "music = \"m.hsc\"\n"}, {"m.hsc", "not music"}}, {"--pack", "p"}, "p/m.hsc: is no HSC-Tracker module: 9 bytes"},
       {"ModuleStartingWithAJump", {{"intro.toml", "music = \"m.hsc\"\n"}, {"m.hsc", ModuleWithOrder({0x81, 0}, 2)}}, {"--pack", "p"}, "p/m.hsc: has an order list that starts with, or jumps to, something other than a pattern"},
       {"ModuleJumpingToAnEndMark", {{"intro.toml", "music = \"m.hsc\"\n"}, {"m.hsc", ModuleWithOrder({0, 0x82, 0xFF}, 3)}}, {"--pack", "p"}, "p/m.hsc: has an order list that starts with, or jumps to, something other than a pattern"},
@@ -484,6 +486,9 @@ const std::vector<BadInput>& BadInputs() {
       {"TitleWithBidiIsolate", {{"intro.toml", "title = \"\\u2067x\"\n"}}, {"--pack", "p"}, "title: holds the bidirectional control U+2067"},
       // Named in valid UTF-8, the character itself included.
       {"CharacterOutsideTheBmp", {{"intro.toml", "greeting = [\"a\", \"\xF0\x9F\x98\x80\", \"c\"]\n"}}, {"--pack", "p"}, "greeting[2]: character U+1F600 '\xF0\x9F\x98\x80' is not in code page 437"},
+      {"NotAZipPack", {{"board.zip", "not a zip"}}, {"--pack", "p/board.zip"}, "p/board.zip: is not a readable .zip archive (Not a zip archive)"},
+      {"PictureOfAnotherSizeWithoutFit", {{"intro.toml", "picture = \"big.png\"\n"}, {"big.png", "@big"}}, {"--pack", "p"}, "or intro.toml says how to fit it: fit = \"cover\", \"contain\" or \"stretch\""},
+      {"UnknownFit", {{"intro.toml", "fit = \"zoom\"\n"}}, {"--pack", "p"}, "p/intro.toml:1: fit: expected \"cover\", \"contain\" or \"stretch\", found \"zoom\""},
       {"DecompileNoModule", {{"m.hsc", "tiny"}}, {"--decompile-hsc", "p/m.hsc", "out.score"}, "p/m.hsc: is no HSC-Tracker module: 4 bytes"},
   };
   return cases;

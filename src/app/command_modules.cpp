@@ -54,12 +54,16 @@ class ExportPack : public Module {
  public:
   const Declaration& Declared() const override { return declared_; }
   void AddOptions(CLI::App& app) override {
-    app.add_option("--export-pack", dir_, "Write the built-in intro as a pack to DIR and exit")->type_name("DIR");
+    app.add_option("--export-pack", dir_,
+                   "Write the built-in intro (or the --pack given) as a pack to DIR, a folder or a .zip, and exit")
+        ->type_name("DIR");
   }
-  host::Outcome Run(const SharedOptions&) override { return FromPack(pack::ExportPackCommand(dir_)); }
+  host::Outcome Run(const SharedOptions& shared) override {
+    return FromPack(pack::ExportPackCommand(dir_, shared.pack));
+  }
 
  private:
-  Declaration declared_{{"--export-pack"}, {}, kCommandShared, false};
+  Declaration declared_{{"--export-pack"}, {}, {"--workdir", "--pack"}, false};
   std::string dir_;
 };
 

@@ -29,8 +29,15 @@ Result UsePack(const std::string& path) {
   return {};
 }
 
-Result ExportPackCommand(const std::string& dir) {
-  const std::string error = ExportPack(dir);
+Result ExportPackCommand(const std::string& dir, const std::string& packPath) {
+  std::string error;
+  if (packPath.empty()) {
+    error = ExportPack(dir);
+  } else {
+    LoadResult pack = LoadPack(packPath);
+    if (!pack.content) return {kExitData, pack.error};
+    error = ExportPack(dir, *pack.content, *pack.source);
+  }
   if (!error.empty())
     return {kExitIo, error};
   return {};

@@ -17,8 +17,9 @@ struct Result {
 // --pack PATH: reads the pack and makes its content the intro's. 0 when
 // the run may go on.
 Result UsePack(const std::string& path);
-// --export-pack DIR
-Result ExportPackCommand(const std::string& dir);
+// --export-pack DIR (a folder or a .zip): the built-in intro, or with
+// --pack PACK that pack as the intro uses it.
+Result ExportPackCommand(const std::string& dir, const std::string& packPath = {});
 // --compile-score IN OUT
 Result CompileScoreCommand(const std::string& in, const std::string& out);
 // --decompile-hsc IN OUT: what the score cannot say goes to stderr, one
