@@ -489,6 +489,12 @@ const std::vector<BadInput>& BadInputs() {
       {"NotAZipPack", {{"board.zip", "not a zip"}}, {"--pack", "p/board.zip"}, "p/board.zip: is not a readable .zip archive (Not a zip archive)"},
       {"PictureOfAnotherSizeWithoutFit", {{"intro.toml", "picture = \"big.png\"\n"}, {"big.png", "@big"}}, {"--pack", "p"}, "or intro.toml says how to fit it: fit = \"cover\", \"contain\" or \"stretch\""},
       {"UnknownFit", {{"intro.toml", "fit = \"zoom\"\n"}}, {"--pack", "p"}, "p/intro.toml:1: fit: expected \"cover\", \"contain\" or \"stretch\", found \"zoom\""},
+      // The decoders' own complaints never reach stderr: one line only.
+      {"CutPngToFit", {{"intro.toml", "picture = \"logo.png\"\nfit = \"cover\"\n"}, {"logo.png", "@cut:logo.png:100"}}, {"--pack", "p"}, "p/logo.png: is not a readable PNG picture ("},
+      {"CutJpegToFit", {{"intro.toml", "picture = \"logo.jpg\"\nfit = \"contain\"\n"}, {"logo.jpg", "@cut:logo.jpg:1500"}}, {"--pack", "p"}, "p/logo.jpg: is not a readable JPEG picture ("},
+      {"CutGifToFit", {{"intro.toml", "picture = \"logo.gif\"\nfit = \"stretch\"\n"}, {"logo.gif", "@cut:logo.gif:900"}}, {"--pack", "p"}, "p/logo.gif: is not a readable GIF picture ("},
+      {"CutWebpToFit", {{"intro.toml", "picture = \"logo.webp\"\nfit = \"stretch\"\n"}, {"logo.webp", "@cut:logo.webp:600"}}, {"--pack", "p"}, "p/logo.webp: is not a readable WebP picture ("},
+      {"TiffPicture", {{"intro.toml", "picture = \"art.tif\"\n"}, {"art.tif", "@cut:other.tif:386"}}, {"--pack", "p"}, "p/art.tif: is a TIFF picture; the formats read are PNG, JPEG, GIF, BMP, WebP, TGA or RIX3"},
       {"DecompileNoModule", {{"m.hsc", "tiny"}}, {"--decompile-hsc", "p/m.hsc", "out.score"}, "p/m.hsc: is no HSC-Tracker module: 4 bytes"},
   };
   return cases;
@@ -504,6 +510,13 @@ TEST_P(BadInputRun, EndsWithOneLineAndExitCode65BeforeAnythingIsShown) {
     if (text == "@big") pack_test::WriteFile(fs::path("p") / name, pack_test::PhotoPng(640, 400));
     else if (text == "@fifo") ASSERT_EQ(::mkfifo((fs::path("p") / name).c_str(), 0600), 0);
     else if (text == "@loop") fs::create_symlink(name, fs::path("p") / name);
+    else if (text.rfind("@cut:", 0) == 0) {
+      // The start of a test picture: "@cut:NAME:BYTES".
+      const std::size_t colon = text.find(':', 5);
+      auto bytes = ReadBytes(fs::path(QS_SOURCE_DIR) / "tests/data/pictures" / text.substr(5, colon - 5));
+      bytes.resize(std::stoul(text.substr(colon + 1)));
+      pack_test::WriteFile(fs::path("p") / name, bytes);
+    }
     else if (text == "@corrupt") {
       auto png = pack_test::PhotoPng();
       png.resize(png.size() / 2);

@@ -251,6 +251,22 @@ PictureResult QuantiseRgb(std::span<const uint8_t> rgb, bool dither) {
   return Quantise(std::move(rgba), dither);
 }
 
+std::optional<std::vector<uint8_t>> DecodePngRgb(std::span<const uint8_t> png, std::string& error) {
+  PngImage in;
+  if (!png_image_begin_read_from_memory(&in.image, png.data(), png.size())) {
+    error = PngFailure(in.image);
+    return std::nullopt;
+  }
+  in.image.format = PNG_FORMAT_RGB;
+  const png_color black{0, 0, 0};
+  std::vector<uint8_t> rgb(static_cast<std::size_t>(in.image.width) * in.image.height * 3);
+  if (!png_image_finish_read(&in.image, &black, rgb.data(), static_cast<png_int_32>(in.image.width * 3), nullptr)) {
+    error = PngFailure(in.image);
+    return std::nullopt;
+  }
+  return rgb;
+}
+
 std::optional<std::vector<uint8_t>> EncodePng(std::span<const uint8_t> rix) {
   if (rix.size() != kIntroImageSize) return std::nullopt;
   std::array<uint8_t, 768> map{};

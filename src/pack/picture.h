@@ -54,6 +54,11 @@ enum class Fit {
 // tells a TGA, which has no signature. Any other format is named.
 PictureResult ImportPicture(std::span<const uint8_t> bytes, std::string_view extension, Fit fit, bool dither);
 
+// A PNG file's pixels as RGB of its own size, transparent parts over black;
+// nullopt with the whole reason ("is not a readable PNG picture (...)").
+// The size is bounded by the caller beforehand.
+std::optional<std::vector<uint8_t>> DecodePngRgb(std::span<const uint8_t> png, std::string& error);
+
 // The formats ImportPicture reads, for messages.
 inline constexpr const char* kPictureFormats = "PNG, JPEG, GIF, BMP, WebP, TGA or RIX3";
 

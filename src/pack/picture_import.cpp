@@ -1,7 +1,10 @@
 // Pictures of the common formats: told apart by their signatures, their
-// size read from the header before anything is decoded, decoded with
-// SDL2_image, resampled with stb_image_resize and then fitted to the palette.
+// size read from the header before anything is decoded, decoded (PNG with
+// libpng, GIF with giflib, the others with SDL2_image), resampled with
+// stb_image_resize and then fitted to the palette. The decoders chosen
+// print nothing: a bad file gives one message.
 #include <SDL_image.h>
+#include <gif_lib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -218,6 +221,87 @@ std::optional<std::vector<uint8_t>> DecodeRgb(std::span<const uint8_t> bytes, co
   return rgb;
 }
 
+struct GifReader {
+  std::span<const uint8_t> bytes;
+  std::size_t at = 0;
+  static int Read(GifFileType* gif, GifByteType* out, int n) {
+    auto* r = static_cast<GifReader*>(gif->UserData);
+    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(n), r->bytes.size() - r->at);
+    std::memcpy(out, r->bytes.data() + r->at, count);
+    r->at += count;
+    return static_cast<int>(count);
+  }
+};
+
+struct GifClose {
+  void operator()(GifFileType* gif) const { DGifCloseFile(gif, nullptr); }
+};
+
+// The GIF's first frame on its screen (black where the frame does not
+// reach or is transparent), as RGB of the screen's size.
+std::optional<std::vector<uint8_t>> DecodeGif(std::span<const uint8_t> bytes, Size size, std::string& error) {
+  GifReader reader{bytes};
+  int code = 0;
+  std::unique_ptr<GifFileType, GifClose> gif(DGifOpen(&reader, &GifReader::Read, &code));
+  const auto failed = [&](int why) {
+    error = GifErrorString(why) ? GifErrorString(why) : "unknown error";
+    return std::nullopt;
+  };
+  if (!gif) return failed(code);
+  int transparent = -1;
+  for (;;) {
+    GifRecordType record;
+    if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return failed(gif->Error);
+    if (record == TERMINATE_RECORD_TYPE) {
+      error = "it holds no picture";
+      return std::nullopt;
+    }
+    if (record == EXTENSION_RECORD_TYPE) {
+      int type = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetExtension(gif.get(), &type, &block) == GIF_ERROR) return failed(gif->Error);
+      GraphicsControlBlock control;
+      if (type == GRAPHICS_EXT_FUNC_CODE && block && DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
+        transparent = control.TransparentColor;
+      while (block)
+        if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) return failed(gif->Error);
+      continue;
+    }
+    if (record != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return failed(gif->Error);
+    const GifImageDesc& frame = gif->Image;
+    const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
+    if (!map || frame.Width <= 0 || frame.Height <= 0) {
+      error = "its first frame has no colours or no pixels";
+      return std::nullopt;
+    }
+    const long width = std::max<long>(size.width, 1);
+    std::vector<uint8_t> rgb(static_cast<std::size_t>(size.width) * size.height * 3, 0);
+    std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
+    // Interlaced rows come in four passes.
+    std::vector<int> rows;
+    if (frame.Interlace) {
+      for (const auto& [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
+        for (int y = start; y < frame.Height; y += step) rows.push_back(y);
+    } else {
+      for (int y = 0; y < frame.Height; ++y) rows.push_back(y);
+    }
+    for (const int y : rows) {
+      if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR) return failed(gif->Error);
+      const long sy = frame.Top + y;
+      if (sy < 0 || sy >= size.height) continue;
+      for (int x = 0; x < frame.Width; ++x) {
+        const long sx = frame.Left + x;
+        if (sx < 0 || sx >= size.width || line[x] == transparent || line[x] >= map->ColorCount) continue;
+        const GifColorType c = map->Colors[line[x]];
+        uint8_t* p = rgb.data() + (static_cast<std::size_t>(sy) * width + sx) * 3;
+        p[0] = c.Red, p[1] = c.Green, p[2] = c.Blue;
+      }
+    }
+    return rgb;
+  }
+}
+
 bool Resize(const uint8_t* in, int w, int h, int stride, uint8_t* out, int ow, int oh, int ostride) {
   return stbir_resize_uint8_srgb(in, w, h, stride, out, ow, oh, ostride, 3, STBIR_ALPHA_CHANNEL_NONE, 0) == 1;
 }
@@ -285,7 +369,15 @@ PictureResult ImportPicture(std::span<const uint8_t> bytes, std::string_view ext
   // A PNG of the screen's size goes the way an exported picture comes back.
   if (found.format == Format::kPng && screenSize) return ImportPng(bytes, dither);
   std::string why;
-  auto rgb = DecodeRgb(bytes, found.name, size, why);
+  std::optional<std::vector<uint8_t>> rgb;
+  if (found.format == Format::kPng) {
+    rgb = DecodePngRgb(bytes, why);
+    if (!rgb) return {{}, why};
+  } else if (found.format == Format::kGif) {
+    rgb = DecodeGif(bytes, size, why);
+  } else {
+    rgb = DecodeRgb(bytes, found.name, size, why);
+  }
   if (!rgb) {
     result.error = std::string("is not a readable ") + name + " picture (" + why + ")";
     return result;
