@@ -146,26 +146,12 @@ Size DeclaredSize(Format format, std::span<const uint8_t> b) {
 }
 
 // Whether the picture's data runs to its end where its decoder would not
-// tell: JPEG, GIF and TGA decoders fill what is missing in silence.
+// tell: SDL2_image's JPEG and TGA decoders fill what is missing in silence.
 bool Complete(Format format, std::span<const uint8_t> b) {
   if (format == Format::kJpeg) {
     for (std::size_t at = b.size(); at >= 2; --at)
       if (b[at - 2] == 0xFF && b[at - 1] == 0xD9) return true;
     return false;
-  }
-  if (format == Format::kGif) {
-    // To the first image, then through its data's sub-blocks to their end.
-    std::size_t at = 13 + ((b[10] & 0x80) ? 3u << ((b[10] & 7) + 1) : 0u);
-    while (at < b.size() && b[at] == 0x21) {
-      at += 2;
-      while (at < b.size() && b[at] != 0) at += 1 + b[at];
-      ++at;
-    }
-    if (at + 10 > b.size() || b[at] != 0x2C) return false;
-    const uint8_t flags = b[at + 9];
-    at += 10 + ((flags & 0x80) ? 3u << ((flags & 7) + 1) : 0u) + 1;
-    while (at < b.size() && b[at] != 0) at += 1 + b[at];
-    return at < b.size();
   }
   if (format == Format::kTga) {
     const std::size_t pixels = static_cast<std::size_t>(Le16(b, 12)) * Le16(b, 14);
