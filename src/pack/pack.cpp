@@ -401,6 +401,9 @@ std::string WritePack(const fs::path& out, const std::vector<OutputFile>& files)
   std::string written = WriteNewFiles(dir, {{out.filename().string(), *zip}});
   // Named as the user named it, without the "./" of its folder.
   if (!out.has_parent_path() && written.rfind("./", 0) == 0) written.erase(0, 2);
+  const std::string folderAdvice = "export into a new or empty folder";
+  if (const std::size_t at = written.find(folderAdvice); at != std::string::npos)
+    written.replace(at, folderAdvice.size(), "export to a new .zip");
   return written;
 }
 
