@@ -133,6 +133,12 @@ TEST_F(PackArchiveTest, AnOwnPackRoundTripsThroughAZip) {
   EXPECT_EQ(ReadBytes("again.zip"), ReadBytes("own.zip"));
 }
 
+TEST_F(PackArchiveTest, NamesInsideTheArchiveAreReadAsPaths) {
+  WriteZip("board.zip", {{"intro.toml", "picture = \"./art/./x.rix\"\n"}, {"art/x.rix", std::string("RIX3\x40\x01\xC8\0\xAF\0", 10)}});
+  // Found (and then refused as the short RIX3 it is).
+  EXPECT_EQ(pack::LoadPack("board.zip").error, "board.zip/./art/./x.rix: is 10 bytes; a 320x200 RIX3 picture has 64778");
+}
+
 TEST_F(PackArchiveTest, AnArchiveOfTheFolderReadsFromItsOneFolder) {
   pack_test::WriteOwnPack("own");
   std::vector<Entry> entries;

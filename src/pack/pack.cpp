@@ -67,7 +67,11 @@ class ArchiveFiles : public PackFiles {
   ArchiveFiles(std::string zip, PackArchive archive) : zip_(std::move(zip)), archive_(std::move(archive)) {}
   std::string Shown(const std::string& name) const override { return zip_ + "/" + archive_.Root() + name; }
   FileBytes Read(const std::string& name, std::size_t limit, bool truncate) const override {
-    return archive_.Read(archive_.Root() + name, limit, truncate);
+    // "./art/logo.png" is "art/logo.png"; a name that leads out is refused
+    // as it is written.
+    const std::string inside =
+        BadArchivePath(name).empty() ? fs::path(name).lexically_normal().generic_string() : name;
+    return archive_.Read(archive_.Root() + inside, limit, truncate);
   }
 
  private:
