@@ -21,8 +21,8 @@ std::span<const uint8_t> Bytes(std::string_view s) { return {reinterpret_cast<co
 
 }  // namespace
 
-Result UsePack(const std::string& path) {
-  LoadResult pack = LoadPack(path);
+Result UsePack(const std::string& path, const FieldFiller& fill) {
+  LoadResult pack = LoadPack(path, fill);
   if (!pack.content)
     return {kExitData, pack.error};
   UseContent(std::move(*pack.content));
