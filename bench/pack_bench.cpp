@@ -61,6 +61,36 @@ void BM_LoadExportedPack(benchmark::State& state) {
   }
 }
 
+// A camera-sized photo (1920x1080 PNG) resampled to cover the screen
+// before the palette fitting.
+void BM_LoadOwnPackWithALargePhotoFitted(benchmark::State& state) {
+  PackDir dir;
+  pack_test::WriteOwnPack(dir.path());
+  pack_test::WriteFile(dir.path() / "photo.png", pack_test::PhotoPng(1920, 1080));
+  std::string toml(pack_test::kOwnToml);
+  toml.insert(toml.find("music ="), "fit = \"cover\"\n");
+  pack_test::WriteFile(dir.path() / "intro.toml", toml);
+  for (auto _ : state) {
+    pack::LoadResult loaded = pack::LoadPack(dir.path().string());
+    if (!loaded.content) state.SkipWithError(loaded.error.c_str());
+    benchmark::DoNotOptimize(loaded);
+  }
+}
+
+// The exported built-in pack as one .zip.
+void BM_LoadExportedZipPack(benchmark::State& state) {
+  PackDir dir;
+  const fs::path zip = dir.path() / "pack.zip";
+  if (const std::string error = pack::ExportPack(zip.string()); !error.empty()) state.SkipWithError(error.c_str());
+  for (auto _ : state) {
+    pack::LoadResult loaded = pack::LoadPack(zip.string());
+    if (!loaded.content) state.SkipWithError(loaded.error.c_str());
+    benchmark::DoNotOptimize(loaded);
+  }
+}
+
+BENCHMARK(BM_LoadOwnPackWithALargePhotoFitted)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadExportedZipPack)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadOwnPackDithered)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadOwnPackUndithered)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadExportedPack)->Unit(benchmark::kMillisecond);

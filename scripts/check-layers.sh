@@ -38,7 +38,9 @@
 #   main      src/main.cpp, which parses, runs the module chosen and prints
 #             its outcome: the app and the hosts only
 #
-# SDL headers belong to the hosts alone. platform/bound_machine.h, the
+# SDL headers belong to the hosts alone, but for SDL_image.h in the pack
+# loader, which decodes a pack's picture with SDL2_image into a software
+# surface (no video, no events). platform/bound_machine.h, the
 # machine the platform services run on, is for the platform's own .cpp
 # files: the intro reaches the machine through the services, a host through
 # Host::Attach.
@@ -156,7 +158,13 @@ forbidden_system() {
         toml++/* | toml.h | toml.hpp) REPLY="packs are read by the pack loader" ;;
       esac
       ;;
-    platform | platform-leaf | machine | score | pack)
+    pack)
+      case $header in
+        SDL_image.h) ;;
+        SDL*) REPLY="SDL belongs to the hosts" ;;
+      esac
+      ;;
+    platform | platform-leaf | machine | score)
       case $header in
         SDL*) REPLY="SDL belongs to the hosts" ;;
       esac

@@ -46,11 +46,12 @@ class PackTest : public ::testing::Test {
 
 // ---- Export -------------------------------------------------------------
 
-TEST_F(PackTest, ExportWritesTheFiveFilesAndNeverReplacesOne) {
+TEST_F(PackTest, ExportWritesTheSixFilesAndNeverReplacesOne) {
   ASSERT_EQ(pack::ExportPack("pack"), "");
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator("pack")) names.insert(e.path().filename().string());
-  EXPECT_EQ(names, (std::set<std::string>{"intro.toml", "music.hsc", "music.score", "picture.png", "picture.rix"}));
+  EXPECT_EQ(names, (std::set<std::string>{"intro.toml", "music.hsc", "music.score", "picture.png", "picture.rix",
+                                          "picture-guide.png"}));
   const auto module = MusicModule();
   EXPECT_EQ(ReadBytes("pack/music.hsc"), std::vector<uint8_t>(module.begin(), module.end()));
   const auto image = LinkedIntroImage();
@@ -61,7 +62,7 @@ TEST_F(PackTest, ExportWritesTheFiveFilesAndNeverReplacesOne) {
   const std::string error = pack::ExportPack("pack");
   EXPECT_NE(error.find("pack/intro.toml: already exists"), std::string::npos) << error;
   EXPECT_EQ(ReadBytes("pack/intro.toml").size(), 15u);
-  EXPECT_EQ(std::distance(fs::directory_iterator("pack"), fs::directory_iterator{}), 5);
+  EXPECT_EQ(std::distance(fs::directory_iterator("pack"), fs::directory_iterator{}), 6);
 }
 
 TEST_F(PackTest, TheExportedPackReadsBackAsTheBuiltInContent) {
@@ -240,7 +241,10 @@ const TextCase kTextCases[] = {
     {"Tab", "a\tb", nullptr, "character U+0009 is not in code page 437"},
     {"BulletIsTheBell", "\xE2\x80\xA2", nullptr, "U+2022 '\xE2\x80\xA2' cannot be shown: the console takes"},
     {"NoteIsCarriageReturn", "\xE2\x99\xAA", nullptr, "cannot be shown"},
-    {"Emoji", "\xF0\x9F\x98\x80", nullptr, "U+1F600"},
+    {"Emoji", "\xF0\x9F\x98\x80", nullptr, "character U+1F600 '\xF0\x9F\x98\x80' is not in code page 437"},
+    {"MusicalSymbolOutsideTheBmp", "\xF0\x9D\x84\x9E", nullptr, "character U+1D11E '\xF0\x9D\x84\x9E' is not"},
+    {"Nbsp", "a\xC2\xA0" "b", "a\xFF" "b", nullptr},
+    {"BidiOverrideNamedWithoutItself", "\xE2\x80\xAE", nullptr, "character U+202E is not in code page 437"},
 };
 
 class Cp437Text : public ::testing::TestWithParam<TextCase> {};
@@ -260,6 +264,16 @@ TEST_P(Cp437Text, ConvertsOrNamesTheCharacter) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Cp437Text, ::testing::ValuesIn(kTextCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Look-alikes CP437 shows with the glyph of another code point.
+TEST(PackText, LookAlikesTakeTheGlyphCp437Has) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\xCE\xB2", "\xE1"}, {"\xCE\xBC", "\xE6"}, {"\xE2\x84\xA6", "\xEA"}, {"\xE2\x88\x88", "\xEE"}, {"\xE2\x88\x91", "\xE4"}};
+  for (const auto& [utf8, cp437] : cases) {
+    std::string error;
+    EXPECT_EQ(pack::Utf8ToCp437(utf8, error), std::optional<std::string>(cp437)) << utf8 << error;
+  }
+}
 
 TEST(PackText, MessagesShowControlBytesAsEscapes) {
   EXPECT_EQ(pack::Printable("a\x1b[2Jb\nc\\d \xC3\xA9\xFF"), "a\\x1B[2Jb\\x0Ac\\\\d \xC3\xA9\\xFF");
@@ -424,6 +438,13 @@ std::string ModuleWithOrder(std::initializer_list<uint8_t> order, std::size_t pa
   return m;
 }
 
+// x.x.x... of `parts` parts.
+std::string DottedKey(std::size_t parts) {
+  std::string key = "x";
+  for (std::size_t i = 1; i < parts; ++i) key += ".x";
+  return key;
+}
+
 const std::vector<BadInput>& BadInputs() {
   static const std::vector<BadInput> cases = {
       {"MissingPackFile", {}, {"--pack", "nowhere.toml"}, "nowhere.toml: no such file"},
@@ -446,7 +467,8 @@ const std::vector<BadInput>& BadInputs() {
       {"MissingPicture", {{"intro.toml", "picture = \"gone.png\"\n"}}, {"--pack", "p"}, "p/gone.png: no such file"},
       {"PngWrongSize", {{"intro.toml", "picture = \"big.png\"\n"}, {"big.png", "@big"}}, {"--pack", "p"}, "p/big.png: the picture is 640x400; it must be 320x200"},
       {"PngCorrupt", {{"intro.toml", "picture = \"bad.png\"\n"}, {"bad.png", "@corrupt"}}, {"--pack", "p"}, "p/bad.png: is not a readable PNG"},
-      {"NotAPng", {{"intro.toml", "picture = \"x.png\"\n"}, {"x.png", "GIF89a"}}, {"--pack", "p"}, "p/x.png: is not a PNG"},
+      // Told by what it holds, not by its name.
+      {"NotAPng", {{"intro.toml", "picture = \"x.png\"\n"}, {"x.png", "GIF89a"}}, {"--pack", "p"}, "p/x.png: is not a readable GIF picture"},
       {"NotAnHscModule", {{"intro.toml", "music = \"m.hsc\"\n"}, {"m.hsc", "not music"}}, {"--pack", "p"}, "p/m.hsc: is no HSC-Tracker module: 9 bytes"},
       {"ModuleStartingWithAJump", {{"intro.toml", "music = \"m.hsc\"\n"}, {"m.hsc", ModuleWithOrder({0x81, 0}, 2)}}, {"--pack", "p"}, "p/m.hsc: has an order list that starts with, or jumps to, something other than a pattern"},
       {"ModuleJumpingToAnEndMark", {{"intro.toml", "music = \"m.hsc\"\n"}, {"m.hsc", ModuleWithOrder({0, 0x82, 0xFF}, 3)}}, {"--pack", "p"}, "p/m.hsc: has an order list that starts with, or jumps to, something other than a pattern"},
@@ -457,6 +479,27 @@ const std::vector<BadInput>& BadInputs() {
       {"DecompileOneBytePastTheLimit", {{"m.hsc", ModuleWithOrder({0}, 50) + '\0'}}, {"--decompile-hsc", "p/m.hsc", "out.score"}, "p/m.hsc: is 59188 bytes; the player takes at most 50 patterns, a module of at most 59187 bytes"},
       {"ScoreError", {{"intro.toml", "music = \"t.score\"\n"}, {"t.score", "pattern 0\n00 | Q-4 | | | | | | | |\norder 0\n"}}, {"--pack", "p"}, "p/t.score:2: bad note 'Q-4' in channel 1"},
       {"CompileScoreError", {{"t.score", "order 0\n"}}, {"--compile-score", "p/t.score", "out.hsc"}, "p/t.score:1: the score has no pattern"},
+      // Refused before the parser, whose recursion such keys would overflow.
+      {"DeepDottedKey", {{"intro.toml", "title = \"x\"\n" + DottedKey(40000) + " = 1\n"}}, {"--pack", "p"}, "p/intro.toml:2: a key or table header of more than 32 dotted parts"},
+      {"DeepTableHeader", {{"intro.toml", "[" + DottedKey(40000) + "]\n"}}, {"--pack", "p"}, "p/intro.toml:1: a key or table header of more than 32 dotted parts"},
+      {"DeepQuotedKey", {{"intro.toml", "[credit]\n" + std::string("\"a.b\".") + DottedKey(33) + " = 1\n"}}, {"--pack", "p"}, "p/intro.toml:2: a key or table header"},
+      {"TomlLinkLoop", {{"intro.toml", "@loop"}}, {"--pack", "p"}, "p/intro.toml: is a symbolic link that loops"},
+      {"PackFileLinkLoop", {{"loop.toml", "@loop"}}, {"--pack", "p/loop.toml"}, "p/loop.toml: is a symbolic link that loops"},
+      {"TitleWithC1Control", {{"intro.toml", "title = \"a\\u009Bb\"\n"}}, {"--pack", "p"}, "p/intro.toml:1: title: holds the control character U+009B"},
+      {"TitleWithEscape", {{"intro.toml", "title = \"a\\u001B[2J\"\n"}}, {"--pack", "p"}, "title: holds the control character U+001B"},
+      {"TitleWithBidiOverride", {{"intro.toml", "title = \"board \\u202Etxt.exe\"\n"}}, {"--pack", "p"}, "title: holds the bidirectional control U+202E"},
+      {"TitleWithBidiIsolate", {{"intro.toml", "title = \"\\u2067x\"\n"}}, {"--pack", "p"}, "title: holds the bidirectional control U+2067"},
+      // Named in valid UTF-8, the character itself included.
+      {"CharacterOutsideTheBmp", {{"intro.toml", "greeting = [\"a\", \"\xF0\x9F\x98\x80\", \"c\"]\n"}}, {"--pack", "p"}, "greeting[2]: character U+1F600 '\xF0\x9F\x98\x80' is not in code page 437"},
+      {"NotAZipPack", {{"board.zip", "not a zip"}}, {"--pack", "p/board.zip"}, "p/board.zip: is not a readable .zip archive (Not a zip archive)"},
+      {"PictureOfAnotherSizeWithoutFit", {{"intro.toml", "picture = \"big.png\"\n"}, {"big.png", "@big"}}, {"--pack", "p"}, "or intro.toml says how to fit it: fit = \"cover\", \"contain\" or \"stretch\""},
+      {"UnknownFit", {{"intro.toml", "fit = \"zoom\"\n"}}, {"--pack", "p"}, "p/intro.toml:1: fit: expected \"cover\", \"contain\" or \"stretch\", found \"zoom\""},
+      // The decoders' own complaints never reach stderr: one line only.
+      {"CutPngToFit", {{"intro.toml", "picture = \"logo.png\"\nfit = \"cover\"\n"}, {"logo.png", "@cut:logo.png:100"}}, {"--pack", "p"}, "p/logo.png: is not a readable PNG picture ("},
+      {"CutJpegToFit", {{"intro.toml", "picture = \"logo.jpg\"\nfit = \"contain\"\n"}, {"logo.jpg", "@cut:logo.jpg:1500"}}, {"--pack", "p"}, "p/logo.jpg: is not a readable JPEG picture ("},
+      {"CutGifToFit", {{"intro.toml", "picture = \"logo.gif\"\nfit = \"stretch\"\n"}, {"logo.gif", "@cut:logo.gif:900"}}, {"--pack", "p"}, "p/logo.gif: is not a readable GIF picture ("},
+      {"CutWebpToFit", {{"intro.toml", "picture = \"logo.webp\"\nfit = \"stretch\"\n"}, {"logo.webp", "@cut:logo.webp:600"}}, {"--pack", "p"}, "p/logo.webp: is not a readable WebP picture ("},
+      {"TiffPicture", {{"intro.toml", "picture = \"art.tif\"\n"}, {"art.tif", "@cut:other.tif:386"}}, {"--pack", "p"}, "p/art.tif: is a TIFF picture; the formats read are PNG, JPEG, GIF, BMP, WebP, TGA or RIX3"},
       {"DecompileNoModule", {{"m.hsc", "tiny"}}, {"--decompile-hsc", "p/m.hsc", "out.score"}, "p/m.hsc: is no HSC-Tracker module: 4 bytes"},
   };
   return cases;
@@ -471,6 +514,14 @@ TEST_P(BadInputRun, EndsWithOneLineAndExitCode65BeforeAnythingIsShown) {
   for (const auto& [name, text] : c.files) {
     if (text == "@big") pack_test::WriteFile(fs::path("p") / name, pack_test::PhotoPng(640, 400));
     else if (text == "@fifo") ASSERT_EQ(::mkfifo((fs::path("p") / name).c_str(), 0600), 0);
+    else if (text == "@loop") fs::create_symlink(name, fs::path("p") / name);
+    else if (text.rfind("@cut:", 0) == 0) {
+      // The start of a test picture: "@cut:NAME:BYTES".
+      const std::size_t colon = text.find(':', 5);
+      auto bytes = ReadBytes(fs::path(QS_SOURCE_DIR) / "tests/data/pictures" / text.substr(5, colon - 5));
+      bytes.resize(std::stoul(text.substr(colon + 1)));
+      pack_test::WriteFile(fs::path("p") / name, bytes);
+    }
     else if (text == "@corrupt") {
       auto png = pack_test::PhotoPng();
       png.resize(png.size() / 2);

@@ -48,7 +48,7 @@ CommandLine::CommandLine()
   app.add_option("--keys", shared_.keys,
                  "Keystrokes at machine times, e.g. 12000:1,15000:alt-n,20000:kp-end,30000:esc")
       ->type_name("SCRIPT");
-  app.add_option("--pack", shared_.pack, "Run the intro from a pack: a folder with intro.toml, or a .toml file")
+  app.add_option("--pack", shared_.pack, "Run the intro from a pack: a folder with intro.toml, a .toml file, or a .zip")
       ->type_name("PACK");
   app.add_option("--workdir", workdir_, "Run in DIR, made with mode 0700 if missing")
       ->expected(0, 1)

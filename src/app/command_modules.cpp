@@ -22,6 +22,7 @@ namespace {
 
 const std::vector<std::string_view> kCommandShared = {"--workdir"};
 const std::vector<std::string_view> kExportShared = {"--workdir", "--force"};
+const std::vector<std::string_view> kExportPackShared = {"--workdir", "--force", "--pack"};
 
 host::Outcome FromPack(const pack::Result& result) { return host::Failed(result.code, result.error); }
 
@@ -59,14 +60,16 @@ class ExportPack : public Module {
  public:
   const Declaration& Declared() const override { return declared_; }
   void AddOptions(CLI::App& app) override {
-    app.add_option("--export-pack", dir_, "Write the built-in intro as a pack to DIR and exit")->type_name("DIR");
+    app.add_option("--export-pack", dir_,
+                   "Write the built-in intro (or the --pack given) as a pack to DIR, a folder or a .zip, and exit")
+        ->type_name("DIR");
   }
   host::Outcome Run(const SharedOptions& shared) override {
-    return FromPack(pack::ExportPackCommand(dir_, shared.force));
+    return FromPack(pack::ExportPackCommand(dir_, shared.pack, shared.force));
   }
 
  private:
-  Declaration declared_{{"--export-pack"}, {}, kExportShared, false};
+  Declaration declared_{{"--export-pack"}, {}, kExportPackShared, false};
   std::string dir_;
 };
 

@@ -21,16 +21,23 @@ std::span<const uint8_t> Bytes(std::string_view s) { return {reinterpret_cast<co
 
 }  // namespace
 
-Result UsePack(const std::string& path) {
-  LoadResult pack = LoadPack(path);
+Result UsePack(const std::string& path, const FieldFiller& fill) {
+  LoadResult pack = LoadPack(path, fill);
   if (!pack.content)
     return {kExitData, pack.error};
   UseContent(std::move(*pack.content));
   return {};
 }
 
-Result ExportPackCommand(const std::string& dir, bool replace) {
-  const std::string error = ExportPack(dir, replace);
+Result ExportPackCommand(const std::string& dir, const std::string& packPath, bool replace) {
+  std::string error;
+  if (packPath.empty()) {
+    error = ExportPack(dir, replace);
+  } else {
+    LoadResult pack = LoadPack(packPath);
+    if (!pack.content) return {kExitData, pack.error};
+    error = ExportPack(dir, *pack.content, *pack.source, replace);
+  }
   if (!error.empty())
     return {kExitIo, error};
   return {};

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "pack/pack.h"
 #include "platform/exit_code.h"
 
 namespace pack {
@@ -15,10 +16,13 @@ struct Result {
 };
 
 // --pack PATH: reads the pack and makes its content the intro's. 0 when
-// the run may go on.
-Result UsePack(const std::string& path);
-// --export-pack DIR
-Result ExportPackCommand(const std::string& dir, bool replace = false);
+// the run may go on. `fill` puts a caller's words into the text fields
+// (a door run); without it the pack's defaults show.
+Result UsePack(const std::string& path, const FieldFiller& fill = {});
+// --export-pack DIR (a folder or a .zip): the built-in intro, or with
+// --pack PACK that pack as the intro uses it. Files there already are
+// replaced only if `replace`.
+Result ExportPackCommand(const std::string& dir, const std::string& packPath = {}, bool replace = false);
 // --compile-score IN OUT
 Result CompileScoreCommand(const std::string& in, const std::string& out);
 // --decompile-hsc IN OUT: what the score cannot say goes to stderr, one

@@ -74,7 +74,9 @@ FileBytes ReadWholeFile(const fs::path& path, std::size_t limit, bool truncate) 
   // below like every file that is not a plain one.
   in.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (in.fd < 0) {
-    f.error = errno == ENOENT ? "no such file" : "cannot be read: " + Reason(errno);
+    f.error = errno == ENOENT ? "no such file"
+              : errno == ELOOP ? "is a symbolic link that loops (it leads back to itself)"
+                               : "cannot be read: " + Reason(errno);
     return f;
   }
   struct stat st {};

@@ -66,7 +66,7 @@ struct PngImage {
 };
 
 std::string PngFailure(const png_image& image) {
-  return std::string("is not a readable PNG (") + (image.message[0] ? image.message : "unknown error") + ")";
+  return std::string("is not a readable PNG picture (") + (image.message[0] ? image.message : "unknown error") + ")";
 }
 
 // The indexed PNG's own pixels and palette, if they keep the intro's
@@ -112,6 +112,7 @@ struct LiqResult {
 };
 
 PictureResult Quantise(std::vector<uint8_t> rgba, bool dither) {
+  if (rgba.size() != kPixels * 4) return {{}, "cannot be quantised (not 320x200)"};
   PictureResult result;
   LiqAttr attr;
   LiqImage image;
@@ -235,6 +236,11 @@ PictureResult ImportPng(std::span<const uint8_t> png, bool dither) {
     result.error = PngFailure(in.image);
     return result;
   }
+  return QuantiseRgb(rgb, dither);
+}
+
+PictureResult QuantiseRgb(std::span<const uint8_t> rgb, bool dither) {
+  if (rgb.size() != kPixels * 3) return {{}, "cannot be quantised (not 320x200)"};
   std::vector<uint8_t> rgba(kPixels * 4);
   for (std::size_t i = 0; i < kPixels; ++i) {
     rgba[4 * i] = rgb[3 * i];
@@ -243,6 +249,22 @@ PictureResult ImportPng(std::span<const uint8_t> png, bool dither) {
     rgba[4 * i + 3] = 255;
   }
   return Quantise(std::move(rgba), dither);
+}
+
+std::optional<std::vector<uint8_t>> DecodePngRgb(std::span<const uint8_t> png, std::string& error) {
+  PngImage in;
+  if (!png_image_begin_read_from_memory(&in.image, png.data(), png.size())) {
+    error = PngFailure(in.image);
+    return std::nullopt;
+  }
+  in.image.format = PNG_FORMAT_RGB;
+  const png_color black{0, 0, 0};
+  std::vector<uint8_t> rgb(static_cast<std::size_t>(in.image.width) * in.image.height * 3);
+  if (!png_image_finish_read(&in.image, &black, rgb.data(), static_cast<png_int_32>(in.image.width * 3), nullptr)) {
+    error = PngFailure(in.image);
+    return std::nullopt;
+  }
+  return rgb;
 }
 
 std::optional<std::vector<uint8_t>> EncodePng(std::span<const uint8_t> rix) {

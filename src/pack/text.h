@@ -12,7 +12,12 @@ namespace pack {
 // backspace, line feed, carriage return) rather than print. `error` names
 // the character.
 std::optional<std::string> Utf8ToCp437(std::string_view utf8, std::string& error);
-// CP437 bytes as UTF-8 (for writing a pack).
+// Why a UTF-8 text cannot be a window's title, or empty when it can: it
+// is not valid UTF-8, or holds a control character (C0, DEL, C1) or a
+// bidirectional control that would reorder what follows it. Names the
+// character.
+std::string CheckTitle(std::string_view utf8);
+// CP437 bytes as UTF-8 (for writing a pack). (for writing a pack).
 std::string Cp437ToUtf8(std::string_view cp437);
 // A text fit for a one-line message: control characters and invalid bytes
 // shown as \xNN escapes, so a file name cannot garble the terminal.
