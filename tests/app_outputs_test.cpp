@@ -139,7 +139,11 @@ const OutputRunCase kOutputRunCases[] = {
        EXPECT_EQ(fs::file_size("p/music.hsc"), kModuleSize);
        EXPECT_TRUE(fs::exists("p/intro.toml"));
      }},
+    // Outside text in every message goes through the one escape.
+    {"WorkdirNameEscaped", {}, {"--headless", "--workdir", "none/a\x1b[31mb"}, 1, "none/a\\x1b[31mb: No such file", {}},
 #ifdef QS_HAVE_RECORD
+    {"RecordNameEscaped", {}, {"--record", "x\x1b[2J.avi"}, 64, "--record x\\x1b[2J.avi: unknown kind", {}},
+    {"SizeEscaped", {}, {"--record", "x.mp4", "--size", "1\a\nx2"}, 64, "--size 1\\x07\\nx2: WIDTHxHEIGHT", {}},
     {"RecordThroughASymlink",
      [] {
        fs::create_directory("d");

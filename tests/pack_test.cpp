@@ -262,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Cp437Text, ::testing::ValuesIn(kTextCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PackText, MessagesShowControlBytesAsEscapes) {
-  EXPECT_EQ(pack::Printable("a\x1b[2Jb\nc\\d \xC3\xA9\xFF"), "a\\x1B[2Jb\\x0Ac\\\\d \xC3\xA9\\xFF");
+  EXPECT_EQ(pack::Printable("a\x1b[2Jb\nc\\d \xC3\xA9\xFF"), "a\\x1b[2Jb\\nc\\\\d \xC3\xA9\\xff");
 }
 
 // ---- Pictures -----------------------------------------------------------

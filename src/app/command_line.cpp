@@ -149,8 +149,9 @@ Choice CommandLine::Parse(int argc, char** argv) {
 host::Outcome RunModule(Module& module, const SharedOptions& shared) {
   if (shared.workdir) {
     std::string error;
+    // The folder's name is outside text; the rest of the line is plain.
     if (const int code = host::EnterWorkDirOption(*shared.workdir, error); code != kExitOk)
-      return host::Failed(code, error);
+      return host::Failed(code, Escaped(error));
   }
   return module.Run(shared);
 }
