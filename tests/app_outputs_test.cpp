@@ -139,6 +139,22 @@ const OutputRunCase kOutputRunCases[] = {
        EXPECT_EQ(fs::file_size("p/music.hsc"), kModuleSize);
        EXPECT_TRUE(fs::exists("p/intro.toml"));
      }},
+    {"CaptureThroughASymlinkKeepingModes",
+     [] {
+       fs::create_directories("cap");
+       fs::create_directory("d");
+       Put("d/log.tsv", "old", 0600);
+       fs::create_symlink("../d/log.tsv", "cap/frames.tsv");
+       Put("cap/audio.wav", "old", 0640);
+     },
+     {"--headless", "--capture", "cap", "--keys", "500:esc"}, 0, "",
+     [] {
+       EXPECT_TRUE(fs::is_symlink("cap/frames.tsv"));
+       EXPECT_EQ(Content("d/log.tsv").rfind("0\t", 0), 0u);
+       EXPECT_EQ(Mode("d/log.tsv"), 0600u);
+       EXPECT_EQ(Mode("cap/audio.wav"), 0640u);
+       EXPECT_EQ(Content("cap/audio.wav").rfind("RIFF", 0), 0u);
+     }},
     // Outside text in every message goes through the one escape.
     {"WorkdirNameEscaped", {}, {"--headless", "--workdir", "none/a\x1b[31mb"}, 1, "none/a\\x1b[31mb: No such file", {}},
 #ifdef QS_HAVE_RECORD
