@@ -101,6 +101,14 @@ bool OutputWriter::Begin(const std::string& path, std::string& error) {
   if (directory.empty()) directory = Directory(target_);
   std::string name = directory + "/." + (kind_ == Kind::kStream ? std::string("quasarium") : BaseName(target_)) + ".XXXXXX";
   fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS) && kind_ == Kind::kReplace) {
+    // A file we may write in a folder we may not: written in place, as cp
+    // does, once the content is ready in $TMPDIR.
+    kind_ = Kind::kInPlace;
+    const char* tmp = std::getenv("TMPDIR");
+    name = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/.quasarium.XXXXXX";
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+  }
   if (fd_ < 0) return fail(errno == ENOENT ? "no such folder" : std::strerror(errno));
   temporary_ = name;
   if (kind_ == Kind::kReplace) {
