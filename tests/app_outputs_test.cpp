@@ -2,6 +2,7 @@
 // into a device or FIFO, keeping a file's mode and hard links; it refuses
 // to overwrite an export without --force and to write a file onto itself.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -195,6 +196,48 @@ TEST_P(OutputRunTable, WritesAsCpWould) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, OutputRunTable, ::testing::ValuesIn(kOutputRunCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A command ended by a signal while its output waits (a FIFO nobody reads
+// yet): its temporary file goes with it, and the signal ends it as usual.
+struct CommandSignalCase {
+  const char* name;
+  int signal;
+};
+void PrintTo(const CommandSignalCase& c, std::ostream* os) { *os << c.name; }
+
+class CommandSignalTable : public ::testing::TestWithParam<CommandSignalCase> {
+ protected:
+  qs_test::ScopedTempDir dir_;
+};
+
+TEST_P(CommandSignalTable, LeavesNoTemporaryFile) {
+  const CommandSignalCase& c = GetParam();
+  fs::create_directory("tmp");
+  ::mkfifo("fifo", 0644);
+  bool sent = false;
+  const auto o = RunProgram({.args = {"--compile-score", kScore, "fifo"},
+                             .env = {"TMPDIR=" + (dir_.path() / "tmp").string()},
+                             .whileRunning =
+                                 [&](qs_test::RunningProgram& p) {
+                                   if (!sent && !fs::is_empty("tmp")) {
+                                     ::kill(p.pid(), c.signal);
+                                     sent = true;
+                                   }
+                                 },
+                             .timeout = std::chrono::seconds(60)});
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(o.exitCode, 128 + c.signal) << o.err;
+  EXPECT_TRUE(fs::is_empty("tmp")) << "the temporary file was left behind";
+  EXPECT_TRUE(fs::is_fifo("fifo"));
+}
+
+const CommandSignalCase kCommandSignals[] = {
+    {"Interrupt", SIGINT}, {"Terminate", SIGTERM}, {"Hangup", SIGHUP}, {"Quit", SIGQUIT},
+    {"User1", SIGUSR1},    {"Alarm", SIGALRM},     {"Pipe", SIGPIPE},
+};
+
+INSTANTIATE_TEST_SUITE_P(Outputs, CommandSignalTable, ::testing::ValuesIn(kCommandSignals),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // /dev/null itself, in a private mount namespace with a /dev of its own so

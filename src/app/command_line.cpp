@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "app/modules.h"
+#include "host/process/signals.h"
 #include "host/process/workdir.h"
 #include "platform/escape.h"
 
@@ -153,6 +154,8 @@ host::Outcome RunModule(Module& module, const SharedOptions& shared) {
     if (const int code = host::EnterWorkDirOption(*shared.workdir, error); code != kExitOk)
       return host::Failed(code, Escaped(error));
   }
+  if (module.Declared().run) return module.Run(shared);
+  const host::CommandSignals signals;
   return module.Run(shared);
 }
 

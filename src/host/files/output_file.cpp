@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -54,7 +55,39 @@ bool CopyAll(int from, int to) {
   }
 }
 
+// The temporary files being written, by name, for a signal handler: a slot
+// is taken by a writer (busy) and then given its name (named).
+struct Unfinished {
+  std::atomic<bool> busy{false}, named{false};
+  std::array<char, PATH_MAX> path{};
+};
+std::array<Unfinished, 32> gUnfinished;
+
+int List(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (std::size_t i = 0; i < gUnfinished.size(); ++i) {
+    bool expected = false;
+    if (!gUnfinished[i].busy.compare_exchange_strong(expected, true)) continue;
+    std::memcpy(gUnfinished[i].path.data(), path.c_str(), path.size() + 1);
+    gUnfinished[i].named.store(true);
+    return static_cast<int>(i);
+  }
+  return -1;  // more at once than listed: left to the writers
+}
+
+void Unlist(int& slot) {
+  if (slot < 0) return;
+  gUnfinished[static_cast<std::size_t>(slot)].named.store(false);
+  gUnfinished[static_cast<std::size_t>(slot)].busy.store(false);
+  slot = -1;
+}
+
 }  // namespace
+
+void RemoveUnfinishedOutputs() {
+  for (auto& file : gUnfinished)
+    if (file.named.exchange(false)) ::unlink(file.path.data());
+}
 
 bool OutputWriter::Begin(const std::string& path, std::string& error) {
   Abandon();
@@ -111,6 +144,7 @@ bool OutputWriter::Begin(const std::string& path, std::string& error) {
   }
   if (fd_ < 0) return fail(errno == ENOENT ? "no such folder" : std::strerror(errno));
   temporary_ = name;
+  slot_ = List(name);
   if (kind_ == Kind::kReplace) {
     // The owner first: a change of owner clears the set-id bits, and
     // those are kept only when the owner is.
@@ -139,6 +173,7 @@ bool OutputWriter::Finish(std::string& error) {
     fd_ = -1;
     if (::close(fd) != 0) return fail(errno);
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) return fail(errno);
+    Unlist(slot_);
     temporary_.clear();
     return true;
   }
@@ -160,6 +195,7 @@ void OutputWriter::Abandon() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  Unlist(slot_);
   temporary_.clear();
 }
 
