@@ -198,6 +198,22 @@ TEST_P(OutputRunTable, WritesAsCpWould) {
 INSTANTIATE_TEST_SUITE_P(Outputs, OutputRunTable, ::testing::ValuesIn(kOutputRunCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What the program prints when asked is an output too: one that cannot be
+// written is a failure, never a silent success.
+TEST(OutputRun, HelpAndVersionThatCannotBeWrittenExit74) {
+  for (const auto& [option, message] : {std::pair{"--help", "cannot write the help: No space left on device"},
+                                        {"--version", "cannot write the version: No space left on device"}}) {
+    const auto o = RunProgram({.args = {option}, .inChild = [] {
+                                 const int full = ::open("/dev/full", O_WRONLY);
+                                 if (full < 0) ::_exit(77);
+                                 ::dup2(full, STDOUT_FILENO);
+                               }});
+    if (o.exitCode == 77) GTEST_SKIP() << "no /dev/full here";
+    EXPECT_EQ(o.exitCode, 74) << option;
+    EXPECT_NE(o.err.find(message), std::string::npos) << o.err;
+  }
+}
+
 // A command ended by a signal while its output waits (a FIFO nobody reads
 // yet): its temporary file goes with it, and the signal ends it as usual.
 struct CommandSignalCase {
