@@ -2,6 +2,7 @@
 // into a device or FIFO, keeping a file's mode and hard links; it refuses
 // to overwrite an export without --force and to write a file onto itself.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -139,7 +140,27 @@ const OutputRunCase kOutputRunCases[] = {
        EXPECT_EQ(fs::file_size("p/music.hsc"), kModuleSize);
        EXPECT_TRUE(fs::exists("p/intro.toml"));
      }},
+    {"CaptureThroughASymlinkKeepingModes",
+     [] {
+       fs::create_directories("cap");
+       fs::create_directory("d");
+       Put("d/log.tsv", "old", 0600);
+       fs::create_symlink("../d/log.tsv", "cap/frames.tsv");
+       Put("cap/audio.wav", "old", 0640);
+     },
+     {"--headless", "--capture", "cap", "--keys", "500:esc"}, 0, "",
+     [] {
+       EXPECT_TRUE(fs::is_symlink("cap/frames.tsv"));
+       EXPECT_EQ(Content("d/log.tsv").rfind("0\t", 0), 0u);
+       EXPECT_EQ(Mode("d/log.tsv"), 0600u);
+       EXPECT_EQ(Mode("cap/audio.wav"), 0640u);
+       EXPECT_EQ(Content("cap/audio.wav").rfind("RIFF", 0), 0u);
+     }},
+    // Outside text in every message goes through the one escape.
+    {"WorkdirNameEscaped", {}, {"--headless", "--workdir", "none/a\x1b[31mb"}, 1, "none/a\\x1b[31mb: No such file", {}},
 #ifdef QS_HAVE_RECORD
+    {"RecordNameEscaped", {}, {"--record", "x\x1b[2J.avi"}, 64, "--record x\\x1b[2J.avi: unknown kind", {}},
+    {"SizeEscaped", {}, {"--record", "x.mp4", "--size", "1\a\nx2"}, 64, "--size 1\\x07\\nx2: WIDTHxHEIGHT", {}},
     {"RecordThroughASymlink",
      [] {
        fs::create_directory("d");
@@ -175,6 +196,64 @@ TEST_P(OutputRunTable, WritesAsCpWould) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, OutputRunTable, ::testing::ValuesIn(kOutputRunCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What the program prints when asked is an output too: one that cannot be
+// written is a failure, never a silent success.
+TEST(OutputRun, HelpAndVersionThatCannotBeWrittenExit74) {
+  for (const auto& [option, message] : {std::pair{"--help", "cannot write the help: No space left on device"},
+                                        {"--version", "cannot write the version: No space left on device"}}) {
+    const auto o = RunProgram({.args = {option}, .inChild = [] {
+                                 const int full = ::open("/dev/full", O_WRONLY);
+                                 if (full < 0) ::_exit(77);
+                                 ::dup2(full, STDOUT_FILENO);
+                               }});
+    if (o.exitCode == 77) GTEST_SKIP() << "no /dev/full here";
+    EXPECT_EQ(o.exitCode, 74) << option;
+    EXPECT_NE(o.err.find(message), std::string::npos) << o.err;
+  }
+}
+
+// A command ended by a signal while its output waits (a FIFO nobody reads
+// yet): its temporary file goes with it, and the signal ends it as usual.
+struct CommandSignalCase {
+  const char* name;
+  int signal;
+};
+void PrintTo(const CommandSignalCase& c, std::ostream* os) { *os << c.name; }
+
+class CommandSignalTable : public ::testing::TestWithParam<CommandSignalCase> {
+ protected:
+  qs_test::ScopedTempDir dir_;
+};
+
+TEST_P(CommandSignalTable, LeavesNoTemporaryFile) {
+  const CommandSignalCase& c = GetParam();
+  fs::create_directory("tmp");
+  ::mkfifo("fifo", 0644);
+  bool sent = false;
+  const auto o = RunProgram({.args = {"--compile-score", kScore, "fifo"},
+                             .env = {"TMPDIR=" + (dir_.path() / "tmp").string()},
+                             .whileRunning =
+                                 [&](qs_test::RunningProgram& p) {
+                                   if (!sent && !fs::is_empty("tmp")) {
+                                     ::kill(p.pid(), c.signal);
+                                     sent = true;
+                                   }
+                                 },
+                             .timeout = std::chrono::seconds(60)});
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(o.exitCode, 128 + c.signal) << o.err;
+  EXPECT_TRUE(fs::is_empty("tmp")) << "the temporary file was left behind";
+  EXPECT_TRUE(fs::is_fifo("fifo"));
+}
+
+const CommandSignalCase kCommandSignals[] = {
+    {"Interrupt", SIGINT}, {"Terminate", SIGTERM}, {"Hangup", SIGHUP}, {"Quit", SIGQUIT},
+    {"User1", SIGUSR1},    {"Alarm", SIGALRM},     {"Pipe", SIGPIPE},
+};
+
+INSTANTIATE_TEST_SUITE_P(Outputs, CommandSignalTable, ::testing::ValuesIn(kCommandSignals),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // /dev/null itself, in a private mount namespace with a /dev of its own so

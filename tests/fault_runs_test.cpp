@@ -244,7 +244,7 @@ const FaultCase kFaultCases[] = {
     {"StdoutIsClosed", {"--headless"}, {}, [] { ::close(STDOUT_FILENO); }, 74,
      "cannot write the final screen: stdout is closed", {}, {}},
     {"CaptureOnAFullDisk", {"--headless", "--capture", "cap"}, [] { return fs::create_directory("cap"); },
-     [] { MountTmpfs("cap", "size=64k"); }, 74, "the capture is incomplete: cannot write cap/", {"cap"}, {}},
+     [] { MountTmpfs("cap", "size=64k"); }, 74, "the capture is incomplete: cap/", {"cap"}, {}},
     {"CaptureDirectoryCannotBeMade", {"--headless", "--capture", "/proc/qs-capture"}, {}, {}, 74, "cannot create",
      {}, {}},
     {"ExportBeyondTheFileSizeLimitLeavesNothing", {"--export-assets", "out/assets"}, {},

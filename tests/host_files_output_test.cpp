@@ -209,6 +209,33 @@ TEST(OutputWriter, AReadOnlyFileIsNotReplaced) {
   EXPECT_EQ(code, 0);
 }
 
+// A file we may write in a folder we may not: written in place, as cp
+// does, since no new file can be made beside it.
+TEST(OutputWriter, AWritableFileInAFolderThatIsNotIsWrittenInPlace) {
+  qs_test::ScopedTempDir scratch;
+  ::chmod(scratch.path().c_str(), 0755);
+  fs::create_directory("d");
+  Put("d/out", "old", 0666);
+  ::chmod("d", 0555);
+  struct stat before {};
+  ::stat("d/out", &before);
+  const int code = qs_test::RunInChild([] {
+    // Root writes into any folder; someone else does not.
+    if (::geteuid() == 0 && ::setuid(65534) != 0) return 77;
+    const std::string bytes = "new";
+    const std::string error =
+        host::WriteOutput("d/out", std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    return error.empty() ? 0 : 1;
+  });
+  if (code == 77) GTEST_SKIP() << "cannot drop root here";
+  EXPECT_EQ(code, 0);
+  struct stat after {};
+  ::stat("d/out", &after);
+  EXPECT_EQ(Read("d/out"), "new");
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  ::chmod("d", 0755);
+}
+
 TEST(OutputWriter, SameFileSeesThroughLinks) {
   qs_test::ScopedTempDir scratch;
   Put("a", "x");

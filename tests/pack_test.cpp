@@ -276,7 +276,7 @@ TEST(PackText, LookAlikesTakeTheGlyphCp437Has) {
 }
 
 TEST(PackText, MessagesShowControlBytesAsEscapes) {
-  EXPECT_EQ(pack::Printable("a\x1b[2Jb\nc\\d \xC3\xA9\xFF"), "a\\x1B[2Jb\\x0Ac\\\\d \xC3\xA9\\xFF");
+  EXPECT_EQ(pack::Printable("a\x1b[2Jb\nc\\d \xC3\xA9\xFF"), "a\\x1b[2Jb\\nc\\\\d \xC3\xA9\\xff");
 }
 
 // ---- Pictures -----------------------------------------------------------

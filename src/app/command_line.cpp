@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "app/modules.h"
+#include "host/process/signals.h"
 #include "host/process/workdir.h"
 #include "platform/escape.h"
 
@@ -151,10 +152,15 @@ Choice CommandLine::Parse(int argc, char** argv) {
 host::Outcome RunModule(Module& module, const SharedOptions& shared) {
   host::Outcome outcome;
   std::string error;
-  if (const int code = shared.workdir ? host::EnterWorkDirOption(*shared.workdir, error) : kExitOk; code != kExitOk)
-    outcome = host::Failed(code, error);
-  else
+  if (const int code = shared.workdir ? host::EnterWorkDirOption(*shared.workdir, error) : kExitOk; code != kExitOk) {
+    // The folder's name is outside text; the rest of the line is plain.
+    outcome = host::Failed(code, Escaped(error));
+  } else if (module.Declared().run) {
     outcome = module.Run(shared);
+  } else {
+    const host::CommandSignals signals;
+    outcome = module.Run(shared);
+  }
   module.ShowFailure(outcome);
   return outcome;
 }

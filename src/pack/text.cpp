@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "platform/escape.h"
 #include "platform/machine/cp437.h"
 
 namespace pack {
@@ -125,29 +126,6 @@ std::string Cp437ToUtf8(std::string_view cp437) {
   return out;
 }
 
-std::string Printable(std::string_view text) {
-  std::string out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t start = at;
-    const auto cp = NextCodePoint(text, at);
-    if (cp && *cp >= 0x20 && *cp != 0x7F && !(*cp >= 0x80 && *cp < 0xA0) && *cp != '\\') {
-      out.append(text.substr(start, at - start));
-      continue;
-    }
-    if (cp && *cp == '\\') {
-      out += "\\\\";
-      continue;
-    }
-    // A control character or an invalid byte: one escape per byte.
-    at = cp ? at : start + 1;
-    for (std::size_t k = start; k < at; ++k) {
-      std::array<char, 8> b{};
-      std::snprintf(b.data(), b.size(), "\\x%02X", static_cast<unsigned char>(text[k]));
-      out += b.data();
-    }
-  }
-  return out;
-}
+std::string Printable(std::string_view text) { return Escaped(text); }
 
 }  // namespace pack

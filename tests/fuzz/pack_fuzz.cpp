@@ -21,25 +21,26 @@ bool OneLine(const std::string& s) {
   return !s.empty();
 }
 
-const std::string& PackFolder() {
-  static const std::string folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pack-fuzz-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    const std::string dir = pattern + "/pack";
+// A scratch folder holding the built-in pack, removed at exit.
+struct PackFolder {
+  std::string root, dir;
+  PackFolder() {
+    root = (std::filesystem::temp_directory_path() / "pack-fuzz-XXXXXX").string();
+    if (!::mkdtemp(root.data())) std::abort();
+    dir = root + "/pack";
     if (!pack::ExportPack(dir).empty()) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(std::filesystem::path(PackFolder()).parent_path(), ec);
-    });
-    return dir;
-  }();
-  return folder;
-}
+  }
+  ~PackFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string& dir = PackFolder();
+  static const PackFolder folder;
+  const std::string& dir = folder.dir;
   {
     std::ofstream out(dir + "/intro.toml", std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -54,7 +55,39 @@ bool CopyAll(int from, int to) {
   }
 }
 
+// The temporary files being written, by name, for a signal handler: a slot
+// is taken by a writer (busy) and then given its name (named).
+struct Unfinished {
+  std::atomic<bool> busy{false}, named{false};
+  std::array<char, PATH_MAX> path{};
+};
+std::array<Unfinished, 32> gUnfinished;
+
+int List(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (std::size_t i = 0; i < gUnfinished.size(); ++i) {
+    bool expected = false;
+    if (!gUnfinished[i].busy.compare_exchange_strong(expected, true)) continue;
+    std::memcpy(gUnfinished[i].path.data(), path.c_str(), path.size() + 1);
+    gUnfinished[i].named.store(true);
+    return static_cast<int>(i);
+  }
+  return -1;  // more at once than listed: left to the writers
+}
+
+void Unlist(int& slot) {
+  if (slot < 0) return;
+  gUnfinished[static_cast<std::size_t>(slot)].named.store(false);
+  gUnfinished[static_cast<std::size_t>(slot)].busy.store(false);
+  slot = -1;
+}
+
 }  // namespace
+
+void RemoveUnfinishedOutputs() {
+  for (auto& file : gUnfinished)
+    if (file.named.exchange(false)) ::unlink(file.path.data());
+}
 
 bool OutputWriter::Begin(const std::string& path, std::string& error) {
   Abandon();
@@ -101,8 +134,17 @@ bool OutputWriter::Begin(const std::string& path, std::string& error) {
   if (directory.empty()) directory = Directory(target_);
   std::string name = directory + "/." + (kind_ == Kind::kStream ? std::string("quasarium") : BaseName(target_)) + ".XXXXXX";
   fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS) && kind_ == Kind::kReplace) {
+    // A file we may write in a folder we may not: written in place, as cp
+    // does, once the content is ready in $TMPDIR.
+    kind_ = Kind::kInPlace;
+    const char* tmp = std::getenv("TMPDIR");
+    name = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/.quasarium.XXXXXX";
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+  }
   if (fd_ < 0) return fail(errno == ENOENT ? "no such folder" : std::strerror(errno));
   temporary_ = name;
+  slot_ = List(name);
   if (kind_ == Kind::kReplace) {
     // The owner first: a change of owner clears the set-id bits, and
     // those are kept only when the owner is.
@@ -131,6 +173,7 @@ bool OutputWriter::Finish(std::string& error) {
     fd_ = -1;
     if (::close(fd) != 0) return fail(errno);
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) return fail(errno);
+    Unlist(slot_);
     temporary_.clear();
     return true;
   }
@@ -152,6 +195,7 @@ void OutputWriter::Abandon() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  Unlist(slot_);
   temporary_.clear();
 }
 

@@ -48,7 +48,13 @@ class OutputWriter {
   int fd_ = -1;
   unsigned mode_ = 0;  // of the file replaced
   unsigned uid_ = 0, gid_ = 0;
+  int slot_ = -1;  // where the temporary file is listed for RemoveUnfinishedOutputs
 };
+
+// Removes the temporary file of every OutputWriter not yet finished, with
+// system calls alone: for a signal or a crash that ends the process before
+// the writers can clean up.
+void RemoveUnfinishedOutputs();
 
 // `bytes` written whole to `path` by an OutputWriter. "" or the one-line
 // error.

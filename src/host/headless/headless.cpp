@@ -29,12 +29,14 @@ bool WriteText(const std::string& path, std::string_view text) {
 
 HeadlessHost::HeadlessHost(std::string captureDir) : dir_(std::move(captureDir)), jobs_(kQueuedRefreshes) {
   if (dir_.empty()) return;
+  std::string error;
   errno = 0;
-  tsv_.reset(std::fopen((dir_ + "/frames.tsv").c_str(), "wb"));
+  if (tsvOut_.Begin(dir_ + "/frames.tsv", error)) tsv_.reset(std::fopen(tsvOut_.TemporaryPath().c_str(), "wb"));
   if (!tsv_) Fail(dir_ + "/frames.tsv");
   errno = 0;
-  wav_ = std::make_unique<WavWriter>(dir_ + "/audio.wav", pc::sound::kSampleRate);
-  if (!wav_->Ok()) Fail(dir_ + "/audio.wav");
+  if (wavOut_.Begin(dir_ + "/audio.wav", error))
+    wav_ = std::make_unique<WavWriter>(wavOut_.TemporaryPath(), pc::sound::kSampleRate);
+  if (!wav_ || !wav_->Ok()) Fail(dir_ + "/audio.wav");
   const int workers = std::clamp(UsableCores(), 1, kMaxWorkers);
   for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
 }
@@ -45,7 +47,7 @@ void HeadlessHost::Fail(const std::string& path) {
   const int err = errno;
   std::lock_guard lock(errorMutex_);
   if (!ok_.exchange(false)) return;
-  error_ = path + ": " + (err ? std::strerror(err) : "write error");
+  error_ = Escaped(path) + ": cannot be written: " + (err ? std::strerror(err) : "write error");
 }
 
 void HeadlessHost::OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) {
@@ -79,16 +81,17 @@ void HeadlessHost::Work() {
     // the text picture as the monitor shows it, in its 16 colours.
     if (!vga.GraphicsMode()) {
       const pc::Picture picture = pc::ScanOut(vga, job->index, pixels);
-      if (!WritePngFewColours(base + ".png", picture.width, picture.height, picture.pixels)) {
-        Fail(base + ".png");
+      if (!Write(base + ".png", [&](const std::string& p) {
+            return WritePngFewColours(p, picture.width, picture.height, picture.pixels);
+          }))
         continue;
-      }
-      if (!WriteText(base + ".txt", pc::TextRowsUtf8(vga, 25))) Fail(base + ".txt");
+      Write(base + ".txt", [&](const std::string& p) { return WriteText(p, pc::TextRowsUtf8(vga, 25)); });
     } else {
       std::array<uint8_t, 768> palette;
       for (int i = 0; i < 768; ++i) palette[i] = pc::Expand6(vga.dac[i]);
-      if (!WritePngIndexed(base + ".png", pc::kScreenWidth, pc::kScreenHeight, vga.frame, palette))
-        Fail(base + ".png");
+      Write(base + ".png", [&](const std::string& p) {
+        return WritePngIndexed(p, pc::kScreenWidth, pc::kScreenHeight, vga.frame, palette);
+      });
     }
   }
 }
@@ -105,11 +108,26 @@ bool HeadlessHost::Finish() {
   finished_ = true;
   jobs_.Close();
   for (auto& worker : workers_) worker.join();
+  std::string error;
   errno = 0;
   if (tsv_ && std::fclose(tsv_.release()) != 0) Fail(dir_ + "/frames.tsv");
+  if (ok_ && !tsvOut_.Finish(error)) Failed(error);
   errno = 0;
   if (wav_ && !wav_->Close()) Fail(dir_ + "/audio.wav");
+  if (ok_ && !wavOut_.Finish(error)) Failed(error);
   return ok_;
+}
+
+bool HeadlessHost::Write(const std::string& path, const std::function<bool(const std::string&)>& write) {
+  const std::string error = WriteOutput(path, write);
+  if (!error.empty()) Failed(error);
+  return error.empty();
+}
+
+void HeadlessHost::Failed(const std::string& message) {
+  std::lock_guard lock(errorMutex_);
+  if (!ok_.exchange(false)) return;
+  error_ = message;
 }
 
 std::vector<pc::ScriptedKey> EndingHeadless(std::vector<pc::ScriptedKey> keys) {
@@ -129,7 +147,7 @@ Outcome RunHeadless(const std::string& captureDir, std::vector<pc::ScriptedKey> 
   RunResult result = RunIntroOn(host, std::move(keys));
   Outcome outcome{result.code, {}, std::move(result.finalScreen)};
   if (!host.Finish()) {
-    outcome.message = "the capture is incomplete: cannot write " + Escaped(host.Error());
+    outcome.message = "the capture is incomplete: " + host.Error();
     if (outcome.code == kExitOk || outcome.code == HeadlessHost::kCaptureFailed) outcome.code = kExitIo;
   }
   return outcome;

@@ -4,12 +4,14 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/files/output_file.h"
 #include "host/files/pipeline.h"
 #include "host/files/wav_writer.h"
 #include "host/run/outcome.h"
@@ -34,7 +36,7 @@ class HeadlessHost : public pc::Host {
   // audio.wav. False if any capture file failed; the first failure also
   // ends the run (exit code kCaptureFailed) and stops the capture.
   bool Finish();
-  // Why the capture failed: the file and the system's reason.
+  // Why the capture failed: "FILE: cannot be written: REASON".
   const std::string& Error() const { return error_; }
   static constexpr int kCaptureFailed = kExitIo;
   int64_t Refreshes() const { return refreshes_; }
@@ -49,6 +51,10 @@ class HeadlessHost : public pc::Host {
   void Work();
   // Records the first failure (errno says why) and stops the capture.
   void Fail(const std::string& path);
+  // The capture has failed with `message` (one line, outside text escaped).
+  void Failed(const std::string& message);
+  // One file of the capture written whole by `write` through the output writer.
+  bool Write(const std::string& path, const std::function<bool(const std::string&)>& write);
 
   std::string dir_;
   pc::Machine* machine_ = nullptr;
@@ -56,6 +62,9 @@ class HeadlessHost : public pc::Host {
   struct Closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
+  // The streams are written into the output writer's temporary files and
+  // put in place when the run ends.
+  OutputWriter tsvOut_, wavOut_;
   std::unique_ptr<std::FILE, Closer> tsv_;
   std::unique_ptr<WavWriter> wav_;
   BoundedQueue<Job> jobs_;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "host/files/output_file.h"
 #include "host/process/stderr_hold.h"
 
 #include "platform/exit_code.h"
@@ -25,6 +26,13 @@ ExitCleanup* gNewestCleanup = nullptr;
 extern "C" void OnQuitSignal(int signal) { RequestQuit(ExitForSignal(signal)); }
 extern "C" void OnResize(int) { gResized.store(true); }
 extern "C" void OnContinue(int) { gContinued.store(true); }
+// A command's outputs never leave a temporary file; the signal then ends
+// the process as it would have.
+extern "C" void OnCommandSignal(int signal) {
+  RemoveUnfinishedOutputs();
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
 
 using Handler = void (*)(int);
 
@@ -53,6 +61,20 @@ const std::array<Meaning, 3> kTerminalSignals = {{
     {SIGPIPE, SIG_IGN},
 }};
 
+// Every signal that ends a process by default, but those of a crash.
+const std::array<Meaning, kCommandSignalCount> kCommandSignals = {{
+    {SIGINT, OnCommandSignal},
+    {SIGTERM, OnCommandSignal},
+    {SIGHUP, OnCommandSignal},
+    {SIGQUIT, OnCommandSignal},
+    {SIGUSR1, OnCommandSignal},
+    {SIGUSR2, OnCommandSignal},
+    {SIGALRM, OnCommandSignal},
+    {SIGVTALRM, OnCommandSignal},
+    {SIGPIPE, OnCommandSignal},
+    {SIGXCPU, OnCommandSignal},
+}};
+
 struct Crash {
   int signal;
   std::string_view line;  // the report's line on stderr
@@ -75,6 +97,7 @@ extern "C" void OnCrash(int signal, siginfo_t* info, void*) {
   // Handled once (SA_RESETHAND): a crash inside the clean-up ends the
   // process at once.
   RunExitCleanups();
+  RemoveUnfinishedOutputs();
   ReleaseEveryStderrHold();
   for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
     if (kCrashSignals[i].signal != signal) continue;
@@ -108,6 +131,14 @@ void Restore(const std::array<Meaning, N>& table, struct sigaction (&old)[N]) {
 
 ProcessSignals::ProcessSignals() { Install(kRunSignals, old_); }
 ProcessSignals::~ProcessSignals() { Restore(kRunSignals, old_); }
+
+CommandSignals::CommandSignals() {
+  Install(kCommandSignals, old_);
+  // A signal ignored from the start (nohup, a background job) stays so.
+  for (std::size_t i = 0; i < kCommandSignals.size(); ++i)
+    if (!(old_[i].sa_flags & SA_SIGINFO) && old_[i].sa_handler == SIG_IGN) sigaction(kCommandSignals[i].signal, &old_[i], nullptr);
+}
+CommandSignals::~CommandSignals() { Restore(kCommandSignals, old_); }
 
 CrashSignals::CrashSignals() {
   stack_t stack{};

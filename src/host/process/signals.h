@@ -9,6 +9,8 @@
 //   SIGXFSZ                            ignored: a file-size limit shows up as a failed write
 //   SIGSEGV, SIGBUS, SIGFPE, SIGILL,   a crash, for the whole process (CrashSignals): the
 //   SIGABRT                            terminal is given back and the report reaches stderr
+//   During a command (CommandSignals) the signals that end a process remove the
+//   temporary files of its outputs first.
 //   SIGWINCH, SIGCONT                  noted, for a host drawing on a terminal (TerminalSignals)
 //   SIGPIPE                            ignored while a host writes to a connection (TerminalSignals)
 #pragma once
@@ -36,9 +38,26 @@ class ProcessSignals {
   struct sigaction old_[kRunSignalCount] = {};
 };
 
+// A command (an export, --compile-score, --decompile-hsc) ended by a
+// signal: the temporary files of its unfinished outputs are removed, then
+// the signal ends the process as it would have.
+inline constexpr std::size_t kCommandSignalCount = 10;
+
+class CommandSignals {
+ public:
+  CommandSignals();
+  ~CommandSignals();
+  CommandSignals(const CommandSignals&) = delete;
+  CommandSignals& operator=(const CommandSignals&) = delete;
+
+ private:
+  struct sigaction old_[kCommandSignalCount] = {};
+};
+
 // A crash anywhere in the process, for the lifetime of this object (main
 // holds one): the registered clean-ups run (a terminal is given back its
-// modes), every stderr hold is written out to the real stderr, one line
+// modes), unfinished outputs lose their temporary files, every stderr hold
+// is written out to the real stderr, one line
 // names the signal, and the process then dies of it as it would have (a
 // sanitizer's handler found before gets it). The main thread handles a
 // stack overflow on a stack of its own.
