@@ -117,7 +117,7 @@ TEST_F(PackArchiveTest, TheBuiltInPackExportedAsAZipReadsBackAsTheBuiltInContent
     EXPECT_EQ(archive->Read(e.path().filename().string(), 1 << 20).bytes, ReadBytes(e.path())) << e.path();
   EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator{}), 2);
   // Never replaced.
-  EXPECT_EQ(pack::ExportPack("board.zip"), "board.zip: already exists; export to a new .zip");
+  EXPECT_EQ(pack::ExportPack("board.zip"), "board.zip: already exists; export to a new .zip, or give --force");
 }
 
 TEST_F(PackArchiveTest, AnOwnPackRoundTripsThroughAZip) {
