@@ -114,7 +114,7 @@ TEST(ChipStream, AdPlugsVgmAndDroPlayersMakeTheCardsWrites) {
   WriteFile("music.vgm", host::record::VgmFile(stream, DefaultRun().chip.Length(), {"Title", "Board", "Author"}));
   EXPECT_EQ(Replayed("music.vgm", pc::sound::kSampleRate), stream);
 
-  const auto dro = host::record::DroFile(stream, DefaultRun().chip.Length());
+  const auto dro = host::record::DroFile(stream, DefaultRun().chip.Length(), {"Title", "Board", "Author"});
   ASSERT_TRUE(dro);
   WriteFile("music.dro", *dro);
   std::vector<RegisterWrite> inMs = stream;
@@ -203,6 +203,14 @@ TEST(RecordedChipFiles, AreTheSameOnEveryRunAndHoldTheCardsWrites) {
   for (std::size_t i = gd3 + 12; i + 1 < vgm.size(); i += 2) ascii += vgm[i] ? vgm[i] : '|';
   EXPECT_NE(ascii.find("QuaSaRiuM BBS iNTRo|"), std::string::npos) << ascii;
   EXPECT_NE(ascii.find("|VORTeXAN|"), std::string::npos) << ascii;
+  // And as AdPlug's players show them.
+  for (const char* file : {"a.vgm", "a.dro"}) {
+    LoggingOpl chip;
+    std::unique_ptr<CPlayer> player(CAdPlug::factory(file, &chip));
+    ASSERT_TRUE(player) << file;
+    EXPECT_EQ(player->gettitle(), "QuaSaRiuM BBS iNTRo") << file;
+    EXPECT_EQ(player->getauthor(), "VORTeXAN") << file;
+  }
 }
 
 // An animation of a part, decoded frame by frame with FFmpeg, against the

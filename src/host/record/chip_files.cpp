@@ -19,6 +19,7 @@ constexpr int64_t kVgmLongestWait = 0xFFFF;
 // DRO: delays of 1-256 ms, and of 256-65536 ms in steps of 256.
 constexpr int64_t kDroShortest = 256, kDroLongestLong = 256 * 256;
 constexpr std::size_t kDroMaxCodes = 127;  // the top bit picks the second chip
+constexpr std::size_t kDroTagText = 39;     // and its closing zero: AdPlug reads 40
 
 bool LastInSetUp(uint8_t reg) { return opl::IsKeyOnRegister(reg) || reg == 0xBD; }
 
@@ -145,7 +146,8 @@ std::vector<uint8_t> VgmFile(std::span<const RegisterWrite> writes, int64_t samp
   return out;
 }
 
-std::optional<std::vector<uint8_t>> DroFile(std::span<const RegisterWrite> writes, int64_t samples) {
+std::optional<std::vector<uint8_t>> DroFile(std::span<const RegisterWrite> writes, int64_t samples,
+                                            const ChipTags& tags) {
   // The code map: each register the writes use, in the order of first use.
   std::array<int, 256> code;
   code.fill(-1);
@@ -198,6 +200,14 @@ std::optional<std::vector<uint8_t>> DroFile(std::span<const RegisterWrite> write
   out.push_back(static_cast<uint8_t>(map.size()));
   out.insert(out.end(), map.begin(), map.end());
   out.insert(out.end(), pairs.begin(), pairs.end());
+  const auto text = [&](uint8_t mark, const std::string& t) {
+    out.push_back(mark);
+    out.insert(out.end(), t.begin(), t.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(t.size(), kDroTagText)));
+    out.push_back(0);
+  };
+  out.insert(out.end(), {0xFF, 0xFF});
+  text(0x1A, tags.title);
+  text(0x1B, tags.author);
   return out;
 }
 

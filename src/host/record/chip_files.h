@@ -63,8 +63,11 @@ std::vector<uint8_t> VgmFile(std::span<const RegisterWrite> stream, int64_t samp
 
 // The millisecond of a sample, as a DRO file times its writes.
 constexpr int64_t DroMillisecond(int64_t sample) { return sample * 1000 / pc::sound::kSampleRate; }
-// A DRO 2.0 file of a stream (OPL2, interleaved, uncompressed). Nothing
-// if the writes use more registers than its code map can name.
-std::optional<std::vector<uint8_t>> DroFile(std::span<const RegisterWrite> stream, int64_t samples);
+// A DRO 2.0 file of a stream (OPL2, interleaved, uncompressed), with the
+// title and author in the tag AdPlug reads after the data (40 bytes each
+// at most). Nothing if the writes use more registers than its code map
+// can name.
+std::optional<std::vector<uint8_t>> DroFile(std::span<const RegisterWrite> stream, int64_t samples,
+                                            const ChipTags& tags);
 
 }  // namespace host::record

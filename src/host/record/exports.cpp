@@ -410,7 +410,7 @@ class ExportHost : public pc::Host {
     if (IsChip(kind_)) {
       const std::vector<RegisterWrite> stream = chip_.Stream();
       if (kind_ == Kind::Vgm) return Commit(VgmFile(stream, chip_.Length(), TagsOf(options_)));
-      const auto dro = DroFile(stream, chip_.Length());
+      const auto dro = DroFile(stream, chip_.Length(), TagsOf(options_));
       if (!dro) return "cannot write " + path_ + ": the music uses more registers than a DRO file can name";
       return Commit(*dro);
     }

@@ -9,7 +9,6 @@
 
 #include "host/files/pipeline.h"
 #include "host/run/run.h"
-#include "host/headless/headless.h"
 #include "host/process/stderr_hold.h"
 #include "host/record/exports.h"
 #include "host/record/progress.h"
