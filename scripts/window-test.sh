@@ -314,7 +314,14 @@ mkdir -p "$WORK/message"
 cd "$WORK/message"
 "$EXE" --keys 1:nokey </dev/null >out.txt 2>err.txt &
 pid=$!
-box=$(xdotool search --sync --onlyvisible --name "$TITLE" | head -n 1)
+# The box names itself only by _NET_WM_NAME, which xdotool does not search.
+box=
+for _ in $(seq 100); do
+  box=$(xwininfo -root -tree | awk -v t="\"$TITLE\":" '$2 " " $3 " " $4 == t { print $1; exit }')
+  [ -n "$box" ] && break
+  sleep 0.05
+done
+[ -n "$box" ] || fail "message box: none shown"
 # Return on its button, until the box takes it (it may not listen yet).
 for _ in $(seq 50); do
   kill -0 "$pid" 2>/dev/null || break
@@ -340,7 +347,10 @@ for _ in $(seq 100); do [ -s xwindow.txt ] && break; sleep 0.05; done
 foreign=$(cat xwindow.txt)
 [ -n "$foreign" ] || fail "screensaver: qs_xwindow made no window"
 start=$(now)
-XSCREENSAVER_WINDOW=$foreign QS_PRESENT_LOG=present.log "$EXE" --screensaver --keys 9000:esc >out.txt 2>err.txt &
+# It works in a private directory of its own, made in $TMPDIR.
+mkdir -p tmp
+XSCREENSAVER_WINDOW=$foreign TMPDIR=$PWD/tmp QS_PRESENT_LOG=$PWD/present.log "$EXE" --screensaver --keys 9000:esc \
+  >out.txt 2>err.txt &
 pid=$!
 sleep_until "$start" 3
 import -window "$foreign" drawn.png
@@ -359,7 +369,8 @@ pid=
 [ "$code" -eq 143 ] || fail "screensaver: SIGTERM ended it with $code: $(cat err.txt)"
 runs=$(awk '$1 !~ /^#/ && $1 == 0' present.log | wc -l)
 [ "$runs" -ge 2 ] || fail "screensaver: $runs run(s) seen, not a loop"
-[ ! -e TeMP.FLi ] || fail "screensaver: TeMP.FLi left behind"
+[ -z "$(ls -A tmp)" ] || fail "screensaver: left behind in \$TMPDIR: $(ls -A tmp)"
+[ ! -s err.txt ] || fail "screensaver: printed: $(cat err.txt)"
 echo "screensaver: drew into another client's window $foreign and ran $runs times; SIGTERM ended it with 143"
 
 echo "window test: all good"

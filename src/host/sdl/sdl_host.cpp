@@ -387,6 +387,7 @@ SdlHost::SdlHost(const WindowOptions& options) : impl_(std::make_unique<Impl>())
   // Hidden until the way to draw into it is settled, so that it is mapped
   // once, and first shows the intro's own first picture.
   impl_->ignoreKeys = options.screensaver;
+  if (options.screensaver) SDL_ShowCursor(SDL_DISABLE);
   const unsigned long foreign = options.drawInto ? options.drawInto : options.root ? XRootWindowId() : 0;
   if (foreign) {
     // Another client's window (XScreenSaver's): drawn into, never mapped,

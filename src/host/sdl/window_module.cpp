@@ -39,6 +39,9 @@ Outcome RunWindow(const WindowOptions& options, std::vector<pc::ScriptedKey> key
 void ShowFailure(const char* title, const char* message) {
   // With the video subsystem up the box is drawn by the display's own
   // driver; before it SDL would try a helper program instead.
+  // SDL would turn SIGINT and SIGTERM into a quit event, which the box
+  // does not look at: they must still end the process.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   const StderrHold quiet(StderrHold::Mode::kDiscard);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
   SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, message, nullptr);
