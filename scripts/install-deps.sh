@@ -3,7 +3,8 @@
 # build and the test suite need, and what each group named adds.
 #   scripts/install-deps.sh [--tests] [--packaging] [--fuzz] [--web] [--browser]
 # --tests      tmux, Xvfb, xdotool, ImageMagick and libx11-dev: the tmux and
-#              x11 tests (else skipped)
+#              x11 tests (else skipped); telnet and socat: the telnet test and
+#              bench/door-callers.sh
 # --packaging  building, checking and installing the Debian package
 #              (scripts/build-deb.sh, the package tests)
 # --fuzz       clang-14 and libFuzzer (the fuzz preset)
@@ -16,7 +17,7 @@ libchafa-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev lib
 libtomlplusplus-dev libimagequant-dev"
 for group in "$@"; do
   case $group in
-    --tests) PACKAGES="$PACKAGES tmux xvfb xdotool imagemagick libx11-dev" ;;
+    --tests) PACKAGES="$PACKAGES tmux xvfb xdotool imagemagick libx11-dev telnet socat" ;;
     --packaging) PACKAGES="$PACKAGES debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream groff man-db" ;;
     --fuzz) PACKAGES="$PACKAGES clang-14 libclang-rt-14-dev" ;;
     --web) PACKAGES="$PACKAGES emscripten node-acorn dpkg-dev make autoconf automake libtool" ;;
