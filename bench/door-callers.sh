@@ -4,8 +4,8 @@
 # unit in dist/serve does): each caller (bench/door/caller.py) answers like
 # a 100 x 30 xterm, presses Escape 25 s in and reads to the hang-up. Once
 # with the graphics act as block symbols, once text only (--graphics none).
-# Reports, per mode: callers that saw the credit, exit codes, files left
-# behind, total CPU, CPU and peak RSS per caller.
+# Reports, per mode: callers that saw the credit, exit codes, total CPU,
+# CPU and peak RSS per caller, frames sent and dropped, files left behind.
 #   bench/door-callers.sh [BUILD_DIR] [CALLERS]     (default build/release, 50)
 set -eu
 cd "$(dirname "$0")/.."
@@ -19,7 +19,7 @@ port=$((30000 + $$ % 20000))
 for mode in symbols none; do
   out=$(mktemp -d)
   systemd-socket-activate --inetd -a -l "127.0.0.1:$port" \
-    "$PWD/bench/door/serve.sh" "$out" "$exe" --graphics "$mode" 2>"$out/listener.log" &
+    "$PWD/bench/door/serve.sh" "$out" "$exe" --graphics "$mode" --verbose 2>"$out/listener.log" &
   listener=$!
   sleep 0.5
   start=$(date +%s.%N)
@@ -52,6 +52,8 @@ for mode in symbols none; do
       printf "  CPU %.1f s in all, %.2f s a caller; RSS %.1f MB a caller (largest %.1f MB)\n",
              cpu, cpu / NR, rss / NR / 1024, max / 1024
     }'
+  cat "$out"/*.err | awk '/frames sent/ { sent += $2; dropped += $5; bytes += $7; n++ }
+    END { if (n) printf "  frames a caller: %.0f sent, %.0f dropped; %.1f MB sent a caller\n", sent / n, dropped / n, bytes / n / 1e6 }'
   left=$(cat "$out"/*.left | awk '{ s += $1 } END { print s + 0 }')
   echo "  files left behind: $left"
   rm -rf "$out"
