@@ -34,9 +34,10 @@ void PlainText::Update(const pc::Vga& vga, std::string& out) {
       if (printed_[static_cast<std::size_t>(r)] != rows[static_cast<std::size_t>(r - shift)]) return false;
     return true;
   };
+  // A shift by all the rows above would say nothing: that is a new page.
   int shift = 0;
-  while (shift <= row_ && !same(shift)) ++shift;
-  if (shift > row_) {
+  while (shift < row_ && !same(shift)) ++shift;
+  if (row_ > 0 && shift == row_) {
     if (started_) out += "\r\n";
     std::fill(printed_.begin(), printed_.end(), std::string());
     row_ = 0;
