@@ -1,5 +1,6 @@
 // The text screen for an ASCII caller, frame after frame: only what is new
-// is printed, as a teletype would, and nothing but characters, CR and LF.
+// is printed, as a teletype would, and nothing but characters, backspace,
+// CR and LF.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -57,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlainCase{"TypedCharactersAreAppended", {{{{1, "Hey"}}}, {{{1, "Hey!"}}}, {{{1, "Hey!"}, {2, "W"}}}},
                   "\r\nHey!\r\nW"},
         PlainCase{"ASpinnerIsPrintedOver", {{{{0, "ab/"}}}, {{{0, "abc-"}}}, {{{0, "abc"}}}},
-                  "ab/\rabc-\rabc \rabc"},
+                  "ab/\bc-\b \b"},
         PlainCase{"AScrolledScreenGoesOnBelow", {{Numbered(0, 25)}, {Numbered(1, 25)}},
                   [] {
                     std::string s = "line 0";
