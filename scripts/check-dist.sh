@@ -28,6 +28,11 @@ $modules
 share/applications/quasarium.desktop
 share/doc/quasarium/LICENSE
 share/doc/quasarium/README.md
+share/doc/quasarium/examples/inetd.conf
+share/doc/quasarium/examples/quasarium-telnet
+share/doc/quasarium/examples/quasarium.socket
+share/doc/quasarium/examples/quasarium@.service
+share/doc/quasarium/examples/sshd_config
 share/icons/hicolor/256x256/apps/quasarium.png
 share/icons/hicolor/32x32/apps/quasarium.png
 share/icons/hicolor/64x64/apps/quasarium.png

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -188,6 +189,18 @@ TEST(TerminalOverPipes, ATerminalSmallerThan80x25GetsOneLineAndExit1) {
   EXPECT_NE(o.out.find("quasarium: this terminal is 80x24; the intro needs at least 80x25\r\n"), std::string::npos)
       << o.out;
   EXPECT_EQ(o.out.find("Hey!"), std::string::npos) << "nothing of the intro";
+}
+
+// A board that writes comm type 2 but hands down no socket: one line
+// naming the file and the line, exit 65, nothing sent.
+TEST(TerminalOverPipes, ADoorWithoutItsSocketIsOneLineAndExit65) {
+  qs_test::ScopedTempDir dir;
+  std::ofstream("door32.sys") << "2\r\n-1\r\n38400\r\nMystic\r\n1\r\nA\r\na\r\n10\r\n5\r\n1\r\n1\r\n";
+  const auto o = qs_test::RunProgram({.args = {"--terminal", "--door", "."}, .timeout = 10s});
+  EXPECT_EQ(o.exitCode, 65);
+  EXPECT_EQ(o.err, "quasarium: ./door32.sys line 2: comm type 2 (telnet) with socket handle -1: the board handed "
+                   "down no socket (it must leave the caller's socket open for the door)\n");
+  EXPECT_EQ(o.out, "");
 }
 
 // Answers no terminal gives, each sent at once and the input then closed:

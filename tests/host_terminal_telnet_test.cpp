@@ -107,4 +107,11 @@ TEST(TelnetOutput, AWindowChangeIsReportedAgain) {
   EXPECT_EQ(t.WindowSize(), (Telnet::Size{132, 50}));
 }
 
+TEST(TelnetTerminalType, BbsTerminalsAreKnownByName) {
+  for (const char* bbs : {"syncterm", "SYNCTERM", "ansi", "ANSI-BBS", "pcansi"})
+    EXPECT_TRUE(host::terminal::IsBbsTerminalType(bbs)) << bbs;
+  for (const char* other : {"XTERM-256COLOR", "TMUX-256COLOR", "VT100", "unknown", "", "ANSIX"})
+    EXPECT_FALSE(host::terminal::IsBbsTerminalType(other)) << other;
+}
+
 }  // namespace

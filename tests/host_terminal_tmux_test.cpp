@@ -220,4 +220,31 @@ TEST_F(TmuxRun, HangUpLeavesNoFileAndNoProcess) {
   EXPECT_FALSE(std::filesystem::exists(file));
 }
 
+// A caller with Debian's telnet client, through socat as inetd would hand
+// the connection over: the options agreed, the size from NAWS, the whole
+// intro, and the program's own exit code.
+TEST_F(TmuxRun, TelnetCallerThroughSocatSeesTheWholeIntro) {
+  if (std::system("command -v telnet >/dev/null 2>&1 && command -v socat >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "telnet or socat is not installed (scripts/install-deps.sh --tests)";
+  const std::string port = std::to_string(20000 + ::getpid() % 20000);
+  const std::string server = std::string(QS_QUASARIUM_EXE) + " --terminal --telnet --mute; echo $? > server.txt";
+  const std::string script = "cd " + Quote(dir_.path().string()) + "; socat TCP-LISTEN:" + port +
+                             ",bind=127.0.0.1,reuseaddr SYSTEM:" + Quote(server) +
+                             " & sleep 0.5; telnet 127.0.0.1 " + port + "; echo $? > code.txt; exec sleep 600";
+  Tmux("new-session -d -x 100 -y 30 -s q " + Quote(script));
+  ASSERT_TRUE(WaitForScreen("Hey! Welcome 2 the...  QuaSaRiuM BBS iNTRo!", 30s)) << Plain();
+  const auto lines = Lines(Capture());
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(LineContent(lines[3]), kIndent + kGrey + "Hey! Welcome 2 the...  QuaSaRiuM BBS iNTRo!")
+      << "centred in the 100 columns NAWS gave";
+  ASSERT_TRUE(WaitForGraphics(40s)) << Plain();
+  Keys("Escape");
+  EXPECT_EQ(ExitCode(30s), 0) << Plain();
+  EXPECT_NE(Plain().find(kIndent + "CoDeD BY VORTeXAN"), std::string::npos) << Plain();
+  const auto serverCode = dir_.path() / "server.txt";
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(serverCode) && !ReadFile(serverCode).empty(); }, 10s));
+  EXPECT_EQ(std::stoi(ReadFile(serverCode)), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "TeMP.FLi"));
+}
+
 }  // namespace

@@ -210,7 +210,10 @@ DropFileResult Dorinfo(std::vector<std::string_view> lines, int node) {
   }
   const std::string_view first = r.Text(7), last = r.Text(8);
   c.user = std::string(first);
-  if (!last.empty() && Upper(last) != "NONE") c.user += (c.user.empty() ? "" : " ") + std::string(last);
+  if (!last.empty() && Upper(last) != "NONE") {
+    if (!c.user.empty()) c.user += ' ';
+    c.user += last;
+  }
   c.emulation = r.Number(10, "graphics", 0, 3) == 0 ? Emulation::kAscii : Emulation::kAnsi;
   r.Number(11, "security level", 0, INT32_MAX);
   c.minutesLeft = static_cast<int>(r.Number(12, "minutes left", 0, kMaxMinutes));

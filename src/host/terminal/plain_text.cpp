@@ -34,9 +34,10 @@ void PlainText::Update(const pc::Vga& vga, std::string& out) {
       if (printed_[static_cast<std::size_t>(r)] != rows[static_cast<std::size_t>(r - shift)]) return false;
     return true;
   };
+  // A shift by all the rows above would say nothing: that is a new page.
   int shift = 0;
-  while (shift <= row_ && !same(shift)) ++shift;
-  if (shift > row_) {
+  while (shift < row_ && !same(shift)) ++shift;
+  if (row_ > 0 && shift == row_) {
     if (started_) out += "\r\n";
     std::fill(printed_.begin(), printed_.end(), std::string());
     row_ = 0;
@@ -50,13 +51,15 @@ void PlainText::Update(const pc::Vga& vga, std::string& out) {
     const std::string& line = rows[static_cast<std::size_t>(r)];
     std::string& paper = printed_[static_cast<std::size_t>(r)];
     if (r > row_) out += "\r\n";
-    if (line.compare(0, paper.size(), paper) == 0) {
-      out += line.substr(paper.size());
-    } else {
-      // Changed in place: printed over, the rest blanked.
-      out += '\r';
-      out += line;
-      if (paper.size() > line.size()) out += std::string(paper.size() - line.size(), ' ') + "\r" + line;
+    // Back over what differs (a spinner, a character typed over), then
+    // on: backspaces cost less than the line again.
+    const std::size_t common = static_cast<std::size_t>(
+        std::mismatch(paper.begin(), paper.end(), line.begin(), line.end()).first - paper.begin());
+    out.append(paper.size() - common, '\b');
+    out.append(line, common);
+    if (paper.size() > line.size()) {
+      out.append(paper.size() - line.size(), ' ');
+      out.append(paper.size() - line.size(), '\b');
     }
     paper = line;
     row_ = r;

@@ -1,9 +1,9 @@
 // The text screen for a caller whose terminal knows no ANSI codes (a BBS
-// caller with ASCII emulation): plain characters and line ends only, as a
-// teletype would print them. New characters on the cursor's line are
-// appended, new lines begin with CR LF, a screen scrolled up goes on below,
-// a cleared one starts on a fresh line. CP437's graphics characters are
-// shown by their nearest ASCII.
+// caller with ASCII emulation): plain characters, backspace and line ends
+// only, as a teletype would print them. New characters on the cursor's
+// line are appended (after backspaces over what changed), new lines begin
+// with CR LF, a screen scrolled up goes on below, a cleared one starts on a
+// fresh line. CP437's graphics characters are shown by their nearest ASCII.
 #pragma once
 
 #include <string>

@@ -28,6 +28,14 @@ void AskTerminalType(std::string& out) {
 
 }  // namespace
 
+bool IsBbsTerminalType(std::string_view type) {
+  std::string upper;
+  for (const char c : type) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  for (const std::string_view bbs : {"SYNCTERM", "ANSI", "ANSI-BBS", "PCANSI", "PC-ANSI", "CTERM", "NETRUNNER"})
+    if (upper == bbs) return true;
+  return false;
+}
+
 std::string Telnet::Opening() {
   std::string out;
   for (const uint8_t option : {kEcho, kSga, kBinary}) {

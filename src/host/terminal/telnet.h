@@ -24,6 +24,10 @@ inline constexpr uint8_t kBinary = 0, kEcho = 1, kSga = 3, kTtype = 24, kNaws = 
 inline constexpr uint8_t kTtypeIs = 0, kTtypeSend = 1;
 }  // namespace telnet
 
+// A terminal type that names a BBS terminal program (SyncTERM, an ANSI-BBS
+// client), which may print a question it does not know.
+bool IsBbsTerminalType(std::string_view type);
+
 class Telnet {
  public:
   struct Size {

@@ -285,7 +285,11 @@ void TerminalHost::Impl::Query() {
   const bool sizeKnown = (::ioctl(opt.output, TIOCGWINSZ, &ws) == 0 || ::ioctl(opt.input, TIOCGWINSZ, &ws) == 0) &&
                          ws.ws_col > 0;
   MeasureSize();
-  if (telnet) Negotiate();
+  if (telnet) {
+    Negotiate();
+    std::lock_guard lock(telnetMutex);
+    if (terminal::IsBbsTerminalType(telnet->TerminalType())) opt.bbsCaller = true;
+  }
   const bool windowKnown = windowColumns > 0;
   if (!sizeKnown && windowKnown) MeasureSize();
   if (opt.plainText) {

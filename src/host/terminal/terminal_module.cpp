@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -28,6 +29,15 @@ Outcome RunTerminal(const TerminalOptions& given, bool verbose, std::vector<pc::
     if (!door.caller) return Failed(kExitData, door.error);
     if (StderrIsNotTheCaller(options.output))
       std::fprintf(stderr, "%s\n", terminal::DoorLogLine(*door.caller, options).c_str());
+    // When the caller's time is up the intro closes down as on Escape, and
+    // still ends with its credit; not before 30 s, as a headless run: an
+    // Escape in the greeting would be discarded, and the whole intro is
+    // then 45 s.
+    if (door.caller->minutesLeft >= 0) {
+      const int64_t up = std::max(int64_t{door.caller->minutesLeft} * 60 * pc::kSecond, 30 * pc::kSecond);
+      keys.push_back({up, 0x01, 0x1B, false});
+      std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.time < b.time; });
+    }
   }
   try {
     // The machine outlives the host, which may still play or show it

@@ -1,0 +1,304 @@
+// The terminal host as a BBS door: a DOOR32.SYS caller on a telnet socket
+// (options agreed, IAC bytes both ways, a window resized), a caller behind
+// tmux's swapped size answer, an ASCII caller, and a link capped at 3600
+// bytes a second that leaves the machine's time as it is. The callers are
+// threads on the other end; the machine runs on its virtual clock, except
+// for the telnet caller, whose keys and window changes come as input.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/run/run.h"
+#include "host/terminal/door.h"
+#include "host/terminal/terminal_host.h"
+#include "platform/machine/machine.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char IAC = '\xff', DO = '\xfd', WILL = '\xfb', SB = '\xfa', SE = '\xf0';
+constexpr char BINARY = 0, ECHO = 1, SGA = 3, TTYPE = 24, NAWS = 31;
+
+std::string Naws(int columns, int rows) {
+  return {IAC, SB, NAWS, static_cast<char>(columns >> 8), static_cast<char>(columns & 255),
+          static_cast<char>(rows >> 8), static_cast<char>(rows & 255), IAC, SE};
+}
+
+// The far end of the connection: everything the program sends, and a
+// hook that may answer (it is given all output so far and the bytes
+// written back go to the program).
+class Caller {
+ public:
+  using Answer = std::function<std::string(const std::string& output)>;
+  Caller(int from, int to, Answer answer) : thread_([=, this] { Loop(from, to, answer); }) {}
+  ~Caller() { Join(); }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string Output() {
+    std::lock_guard lock(mutex_);
+    return output_;
+  }
+
+ private:
+  void Loop(int from, int to, const Answer& answer) {
+    char buffer[16384];
+    for (;;) {
+      const ssize_t n = ::read(from, buffer, sizeof buffer);
+      if (n <= 0) return;
+      std::string reply;
+      {
+        std::lock_guard lock(mutex_);
+        output_.append(buffer, static_cast<std::size_t>(n));
+        reply = answer(output_);
+      }
+      if (!reply.empty() && ::write(to, reply.data(), reply.size()) < 0) return;
+    }
+  }
+  std::mutex mutex_;
+  std::string output_;
+  std::thread thread_;
+};
+
+// The telnet stream without its commands: IAC IAC is one 0xFF; every IAC
+// must start a command a client knows.
+bool TelnetData(const std::string& wire, std::string& data) {
+  for (std::size_t i = 0; i < wire.size(); ++i) {
+    if (wire[i] != IAC) {
+      data += wire[i];
+      continue;
+    }
+    if (i + 1 >= wire.size()) return false;
+    const auto verb = static_cast<unsigned char>(wire[i + 1]);
+    if (verb == 0xFF) {
+      data += IAC;
+      ++i;
+    } else if (verb >= 251 && verb <= 254) {
+      i += 2;
+    } else if (verb == 250) {
+      const auto end = wire.find(std::string{IAC, SE}, i);
+      if (end == std::string::npos) return false;
+      i = end + 1;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// What the text reads without its control sequences (CSI ... final).
+std::string WithoutCsi(const std::string& text) {
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+      i += 2;
+      while (i < text.size() && (static_cast<unsigned char>(text[i]) < 0x40 || static_cast<unsigned char>(text[i]) > 0x7E)) ++i;
+      continue;
+    }
+    plain += text[i];
+  }
+  return plain;
+}
+
+struct IntroRun {
+  host::RunResult result;
+  host::TerminalStats stats;
+  int64_t machineEnd = 0;
+};
+
+IntroRun RunIntro(host::TerminalOptions options, std::vector<pc::ScriptedKey> keys, bool realClock = false) {
+  options.ownProcess = false;
+  options.realClock = realClock;
+  options.mute = true;
+  IntroRun run;
+  pc::Machine machine;
+  host::TerminalHost host(options);
+  run.result = host::RunIntroOn(machine, host, std::move(keys));
+  run.machineEnd = machine.Now();
+  host.Finish();
+  run.stats = host.Stats();
+  return run;
+}
+
+const std::vector<pc::ScriptedKey> kEscapeAt20s = {{20000 * pc::kMillisecond, 0x01, 0x1B, false}};
+
+TEST(DoorOverTelnet, Door32SocketWithIacBothWaysAndAResize) {
+  qs_test::ScopedTempDir dir;
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  const int board = sv[0], client = sv[1];
+  std::ofstream("DOOR32.SYS") << "2\r\n" << board << "\r\n0\r\nTest Board\r\n1\r\nJerry Reed\r\nStingRay\r\n10\r\n45\r\n1\r\n3\r\n";
+  bool resized = false;
+  std::size_t resizedAt = 0;
+  Caller caller(client, client, [&, opened = false, asked = false](const std::string& out) mutable {
+    std::string reply;
+    if (!opened && out.find(std::string{IAC, DO, NAWS}) != std::string::npos) {
+      opened = true;
+      // Agrees to all, reports 100 x 30, names its terminal, and sends a
+      // data byte 0xFF and a subnegotiation holding an Escape: neither is
+      // a key.
+      reply = std::string{IAC, DO, ECHO, IAC, DO, SGA, IAC, DO, BINARY, IAC, WILL, SGA, IAC, WILL, BINARY, IAC,
+                          WILL, NAWS, IAC, WILL, TTYPE} +
+              Naws(100, 30) + std::string{IAC, SB, TTYPE, 0} + "SYNCTERM" + std::string{IAC, SE} +
+              std::string{IAC, IAC} + std::string{IAC, SB, TTYPE, 0, '\x1b', IAC, SE};
+    }
+    if (!asked && out.find("\x1b[c") != std::string::npos) {
+      asked = true;
+      reply += "\x1b[1;3R\x1b[=67;84;101;114;109;1;316c";  // a CP437 terminal, SyncTERM
+    }
+    // While the greeting is typed, the window grows.
+    if (asked && !resized && out.size() > 4000) {
+      resized = true;
+      resizedAt = out.size();
+      reply += Naws(132, 50);
+    }
+    return reply;
+  });
+  host::TerminalOptions options;
+  options.door = "DOOR32.SYS";
+  const auto door = host::terminal::SetUpDoor(options);
+  ASSERT_TRUE(door.caller) << door.error;
+  EXPECT_EQ(options.input, board);
+  EXPECT_TRUE(options.telnet);
+  EXPECT_TRUE(options.bbsCaller);
+  // On the real clock: the window's change comes as input, read only so.
+  const IntroRun run = RunIntro(options, kEscapeAt20s, true);
+  ::shutdown(board, SHUT_WR);
+  caller.Join();
+  ::close(board);
+  ::close(client);
+
+  EXPECT_EQ(run.result.code, 0);
+  ASSERT_TRUE(resized);
+  EXPECT_EQ(run.stats.columns, 132) << "the window's change reached the layout";
+  EXPECT_EQ(run.stats.rows, 50);
+  EXPECT_TRUE(run.stats.cp437) << "SyncTERM gets CP437";
+  const std::string wire = caller.Output();
+  std::string shown;
+  ASSERT_TRUE(TelnetData(wire, shown)) << "every IAC the program sent starts a command";
+  EXPECT_NE(wire.find("\x1b[2J", resizedAt), std::string::npos) << "the screen laid out again for the new size";
+  for (const char* never : {"\x1b_G", "\x1b[16t", "\x1b[18t"})
+    EXPECT_EQ(shown.find(never), std::string::npos) << "a BBS terminal is not asked what it may print";
+  EXPECT_NE(WithoutCsi(shown).rfind("CoDeD"), std::string::npos) << "the credit at the end";
+}
+
+TEST(DoorOverTelnet, TmuxSwappedSizeAnswerIsReadTheRightWayRound) {
+  int toProgram[2], fromProgram[2];
+  ASSERT_EQ(::pipe2(toProgram, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(fromProgram, O_CLOEXEC), 0);
+  Caller caller(fromProgram[0], toProgram[1], [asked = false](const std::string& out) mutable {
+    if (asked || out.find("\x1b[c") == std::string::npos) return std::string();
+    asked = true;
+    return std::string("\x1b[8;120;40t\x1b[40;120R\x1b[?1;2c");  // tmux 3.3 in a 120 x 40 window
+  });
+  host::TerminalOptions options;
+  options.input = toProgram[0];
+  options.output = fromProgram[1];
+  options.graphics = host::terminal::Graphics::kNone;
+  const IntroRun run = RunIntro(options, kEscapeAt20s);
+  ::close(fromProgram[1]);
+  caller.Join();
+  for (const int fd : {toProgram[0], toProgram[1], fromProgram[0]}) ::close(fd);
+  EXPECT_EQ(run.result.code, 0);
+  EXPECT_EQ(run.stats.columns, 120);
+  EXPECT_EQ(run.stats.rows, 40);
+  EXPECT_NE(caller.Output().find("\x1b[999;999H\x1b[6n"), std::string::npos) << "the size checked by the cursor";
+}
+
+TEST(DoorOverTelnet, AsciiCallerGetsPlainTextOnly) {
+  qs_test::ScopedTempDir dir;
+  std::ofstream("DOOR.SYS") << "COM1:\r\n2400\r\n8\r\n1\r\n2400\r\nY\r\nN\r\nY\r\nY\r\nAda\r\nx\r\nx\r\nx\r\nx\r\n10\r\n"
+                               "1\r\nx\r\n600\r\n10\r\nNG\r\n";
+  int toProgram[2], fromProgram[2];
+  ASSERT_EQ(::pipe2(toProgram, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(fromProgram, O_CLOEXEC), 0);
+  Caller caller(fromProgram[0], toProgram[1], [](const std::string&) { return std::string(); });
+  host::TerminalOptions options;
+  options.door = "DOOR.SYS";
+  options.input = toProgram[0];
+  options.output = fromProgram[1];
+  const auto door = host::terminal::SetUpDoor(options);
+  ASSERT_TRUE(door.caller) << door.error;
+  EXPECT_EQ(options.maxRate, 300) << "2400 baud";
+  options.maxRate = 0;  // the run on the virtual clock lasts milliseconds
+  const IntroRun run = RunIntro(options, kEscapeAt20s);
+  ::close(fromProgram[1]);
+  caller.Join();
+  for (const int fd : {toProgram[0], toProgram[1], fromProgram[0]}) ::close(fd);
+  const std::string out = caller.Output();
+  EXPECT_EQ(run.result.code, 0);
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << "no control sequence at all";
+  for (const unsigned char c : out) EXPECT_TRUE(c == '\r' || c == '\n' || c == '\b' || (c >= 0x20 && c < 0x7F)) << int(c);
+  // What a teletype's paper shows: CR back to the margin, BS back one.
+  std::vector<std::string> paper(1);
+  std::size_t column = 0;
+  for (const char c : out) {
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      paper.emplace_back();
+    } else if (c == '\b') {
+      column -= column > 0 ? 1 : 0;
+    } else {
+      std::string& line = paper.back();
+      if (line.size() <= column) line.resize(column + 1, ' ');
+      line[column++] = c;
+    }
+  }
+  const auto has = [&](std::string_view text) {
+    for (const auto& line : paper)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(has("Hey! Welcom")) << out;
+  EXPECT_TRUE(has("CoDeD BY VORTeXAN")) << out;
+}
+
+TEST(DoorOverTelnet, MaxRateFitsTheLinkAndKeepsMachineTimeExact) {
+  const auto run = [](int64_t maxRate) {
+    int toProgram[2], fromProgram[2];
+    EXPECT_EQ(::pipe2(toProgram, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(fromProgram, O_CLOEXEC), 0);
+    Caller caller(fromProgram[0], toProgram[1], [](const std::string&) { return std::string(); });
+    host::TerminalOptions options;
+    options.input = toProgram[0];
+    options.output = fromProgram[1];
+    options.graphics = host::terminal::Graphics::kSymbols;
+    options.maxRate = maxRate;
+    const auto start = std::chrono::steady_clock::now();
+    IntroRun r = RunIntro(options, kEscapeAt20s);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ::close(fromProgram[1]);
+    caller.Join();
+    for (const int fd : {toProgram[0], toProgram[1], fromProgram[0]}) ::close(fd);
+    EXPECT_EQ(static_cast<int64_t>(caller.Output().size()), r.stats.bytes);
+    return std::pair{r, seconds};
+  };
+  const auto [free, freeSeconds] = run(0);
+  const auto [capped, cappedSeconds] = run(3600);
+  EXPECT_EQ(capped.result.code, 0);
+  EXPECT_EQ(capped.machineEnd, free.machineEnd) << "the machine's time is the same on any link";
+  EXPECT_EQ(capped.stats.maxRate, 3600);
+  EXPECT_LE(capped.stats.rate, 3600);
+  // Frames left out, none held: everything was sent or dropped.
+  EXPECT_GT(capped.stats.dropped, free.stats.dropped);
+  EXPECT_LT(capped.stats.bytes, free.stats.bytes);
+  // The one frame that may exceed the cap is the last, which waits for
+  // nothing: the rest fit the wall time the run took.
+  EXPECT_LE(static_cast<double>(capped.stats.bytes), 3600 * cappedSeconds + 40000);
+}
+
+}  // namespace
