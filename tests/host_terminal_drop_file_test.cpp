@@ -161,14 +161,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The pack's text fields as the door fills them: what the board left out
 // keeps the pack's word.
-struct Fields {
-  std::string user = "you", alias = "you", node = "1", bbs = "this board", date = "today";
-};
-
 TEST(DropFileFields, FillTheTextFieldsTheBoardGives) {
   const auto r = host::terminal::ParseDropFile("DORINFO3.DEF", kDorinfo, kNow);
   ASSERT_TRUE(r.caller);
-  Fields f;
+  pack::TextFields f{"you", "you", "1", "this board", "today"};
   host::terminal::FillTextFields(*r.caller, f);
   EXPECT_EQ(f.user, "Jose Canseco");
   EXPECT_EQ(f.alias, "you") << "DORINFO has no alias";

@@ -15,7 +15,9 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "host/run/run.h"
 #include "host/terminal/terminal_host.h"
@@ -201,6 +203,52 @@ TEST(TerminalOverPipes, ADoorWithoutItsSocketIsOneLineAndExit65) {
   EXPECT_EQ(o.err, "quasarium: ./door32.sys line 2: comm type 2 (telnet) with socket handle -1: the board handed "
                    "down no socket (it must leave the caller's socket open for the door)\n");
   EXPECT_EQ(o.out, "");
+}
+
+// What a teletype's paper shows of `out`: CR back to the margin, BS back
+// one, LF a new line.
+std::string Paper(std::string_view out) {
+  std::vector<std::string> lines(1);
+  std::size_t column = 0;
+  for (const char c : out) {
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      lines.emplace_back();
+    } else if (c == '\b') {
+      column -= column > 0 ? 1 : 0;
+    } else {
+      std::string& line = lines.back();
+      if (line.size() <= column) line.resize(column + 1, ' ');
+      line[column++] = c;
+    }
+  }
+  std::string paper;
+  for (const auto& line : lines) paper += line + "\n";
+  return paper;
+}
+
+// A pack's fields show the door's caller: the greeting names them as the
+// drop file does, and the pack's own word stays where the board says none.
+TEST(TerminalOverPipes, ADoorPutsItsCallerIntoThePackFields) {
+  qs_test::ScopedTempDir dir;
+  std::filesystem::create_directory("board");
+  std::ofstream("board/intro.toml") << "greeting = [\"Hi {user} ({alias}) on node {node}\", \"{bbs}\", \"\"]\n"
+                                       "[fields]\nalias = \"no alias\"\n";
+  // An ASCII caller of DORINFO3.DEF: plain text, so the greeting reads as is.
+  std::ofstream("DORINFO3.DEF") << "Night Owl BBS\r\nThe\r\nSysop\r\nCOM0\r\n0 BAUD,N,8,1\r\n0\r\nAda\r\n"
+                                   "Lovelace\r\nLondon\r\n0\r\n10\r\n60\r\n-1\r\n";
+  const auto o = qs_test::RunProgram({.args = {"--terminal", "--mute", "--door", "DORINFO3.DEF", "--pack", "board"},
+                                      .holdInput = true,
+                                      .whileRunning =
+                                          [&](qs_test::RunningProgram& p) {
+                                            if (Paper(p.out()).find("Night Owl BBS") != std::string::npos)
+                                              p.CloseInput();
+                                          },
+                                      .timeout = 30s});
+  const std::string paper = Paper(o.out);
+  EXPECT_NE(paper.find("Hi Ada Lovelace (no alias) on node 3\n"), std::string::npos) << paper << o.err;
+  EXPECT_NE(paper.find("Night Owl BBS"), std::string::npos);
 }
 
 // Answers no terminal gives, each sent at once and the input then closed:

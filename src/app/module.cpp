@@ -9,13 +9,19 @@ namespace app {
 host::Outcome UsageError(const std::string& why) { return host::Failed(kExitUsage, why + " (see --help)"); }
 
 host::Outcome IntroRun::Run(const SharedOptions& shared) {
-  // Read whole and checked before anything is shown.
-  if (!shared.pack.empty())
-    if (auto used = pack::UsePack(shared.pack); used.code != kExitOk) return host::Failed(used.code, used.error);
   std::string error;
   auto keys = host::ParseKeyScript(shared.keys, error);
   if (!keys) return UsageError(error);
   if (auto refused = Prepare()) return std::move(*refused);
+  // Read whole and checked, with the run's own words in its fields, before
+  // anything is shown.
+  if (!shared.pack.empty()) {
+    std::optional<host::Outcome> fieldsFailed;
+    const pack::FieldFiller fill = [&](pack::TextFields& fields) { fieldsFailed = FillFields(fields); };
+    const auto used = pack::UsePack(shared.pack, fill);
+    if (fieldsFailed) return std::move(*fieldsFailed);
+    if (used.code != kExitOk) return host::Failed(used.code, used.error);
+  }
   const host::ProcessSignals signals;
   return RunIntro(shared, std::move(*keys));
 }

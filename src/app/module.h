@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/run/outcome.h"
+#include "pack/fields.h"
 #include "platform/machine/machine.h"
 
 namespace CLI {
@@ -70,6 +71,10 @@ class IntroRun : public Module {
   // The module's own options checked, and what it needs loaded: an
   // outcome to end with instead of running, or nothing.
   virtual std::optional<host::Outcome> Prepare() { return std::nullopt; }
+  // The words of the pack's text fields that this run knows better than
+  // the pack (a door's caller); an outcome to end with when they cannot be
+  // read. Called after Prepare.
+  virtual std::optional<host::Outcome> FillFields(pack::TextFields&) { return std::nullopt; }
   virtual host::Outcome RunIntro(const SharedOptions& shared, std::vector<pc::ScriptedKey> keys) = 0;
 };
 

@@ -171,6 +171,12 @@ class TerminalRun : public IntroRun {
 
  protected:
   std::optional<host::Outcome> Prepare() override { return Load("terminal", module_); }
+  std::optional<host::Outcome> FillFields(pack::TextFields& fields) override {
+    if (options_.door.empty()) return std::nullopt;
+    if (std::string error = module_->callerFields(options_.door, fields); !error.empty())
+      return host::Failed(kExitData, error);
+    return std::nullopt;
+  }
   host::Outcome RunIntro(const SharedOptions& shared, std::vector<pc::ScriptedKey> keys) override {
     using host::terminal::Graphics;
     options_.mute = shared.mute;

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "pack/fields.h"
+
 namespace host::terminal {
 
 struct DoorCaller {
@@ -58,8 +60,7 @@ const char* EmulationName(DoorCaller::Emulation emulation);
 
 // The pack's text fields ({user} {alias} {node} {bbs}) from the caller;
 // a field the board left empty keeps the pack's word.
-template <typename Fields>
-void FillTextFields(const DoorCaller& caller, Fields& fields) {
+inline void FillTextFields(const DoorCaller& caller, pack::TextFields& fields) {
   if (!caller.user.empty()) fields.user = caller.user;
   if (!caller.alias.empty()) fields.alias = caller.alias;
   if (caller.node > 0) fields.node = std::to_string(caller.node);

@@ -63,7 +63,16 @@ Outcome RunTerminal(const TerminalOptions& given, bool verbose, std::vector<pc::
   }
 }
 
-constexpr TerminalModule kModule{&RunTerminal};
+std::string CallerFields(const std::string& door, pack::TextFields& fields) {
+  TerminalOptions options;
+  options.door = door;
+  const terminal::DoorSetUp setUp = terminal::SetUpDoor(options);
+  if (!setUp.caller) return setUp.error;
+  terminal::FillTextFields(*setUp.caller, fields);
+  return {};
+}
+
+constexpr TerminalModule kModule{&RunTerminal, &CallerFields};
 
 }  // namespace
 
