@@ -36,6 +36,10 @@ Answers ParseAnswers(std::string_view bytes) {
         a.da1 = true;
         for (const int v : SplitNumbers(body.substr(1)))
           if (v == 4) a.sixel = true;
+      } else if (final == 'y' && body.starts_with('?') && body.ends_with('$')) {
+        // DECRPM: ? mode ; state $ y, state 1 set, 2 reset, 3 always set.
+        const auto n = SplitNumbers(body.substr(1, body.size() - 2));
+        if (n.size() == 2 && n[0] == 2026 && n[1] >= 1 && n[1] <= 3) a.synchronizedOutput = true;
       } else if (final == 't') {
         const auto n = SplitNumbers(body);
         if (n.size() == 3 && n[0] == 6 && n[1] > 0 && n[2] > 0) {

@@ -27,6 +27,7 @@
 #include "host/terminal/cells.h"
 #include "host/terminal/key_decoder.h"
 #include "host/terminal/kitty_image.h"
+#include "host/terminal/picture_modes.h"
 #include "host/terminal/sixel_image.h"
 #include "platform/exit_code.h"
 #include "platform/machine/machine.h"
@@ -158,6 +159,7 @@ struct TerminalHost::Impl {
   bool inputClosed = false;
 
   Graphics graphics = Graphics::kSymbols;
+  bool synchronized = false;  // the terminal takes CSI ? 2026 h/l
   terminal::SymbolColours symbolColours = terminal::SymbolColours::k256;
   int columns = 80, rows = 25, cellWidth = 0, cellHeight = 0;
   std::unique_ptr<AudioSink> audio;
@@ -254,6 +256,7 @@ void TerminalHost::Impl::Query() {
   if (!sizeKnown) ask += terminal::kTextSizeQuery;
   terminal::Answers answers;
   if (!ask.empty() && !inputClosed) {
+    ask += terminal::kSyncQuery;  // asked along with the others, never on its own
     ask += terminal::kDa1Query;
     deadline = SteadyNs() + int64_t{opt.answerTimeoutMs} * pc::kMillisecond;
     WriteAll(ask);
@@ -284,9 +287,9 @@ void TerminalHost::Impl::Query() {
     columns = answers.columns;
     rows = answers.rows;
   }
-  graphics = opt.graphics;
-  if (graphics == Graphics::kAuto)
-    graphics = answers.kitty ? Graphics::kKitty : answers.sixel ? Graphics::kSixel : Graphics::kSymbols;
+  const terminal::PictureModes modes = terminal::ChoosePictureModes(opt.graphics, answers);
+  graphics = modes.graphics;
+  synchronized = modes.synchronized;
   const bool trueColour = opt.colorTerm == "truecolor" || opt.colorTerm == "24bit";
   symbolColours = trueColour ? terminal::SymbolColours::kTrueColour
                   : opt.cp437 ? terminal::SymbolColours::k16
@@ -449,6 +452,7 @@ void TerminalHost::Impl::AppendRestore(std::string& out) {
   // A frame cut off half-way may have left the terminal inside an image:
   // cancel it.
   if (partialWrite) out += "\x18\x1b\\";
+  if (synchronized) out += "\x1b[?2026l";
   const bool textOnScreen = shown == Shown::kTextCells;
   if (!textOnScreen) {
     out += "\x1b[0m\x1b[2J";
@@ -473,8 +477,15 @@ void TerminalHost::Impl::WriterLoop() {
       ++sent;
     }
     out.clear();
+    if (synchronized) out += "\x1b[?2026h";
     if (TakeResized() || relayout.exchange(false)) Relayout(out);
     Render(*work, out);
+    if (synchronized) {
+      if (out.size() == 8)
+        out.clear();  // nothing changed
+      else
+        out += "\x1b[?2026l";
+    }
     if (!out.empty() && !WriteAll(out) && outputDead.load()) break;
   }
   out.clear();
