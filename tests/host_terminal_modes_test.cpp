@@ -20,6 +20,7 @@ struct ModeCase {
   std::string answers;
   Graphics graphics;
   bool synchronized;
+  bool kittyEdits = false;
 };
 void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 
@@ -30,6 +31,7 @@ TEST_P(PictureModes, FollowTheAnswers) {
   const auto modes = host::terminal::ChoosePictureModes(c.requested, host::terminal::ParseAnswers(c.answers));
   EXPECT_EQ(modes.graphics, c.graphics);
   EXPECT_EQ(modes.synchronized, c.synchronized);
+  EXPECT_EQ(modes.kittyEdits, c.kittyEdits);
 }
 
 constexpr Graphics kAuto = Graphics::kAuto;
@@ -37,7 +39,13 @@ constexpr Graphics kAuto = Graphics::kAuto;
 INSTANTIATE_TEST_SUITE_P(
     Terminals, PictureModes,
     ::testing::Values(
-        ModeCase{"Kitty", kAuto, "\x1b_Gi=31;OK\x1b\\\x1b[?2026;2$y\x1b[?62;c", Graphics::kKitty, true},
+        ModeCase{"Kitty", kAuto, "\x1bP>|kitty(0.26.5)\x1b\\\x1b_Gi=31;OK\x1b\\\x1b[?2026;2$y\x1b[?62;c", Graphics::kKitty,
+                 true, true},
+        ModeCase{"KittyProtocolElsewhere", kAuto, "\x1bP>|ghostty 1.1\x1b\\\x1b_Gi=31;OK\x1b\\\x1b[?62;c",
+                 Graphics::kKitty, false, false},
+        ModeCase{"KittyProtocolWithoutVersion", kAuto, "\x1b_Gi=31;OK\x1b\\\x1b[?62;c", Graphics::kKitty, false, false},
+        ModeCase{"VersionCutOff", kAuto, "\x1b_Gi=31;OK\x1b\\\x1bP>|kitty(0.2", Graphics::kKitty, false, false},
+        ModeCase{"KittyNameButSixel", kAuto, "\x1bP>|kitty(0.26.5)\x1b\\\x1b[?62;4c", Graphics::kSixel, false, false},
         ModeCase{"XtermVt340", kAuto, "\x1b[?2026;0$y\x1b[?63;1;2;3;4;6c", Graphics::kSixel, false},
         ModeCase{"SyncAlwaysOn", kAuto, "\x1b[?2026;3$y\x1b[?62;22c", Graphics::kSymbols, true},
         ModeCase{"SyncSet", kAuto, "\x1b[?2026;1$y\x1b[?1;2c", Graphics::kSymbols, true},

@@ -53,6 +53,14 @@ Answers ParseAnswers(std::string_view bytes) {
       at += end + 1;
       continue;
     }
+    if (rest.size() >= 3 && rest[1] == 'P' && rest[2] == '>' ) {
+      // XTVERSION: DCS > | text ST
+      const auto end = rest.find("\x1b\\");
+      if (end == std::string_view::npos) break;
+      if (rest.size() > 4 && rest[3] == '|') a.version = rest.substr(4, end - 4);
+      at += end + 2;
+      continue;
+    }
     if (rest.size() >= 3 && rest[1] == '_' && rest[2] == 'G') {
       const auto end = rest.find("\x1b\\");
       if (end == std::string_view::npos) break;

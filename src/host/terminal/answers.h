@@ -3,6 +3,7 @@
 // to a kitty graphics query, and its cell and text-area sizes.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +14,8 @@ namespace host::terminal {
 inline constexpr std::string_view kKittyQuery = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
 inline constexpr std::string_view kCellSizeQuery = "\x1b[16t";
 inline constexpr std::string_view kTextSizeQuery = "\x1b[18t";
+// XTVERSION: the terminal's name and version.
+inline constexpr std::string_view kVersionQuery = "\x1b[>q";
 // DECRQM for synchronized output (mode 2026).
 inline constexpr std::string_view kSyncQuery = "\x1b[?2026$p";
 inline constexpr std::string_view kDa1Query = "\x1b[c";
@@ -24,6 +27,7 @@ struct Answers {
   int cellWidth = 0, cellHeight = 0;  // pixels, 0 when not told
   int columns = 0, rows = 0;          // 0 when not told
   bool synchronizedOutput = false;    // DECRQM: mode 2026 is known (set or reset)
+  std::string version;                // XTVERSION, e.g. "kitty(0.26.5)"
 };
 
 // The numbers of a control sequence's parameters, "1;2;3" -> {1, 2, 3};

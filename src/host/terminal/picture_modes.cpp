@@ -8,6 +8,7 @@ PictureModes ChoosePictureModes(Graphics requested, const Answers& answers) {
   if (requested == Graphics::kAuto)
     m.graphics = answers.kitty ? Graphics::kKitty : answers.sixel ? Graphics::kSixel : Graphics::kSymbols;
   m.synchronized = answers.synchronizedOutput;
+  m.kittyEdits = m.graphics == Graphics::kKitty && answers.version.starts_with("kitty(");
   return m;
 }
 

@@ -11,6 +11,11 @@ struct PictureModes {
   // Each frame between CSI ? 2026 h and l, so the terminal never shows
   // half of one.
   bool synchronized = false;
+  // Kitty images edited in place (animation frames) rather than sent whole
+  // at each change: only kitty itself is known to take the edits; other
+  // terminals that answer the graphics query may not (the picture would
+  // stop at the first frame).
+  bool kittyEdits = false;
 };
 
 // `requested` as the user gave it (kAuto: what the terminal says it can

@@ -160,6 +160,7 @@ struct TerminalHost::Impl {
 
   Graphics graphics = Graphics::kSymbols;
   bool synchronized = false;  // the terminal takes CSI ? 2026 h/l
+  bool kittyEdits = false;    // kitty images can be edited in place
   terminal::SymbolColours symbolColours = terminal::SymbolColours::k256;
   int columns = 80, rows = 25, cellWidth = 0, cellHeight = 0;
   std::unique_ptr<AudioSink> audio;
@@ -256,7 +257,8 @@ void TerminalHost::Impl::Query() {
   if (!sizeKnown) ask += terminal::kTextSizeQuery;
   terminal::Answers answers;
   if (!ask.empty() && !inputClosed) {
-    ask += terminal::kSyncQuery;  // asked along with the others, never on its own
+    ask += terminal::kVersionQuery;  // these two asked along with the others, never on their own
+    ask += terminal::kSyncQuery;
     ask += terminal::kDa1Query;
     deadline = SteadyNs() + int64_t{opt.answerTimeoutMs} * pc::kMillisecond;
     WriteAll(ask);
@@ -290,6 +292,7 @@ void TerminalHost::Impl::Query() {
   const terminal::PictureModes modes = terminal::ChoosePictureModes(opt.graphics, answers);
   graphics = modes.graphics;
   synchronized = modes.synchronized;
+  kittyEdits = modes.kittyEdits;
   const bool trueColour = opt.colorTerm == "truecolor" || opt.colorTerm == "24bit";
   symbolColours = trueColour ? terminal::SymbolColours::kTrueColour
                   : opt.cp437 ? terminal::SymbolColours::k16
@@ -367,8 +370,8 @@ void TerminalHost::Impl::Relayout(std::string& out) {
   sixelGraphics.reset();
   if (graphics == Graphics::kKitty) {
     // Kitty scales: each picture goes at its own size into its cells.
-    kittyGraphics = std::make_unique<terminal::KittyImage>(layout.cellColumns, layout.cellRows, 1);
-    if (layout.textImage) kittyText = std::make_unique<terminal::KittyImage>(80, 25, 2);
+    kittyGraphics = std::make_unique<terminal::KittyImage>(layout.cellColumns, layout.cellRows, 1, kittyEdits);
+    if (layout.textImage) kittyText = std::make_unique<terminal::KittyImage>(80, 25, 2, kittyEdits);
   } else if (graphics == Graphics::kSixel) {
     sixelGraphics = std::make_unique<terminal::SixelImage>(layout.pixelWidth, layout.pixelHeight, layout.top,
                                                            layout.left, layout.cellWidth, layout.cellHeight);
