@@ -1,10 +1,15 @@
 // How graphics mode goes to a terminal, from what it answered at start-up.
 #pragma once
 
+#include <string_view>
+
 #include "host/terminal/answers.h"
 #include "host/terminal/chafa_encoder.h"
 
 namespace host::terminal {
+
+// The start and end of a synchronized update (mode 2026).
+inline constexpr std::string_view kSyncBegin = "\x1b[?2026h", kSyncEnd = "\x1b[?2026l";
 
 struct PictureModes {
   Graphics graphics = Graphics::kSymbols;

@@ -455,7 +455,7 @@ void TerminalHost::Impl::AppendRestore(std::string& out) {
   // A frame cut off half-way may have left the terminal inside an image:
   // cancel it.
   if (partialWrite) out += "\x18\x1b\\";
-  if (synchronized) out += "\x1b[?2026l";
+  if (synchronized) out += terminal::kSyncEnd;
   const bool textOnScreen = shown == Shown::kTextCells;
   if (!textOnScreen) {
     out += "\x1b[0m\x1b[2J";
@@ -480,14 +480,14 @@ void TerminalHost::Impl::WriterLoop() {
       ++sent;
     }
     out.clear();
-    if (synchronized) out += "\x1b[?2026h";
+    if (synchronized) out += terminal::kSyncBegin;
     if (TakeResized() || relayout.exchange(false)) Relayout(out);
     Render(*work, out);
     if (synchronized) {
-      if (out.size() == 8)
+      if (out.size() == terminal::kSyncBegin.size())
         out.clear();  // nothing changed
       else
-        out += "\x1b[?2026l";
+        out += terminal::kSyncEnd;
     }
     if (!out.empty() && !WriteAll(out) && outputDead.load()) break;
   }
