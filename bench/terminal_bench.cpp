@@ -114,8 +114,10 @@ void BM_TerminalSixel(benchmark::State& state) {
   OverTheAct(state, [&](Scanned& f, std::string& out) { image.Update(f.vga.frame, kW, kH, f.vga.dac, out); });
 }
 
-void BM_TerminalKitty(benchmark::State& state) {
-  host::terminal::KittyImage image(80, 30);
+// edits: kitty itself; without, the terminals that take the protocol's
+// images but not its frame edits.
+void BM_TerminalKitty(benchmark::State& state, bool edits) {
+  host::terminal::KittyImage image(80, 30, 1, edits);
   OverTheAct(state, [&](Scanned& f, std::string& out) { image.Update(f.pixels, kW, kH, out); });
 }
 
@@ -138,7 +140,8 @@ void BM_TerminalChafaSixel(benchmark::State& state) {
 BENCHMARK_CAPTURE(BM_TerminalSymbols, TrueColour80x30, SymbolColours::kTrueColour)->Unit(benchmark::kMillisecond)->Iterations(kActFrames);
 BENCHMARK_CAPTURE(BM_TerminalSymbols, Colours256_80x30, SymbolColours::k256)->Unit(benchmark::kMillisecond)->Iterations(kActFrames);
 BENCHMARK(BM_TerminalSixel)->Name("BM_TerminalSixel/640x480")->Unit(benchmark::kMillisecond)->Iterations(kActFrames);
-BENCHMARK(BM_TerminalKitty)->Name("BM_TerminalKitty/320x200")->Unit(benchmark::kMillisecond)->Iterations(kActFrames);
+BENCHMARK_CAPTURE(BM_TerminalKitty, Edits320x200, true)->Unit(benchmark::kMillisecond)->Iterations(kActFrames);
+BENCHMARK_CAPTURE(BM_TerminalKitty, WholeImages320x200, false)->Unit(benchmark::kMillisecond)->Iterations(kActFrames);
 BENCHMARK_CAPTURE(BM_TerminalChafaSymbols, TrueColour80x30, SymbolColours::kTrueColour)
     ->Unit(benchmark::kMillisecond)->Iterations(kActFrames);
 BENCHMARK_CAPTURE(BM_TerminalChafaSymbols, Colours256_80x30, SymbolColours::k256)->Unit(benchmark::kMillisecond)->Iterations(kActFrames);

@@ -302,12 +302,15 @@ std::vector<uint8_t> DecodeBase64(std::string_view text) {
 }
 
 // The one image of a kitty terminal, painted by a=T and a=f commands as
-// kitty 0.26 does: the keys of the chunk that completes the data count.
+// kitty 0.26 does: the keys of an image's first chunk count, but for a frame
+// edit those of the chunk that completes the data.
 struct KittyTerminal {
   int width = 0, height = 0, columns = 0, rows = 0;
+  int edits = 0;  // a=f commands
   std::vector<uint32_t> image;
   void Feed(std::string_view bytes) {
     std::string data;
+    std::string_view firstKeys;
     while (!bytes.empty()) {
       ASSERT_TRUE(bytes.starts_with("\x1b_G")) << "only kitty graphics commands";
       const auto end = bytes.find("\x1b\\");
@@ -316,9 +319,11 @@ struct KittyTerminal {
       bytes.remove_prefix(end + 2);
       const auto semicolon = command.find(';');
       std::string_view keys = command.substr(0, semicolon);
+      if (data.empty()) firstKeys = keys;
       data += command.substr(semicolon + 1);
+      const bool more = keys.find("m=1") != std::string_view::npos;
+      if (!more && firstKeys.starts_with("a=T")) keys = firstKeys;
       std::array<int, 128> key{};
-      key['m'] = 0;
       char action = 't', compression = 0;
       while (!keys.empty()) {
         const char k = keys.front();
@@ -331,7 +336,7 @@ struct KittyTerminal {
         }
         if (!keys.empty()) keys.remove_prefix(1);
       }
-      if (key['m'] == 1) continue;
+      if (more) continue;
       ASSERT_EQ(key['f'], 24);
       ASSERT_EQ(compression, 'z');
       const std::vector<uint8_t> packed = DecodeBase64(data);
@@ -346,6 +351,7 @@ struct KittyTerminal {
         key['x'] = key['y'] = 0;
       } else {
         ASSERT_EQ(action, 'f');
+        ++edits;
         ASSERT_EQ(key['r'], 1) << "the image's one frame is edited";
       }
       ASSERT_LE(key['x'] + key['s'], width);
@@ -359,8 +365,11 @@ struct KittyTerminal {
   }
 };
 
-TEST(KittyUpdates, LeaveTheImageShowingEachFrameAtUnder100kB) {
-  host::terminal::KittyImage image(80, 30);
+class KittyUpdates : public ::testing::TestWithParam<bool> {};
+
+TEST_P(KittyUpdates, LeaveTheImageShowingEachFrameAtUnder100kB) {
+  const bool edits = GetParam();
+  host::terminal::KittyImage image(80, 30, 1, edits);
   KittyTerminal terminal;
   std::size_t largest = 0;
   ASSERT_FALSE(GraphicsAct().empty());
@@ -380,6 +389,13 @@ TEST(KittyUpdates, LeaveTheImageShowingEachFrameAtUnder100kB) {
     ++frame;
   }
   EXPECT_LT(largest, 100'000u);
+  if (edits)
+    EXPECT_GT(terminal.edits, 0);
+  else
+    EXPECT_EQ(terminal.edits, 0) << "whole images only";
 }
+
+INSTANTIATE_TEST_SUITE_P(Kitty, KittyUpdates, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Edits" : "WholeImages"); });
 
 }  // namespace

@@ -98,7 +98,7 @@ std::size_t Count(const std::string& text, std::string_view what) {
   return n;
 }
 
-constexpr const char* kSixelTerminal = "\x1b[6;16;8t\x1b[?62;4;22c";
+constexpr const char* kSixelTerminal = "\x1b[6;16;8t\x1b[?2026;2$y\x1b[?62;4;22c";
 
 TEST(TerminalOverPipes, SixelFramesAreDroppedNotQueuedForASlowReader) {
   qs_test::ScopedTempDir dir;
@@ -136,7 +136,11 @@ TEST(TerminalOverPipes, SixelFramesAreDroppedNotQueuedForASlowReader) {
   EXPECT_NEAR(static_cast<double>(stats.sent + stats.dropped), static_cast<double>(refreshes + 1), 2.0);
   EXPECT_LT(stats.sent, refreshes / 4) << "a slow reader gets a fraction of the frames";
   EXPECT_EQ(static_cast<int64_t>(out.size()), stats.bytes) << "everything written reached the terminal";
-  EXPECT_LE(static_cast<int64_t>(sixels), stats.sent);
+  // A frame may be several images (the cells that changed); each frame
+  // is one synchronized update, ended, and ended once more at the end in
+  // case the last one was cut off.
+  EXPECT_LE(static_cast<int64_t>(Count(out, "\x1b[?2026h")), stats.sent);
+  EXPECT_EQ(Count(out, "\x1b[?2026h") + 1, Count(out, "\x1b[?2026l"));
   // The end: the credit in text cells after the last image, the cursor back.
   const auto credit = out.rfind("CoDeD BY");
   ASSERT_NE(credit, std::string::npos);

@@ -57,6 +57,10 @@ Answers ParseAnswers(std::string_view bytes) {
       } else if (final == 'c' && !body.empty() && body[0] == '=') {
         a.da1 = true;
         a.syncTerm = a.syncTerm || IsSyncTerm(SplitNumbers(body.substr(1)));
+      } else if (final == 'y' && body.starts_with('?') && body.ends_with('$')) {
+        // DECRPM: ? mode ; state $ y, state 1 set, 2 reset, 3 always set.
+        const auto n = SplitNumbers(body.substr(1, body.size() - 2));
+        if (n.size() == 2 && n[0] == 2026 && n[1] >= 1 && n[1] <= 3) a.synchronizedOutput = true;
       } else if (final == 't') {
         const auto n = SplitNumbers(body);
         if (n.size() == 3 && n[0] == 6 && InRange(n[1], kMaxPixels) && InRange(n[2], kMaxPixels)) {
@@ -71,6 +75,14 @@ Answers ParseAnswers(std::string_view bytes) {
         if (n.size() == 2 && InRange(n[0], kMaxCells) && InRange(n[1], kMaxCells)) a.cursor.push_back({n[0], n[1]});
       }
       at += end + 1;
+      continue;
+    }
+    if (rest.size() >= 3 && rest[1] == 'P' && rest[2] == '>' ) {
+      // XTVERSION: DCS > | text ST
+      const auto end = rest.find("\x1b\\");
+      if (end == std::string_view::npos) break;
+      if (rest.size() > 4 && rest[3] == '|') a.version = rest.substr(4, end - 4);
+      at += end + 2;
       continue;
     }
     if (rest.size() >= 3 && rest[1] == '_' && rest[2] == 'G') {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,10 @@ namespace host::terminal {
 inline constexpr std::string_view kKittyQuery = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
 inline constexpr std::string_view kCellSizeQuery = "\x1b[16t";
 inline constexpr std::string_view kTextSizeQuery = "\x1b[18t";
+// XTVERSION: the terminal's name and version.
+inline constexpr std::string_view kVersionQuery = "\x1b[>q";
+// DECRQM for synchronized output (mode 2026).
+inline constexpr std::string_view kSyncQuery = "\x1b[?2026$p";
 inline constexpr std::string_view kDa1Query = "\x1b[c";
 // The cursor to the bottom right corner (a terminal stops it at its last
 // row and column) and its position asked for: the size of any ANSI
@@ -39,6 +44,8 @@ struct Answers {
   int cellWidth = 0, cellHeight = 0;  // pixels, 0 when not told
   int columns = 0, rows = 0;          // 0 when not told
   std::vector<Position> cursor;       // the cursor position reports, in order
+  bool synchronizedOutput = false;    // DECRQM: mode 2026 is known (set or reset)
+  std::string version;                // XTVERSION, e.g. "kitty(0.26.5)"
 };
 
 // The numbers of a control sequence's parameters, "1;2;3" -> {1, 2, 3};

@@ -193,32 +193,43 @@ void ChafaEncoder::EncodeSymbols(std::span<const uint32_t> pixels, int width, in
 
 void ChafaEncoder::EncodeChangedSymbols(std::span<const uint32_t> pixels, int width, int height,
                                         std::vector<Cell>& cells) {
-  // The canvas's pixels cell by cell, each cell's 8 x 8 in a row.
+  // The canvas's pixels cell by cell, each cell's 8 x 8 in a row; only
+  // rows of cells whose source rows changed are looked at again.
   MapPixels(width, height);
   constexpr std::size_t kArea = kCellPixels * kCellPixels;
   const std::size_t count = static_cast<std::size_t>(columns_) * rows_;
-  scaled_.resize(count * kArea);
-  uint32_t* out = scaled_.data();
-  for (int cy = 0; cy < rows_; ++cy)
-    for (int cx = 0; cx < columns_; ++cx)
-      for (int y = 0; y < kCellPixels; ++y) {
-        const uint32_t* row = pixels.data() + sourceRow_[cy * kCellPixels + y];
-        for (int x = 0; x < kCellPixels; ++x) *out++ = row[sourceColumn_[cx * kCellPixels + x]];
-      }
-  const bool all = shown_.size() != scaled_.size() || grid_.size() != count;
+  const bool all = source_.size() != pixels.size() || grid_.size() != count;
+  cellPixels_.resize(count * kArea);
   grid_.resize(count);
   // A cell seen before (the same pixels) gets the same symbol and colours.
   if (known_.size() > kKnownCells) known_.clear();
   changed_.clear();
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto cell = std::span(scaled_).subspan(i * kArea, kArea);
-    if (!all && std::equal(cell.begin(), cell.end(), shown_.begin() + i * kArea)) continue;
-    const auto it = known_.find(CellKey(cell));
-    if (it != known_.end() && std::equal(cell.begin(), cell.end(), it->second.pixels.begin()))
-      grid_[i] = it->second.cell;
-    else
-      changed_.push_back(static_cast<int>(i));
+  std::array<uint32_t, kArea> cell;
+  for (int cy = 0; cy < rows_; ++cy) {
+    bool same = !all;
+    for (int y = 0; same && y < kCellPixels; ++y) {
+      const int row = sourceRow_[cy * kCellPixels + y];
+      same = std::equal(pixels.begin() + row, pixels.begin() + row + width, source_.begin() + row);
+    }
+    if (same) continue;
+    for (int cx = 0; cx < columns_; ++cx) {
+      uint32_t* out = cell.data();
+      for (int y = 0; y < kCellPixels; ++y) {
+        const uint32_t* row = pixels.data() + sourceRow_[cy * kCellPixels + y];
+        for (int x = 0; x < kCellPixels; ++x) *out++ = row[sourceColumn_[cx * kCellPixels + x]];
+      }
+      const std::size_t i = static_cast<std::size_t>(cy) * columns_ + cx;
+      const auto stored = cellPixels_.begin() + static_cast<std::ptrdiff_t>(i * kArea);
+      if (!all && std::equal(cell.begin(), cell.end(), stored)) continue;
+      std::copy(cell.begin(), cell.end(), stored);
+      const auto it = known_.find(CellKey(cell));
+      if (it != known_.end() && it->second.pixels == cell)
+        grid_[i] = it->second.cell;
+      else
+        changed_.push_back(static_cast<int>(i));
+    }
   }
+  source_.assign(pixels.begin(), pixels.end());
   // The cells not seen before side by side in a canvas one cell high.
   std::size_t next = 0;
   while (next < changed_.size()) {
@@ -228,9 +239,9 @@ void ChafaEncoder::EncodeChangedSymbols(std::span<const uint32_t> pixels, int wi
     const std::size_t n = std::min<std::size_t>(left, size);
     batch_.assign(static_cast<std::size_t>(size) * kArea, 0xFF000000u);
     for (std::size_t k = 0; k < n; ++k) {
-      const uint32_t* cell = scaled_.data() + changed_[next + k] * kArea;
+      const uint32_t* from = cellPixels_.data() + changed_[next + k] * kArea;
       for (int y = 0; y < kCellPixels; ++y)
-        std::copy_n(cell + y * kCellPixels, kCellPixels,
+        std::copy_n(from + y * kCellPixels, kCellPixels,
                     batch_.begin() + (static_cast<std::size_t>(y) * size + k) * kCellPixels);
     }
     chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_BGRA8_UNASSOCIATED, reinterpret_cast<const guint8*>(batch_.data()),
@@ -238,13 +249,13 @@ void ChafaEncoder::EncodeChangedSymbols(std::span<const uint32_t> pixels, int wi
     for (std::size_t k = 0; k < n; ++k) {
       const std::size_t i = changed_[next + k];
       ReadCell(canvas, static_cast<int>(k), 0, grid_[i]);
-      KnownCell& known = known_[CellKey(std::span(scaled_).subspan(i * kArea, kArea))];
-      std::copy_n(scaled_.begin() + i * kArea, kArea, known.pixels.begin());
+      const auto pixelsOf = std::span(cellPixels_).subspan(i * kArea, kArea);
+      KnownCell& known = known_[CellKey(pixelsOf)];
+      std::copy(pixelsOf.begin(), pixelsOf.end(), known.pixels.begin());
       known.cell = grid_[i];
     }
     next += n;
   }
-  shown_.swap(scaled_);
   cells = grid_;
 }
 

@@ -65,7 +65,9 @@ class ChafaEncoder {
   std::unique_ptr<PaletteMatch> palette_;  // for fewer than 24-bit colours
   int mappedWidth_ = 0, mappedHeight_ = 0;
   std::vector<int> sourceColumn_, sourceRow_;  // row: the index of its first pixel
-  std::vector<uint32_t> scaled_, shown_;  // the canvas's pixels: now, and at the last call
+  std::vector<uint32_t> scaled_;      // the canvas's pixels row by row (whole frames)
+  std::vector<uint32_t> source_;      // the frame of the last call (changed cells)
+  std::vector<uint32_t> cellPixels_;  // its canvas pixels, cell by cell
   struct KnownCell {
     std::array<uint32_t, 64> pixels;
     Cell cell;

@@ -76,7 +76,8 @@ void KittyImage::AppendRows(std::span<const uint32_t> pixels, int x, int y, int 
 
 void KittyImage::Update(std::span<const uint32_t> pixels, int width, int height, std::string& out) {
   const std::string id = std::to_string(id_);
-  if (shown_.size() != pixels.size() || width != width_ || height != height_) {
+  if (shown_.size() != pixels.size() || width != width_ || height != height_ ||
+      (!edits_ && !std::equal(pixels.begin(), pixels.end(), shown_.begin()))) {
     width_ = width;
     height_ = height;
     // The whole image, placed once: C=1 leaves the cursor where it is.

@@ -15,8 +15,9 @@ namespace host::terminal {
 class KittyImage {
  public:
   // The image `id` shown scaled into columns x rows cells, its top left at
-  // the cursor.
-  KittyImage(int columns, int rows, int id = 1) : columns_(columns), rows_(rows), id_(id) {}
+  // the cursor. Without `edits` every change sends the image whole.
+  KittyImage(int columns, int rows, int id = 1, bool edits = true)
+      : columns_(columns), rows_(rows), id_(id), edits_(edits) {}
 
   // What the terminal shows is unknown (cleared, resized, overdrawn).
   void Invalidate() { shown_.clear(); }
@@ -30,6 +31,7 @@ class KittyImage {
                   std::string& out);
 
   int columns_, rows_, id_;
+  bool edits_;
   int width_ = 0, height_ = 0;
   std::vector<uint32_t> shown_;
   std::vector<uint8_t> rgb_, packed_;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 namespace host::terminal {
@@ -17,7 +16,8 @@ class PaletteMatch {
     kAnsi16,    // the 16 ANSI colours as CGA and BBS terminal programs show them
   };
   explicit PaletteMatch(Palette palette);
-  // The palette index that looks most like `rgb` (0xRRGGBB).
+  // The palette index that looks most like `rgb` (0xRRGGBB), matched at
+  // 6 bits a component (as the VGA's DAC has them).
   uint8_t Nearest(uint32_t rgb);
 
   struct Din99d {
@@ -27,7 +27,8 @@ class PaletteMatch {
  private:
   std::vector<Din99d> entries_;
   int first_ = 0;
-  std::unordered_map<uint32_t, uint8_t> known_;  // the colours met so far
+  // Per 18-bit colour: its index + 1, 0 until first met.
+  std::vector<uint16_t> known_ = std::vector<uint16_t>(1 << 18, 0);
 };
 
 }  // namespace host::terminal

@@ -31,6 +31,7 @@
 #include "host/terminal/kitty_image.h"
 #include "host/terminal/layout.h"
 #include "host/terminal/link_rate.h"
+#include "host/terminal/picture_modes.h"
 #include "host/terminal/plain_text.h"
 #include "host/terminal/sixel_image.h"
 #include "host/terminal/telnet.h"
@@ -111,6 +112,8 @@ struct TerminalHost::Impl {
   bool inputClosed = false;
 
   Graphics graphics = Graphics::kSymbols;
+  bool synchronized = false;  // the terminal takes CSI ? 2026 h/l
+  bool kittyEdits = false;    // kitty images can be edited in place
   terminal::SymbolColours symbolColours = terminal::SymbolColours::k256;
   int columns = 80, rows = 25, cellWidth = 0, cellHeight = 0;
   std::unique_ptr<AudioSink> audio;
@@ -176,7 +179,7 @@ struct TerminalHost::Impl {
   void MeasureSize();
 };
 
-// --- the terminal's settings -------------------------------------------
+// The terminal's settings.
 
 void TerminalHost::Impl::SetUpTerminal() {
   tty = ::isatty(opt.input) == 1;
@@ -319,6 +322,10 @@ void TerminalHost::Impl::Query() {
   }
   terminal::Answers answers;
   if (!ask.empty() && !inputClosed) {
+    if (!polite) {
+      ask += terminal::kVersionQuery;  // these two asked along with the others, never on their own
+      ask += terminal::kSyncQuery;
+    }
     ask += terminal::kDa1Query;
     deadline = SteadyNs() + int64_t{opt.answerTimeoutMs} * pc::kMillisecond;
     WriteAll(ask);
@@ -358,12 +365,12 @@ void TerminalHost::Impl::Query() {
   // SyncTERM shows CP437 whatever else it is told.
   if (answers.syncTerm) opt.cp437 = true;
   if (probeUtf8) opt.cp437 = answers.cursor.empty() || answers.cursor.front().column != 2;
-  graphics = opt.graphics;
-  if (graphics == Graphics::kAuto)
-    graphics = polite        ? Graphics::kSymbols
-               : answers.kitty ? Graphics::kKitty
-               : answers.sixel ? Graphics::kSixel
-                               : Graphics::kSymbols;
+  terminal::PictureModes modes = terminal::ChoosePictureModes(opt.graphics, answers);
+  // A BBS terminal program was asked nothing about pictures: symbols.
+  if (polite && opt.graphics == Graphics::kAuto) modes.graphics = Graphics::kSymbols;
+  graphics = modes.graphics;
+  synchronized = modes.synchronized;
+  kittyEdits = modes.kittyEdits;
   const bool trueColour = opt.colorTerm == "truecolor" || opt.colorTerm == "24bit";
   symbolColours = trueColour ? terminal::SymbolColours::kTrueColour
                   : opt.cp437 ? terminal::SymbolColours::k16
@@ -383,7 +390,7 @@ void TerminalHost::Impl::RestoreTerminal() {
   }
 }
 
-// --- output --------------------------------------------------------------
+// Output.
 
 bool TerminalHost::Impl::WriteAll(std::string_view data) {
   if (!telnet) return WriteRaw(data);
@@ -452,8 +459,8 @@ void TerminalHost::Impl::Relayout(std::string& out) {
   sixelGraphics.reset();
   if (graphics == Graphics::kKitty) {
     // Kitty scales: each picture goes at its own size into its cells.
-    kittyGraphics = std::make_unique<terminal::KittyImage>(layout.cellColumns, layout.cellRows, 1);
-    if (layout.textImage) kittyText = std::make_unique<terminal::KittyImage>(80, 25, 2);
+    kittyGraphics = std::make_unique<terminal::KittyImage>(layout.cellColumns, layout.cellRows, 1, kittyEdits);
+    if (layout.textImage) kittyText = std::make_unique<terminal::KittyImage>(80, 25, 2, kittyEdits);
   } else if (graphics == Graphics::kSixel) {
     sixelGraphics = std::make_unique<terminal::SixelImage>(layout.pixelWidth, layout.pixelHeight, layout.top,
                                                            layout.left, layout.cellWidth, layout.cellHeight);
@@ -545,6 +552,7 @@ void TerminalHost::Impl::AppendRestore(std::string& out) {
   // A frame cut off half-way may have left the terminal inside an image:
   // cancel it.
   if (partialWrite) out += "\x18\x1b\\";
+  if (synchronized) out += terminal::kSyncEnd;
   const bool textOnScreen = shown == Shown::kTextCells;
   if (!textOnScreen) {
     out += "\x1b[0m\x1b[2J";
@@ -587,9 +595,16 @@ void TerminalHost::Impl::WriterLoop() {
       continue;
     }
     out.clear();
+    if (synchronized) out += terminal::kSyncBegin;
     if (TakeResized() || relayout.exchange(false)) Relayout(out);
     Render(*work, out);
     const int64_t start = SteadyNs(), before = bytes.load();
+    if (synchronized) {
+      if (out.size() == terminal::kSyncBegin.size())
+        out.clear();  // nothing changed
+      else
+        out += terminal::kSyncEnd;
+    }
     if (!out.empty() && !WriteAll(out) && outputDead.load()) break;
     link.Sent(bytes.load() - before, start);
   }
@@ -601,7 +616,7 @@ void TerminalHost::Impl::WriterLoop() {
   rateReached = link.Reached(SteadyNs());
 }
 
-// --- input -----------------------------------------------------------------
+// Input.
 
 void TerminalHost::Impl::Deliver(const std::vector<pc::Keystroke>& keys) {
   if (!machine) return;
@@ -641,7 +656,7 @@ void TerminalHost::Impl::ReadInput(int64_t waitNs) {
   Deliver(keys);
 }
 
-// --- the host ----------------------------------------------------------------
+// The host.
 
 TerminalHost::TerminalHost(TerminalOptions options) : impl_(std::make_unique<Impl>()) {
   Impl& d = *impl_;
