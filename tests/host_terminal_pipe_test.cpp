@@ -255,6 +255,56 @@ TEST(TerminalOverPipes, ADoorPutsItsCallerIntoThePackFields) {
   EXPECT_NE(paper.find("Night Owl BBS"), std::string::npos);
 }
 
+// A scripted pause holds the terminal's picture until the caller presses a
+// key, which ends it and is swallowed: the greeting then types on.
+TEST(TerminalOverPipes, AKeyEndsAPauseAndTheGreetingGoesOn) {
+  qs_test::ScopedTempDir dir;
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  // The terminal's questions go unanswered for a second; the machine then
+  // starts and is held at 0.3 s.
+  std::size_t heldEarly = 0, heldLate = 0, resumed = 0;
+  bool pressed = false;
+  const auto o = qs_test::RunProgram({.args = {"--terminal", "--mute", "--graphics", "none", "--keys", "300:pause"},
+                                      .holdInput = true,
+                                      .whileRunning =
+                                          [&](qs_test::RunningProgram& p) {
+                                            const auto t = Clock::now() - start;
+                                            if (t < 2500ms) return;
+                                            if (!heldEarly) heldEarly = p.out().size();
+                                            if (t < 4s) return;
+                                            if (!pressed) {
+                                              heldLate = p.out().size();
+                                              p.Send("x");
+                                              pressed = true;
+                                            }
+                                            if (t < 6s) return;
+                                            resumed = p.out().size();
+                                            p.CloseInput();
+                                          },
+                                      .timeout = 20s});
+  EXPECT_EQ(o.exitCode, 129) << o.err;
+  EXPECT_GT(heldEarly, 0u);
+  EXPECT_EQ(heldLate, heldEarly) << "nothing drawn while held";
+  EXPECT_GT(resumed, heldLate) << "the greeting types on after the key";
+}
+
+// A terminal that cannot take what is written (stdout a full disk) is no
+// hang-up: the run ends at once with exit 74 and says why.
+TEST(TerminalOverPipes, AFullDiskBehindStdoutIsExit74WithAReason) {
+  qs_test::ScopedTempDir dir;
+  const auto o = qs_test::RunProgram({.args = {"--terminal", "--mute"},
+                                      .holdInput = true,
+                                      .inChild =
+                                          [] {
+                                            const int full = ::open("/dev/full", O_WRONLY);
+                                            if (full < 0 || ::dup2(full, STDOUT_FILENO) < 0) ::_exit(99);
+                                          },
+                                      .timeout = 20s});
+  EXPECT_EQ(o.exitCode, 74);
+  EXPECT_EQ(o.err, "quasarium: cannot write to the terminal: No space left on device\n");
+}
+
 // Answers no terminal gives, each sent at once and the input then closed:
 // a hang-up (129) with the terminal given back, never a crash.
 struct AnswerRunCase {

@@ -127,6 +127,7 @@ struct TerminalHost::Impl {
   std::atomic<int64_t> bytes{0};
   std::atomic<bool> relayout{true};
   std::atomic<bool> outputDead{false};
+  std::atomic<int> writeError{0};  // see TerminalHost::WriteError
   std::atomic<int64_t> deadline{INT64_MAX};  // steady ns after which writes give up
   int wakePipe[2] = {-1, -1};
   std::thread writer;
@@ -191,7 +192,16 @@ void TerminalHost::Impl::SetUpTerminal() {
   outFlags = ::fcntl(opt.output, F_GETFL);
   if (outFlags >= 0) ::fcntl(opt.output, F_SETFL, outFlags | O_NONBLOCK);
   if (opt.ownProcess) {
-    onExit = std::make_unique<ExitCleanup>([this] { RestoreTerminal(); });
+    onExit = std::make_unique<ExitCleanup>([this] {
+      // Ended on the spot (a signal, a crash): the frame being written may
+      // be cut off, so the colours, the cursor and whole-frame updates are
+      // given back here, with a call that is safe from a signal handler.
+      if (!outputDead.load()) {
+        constexpr std::string_view kGiveBack = "\x1b[?2026l\x1b[0m\x1b[?25h\r\n";
+        [[maybe_unused]] const ssize_t n = ::write(opt.output, kGiveBack.data(), kGiveBack.size());
+      }
+      RestoreTerminal();
+    });
     signals = std::make_unique<TerminalSignals>();
     // Whatever goes to stderr while the terminal shows the intro (a DOS
     // error report, a library's complaint) would land in the picture: it
@@ -430,9 +440,14 @@ bool TerminalHost::Impl::WriteRaw(std::string_view data) {
       }
       continue;
     }
-    // The terminal is gone (the pipe or socket closed, the pty hung up).
+    // The terminal is gone (the pipe or socket closed, the pty hung up), or
+    // what stands for it cannot take more (a full disk): the run ends.
+    const int error = n < 0 ? errno : EIO;
+    const bool hangUp = error == EPIPE || error == EIO || error == ECONNRESET || error == ENOTCONN ||
+                        error == ESHUTDOWN || error == EBADF;
+    if (!hangUp) writeError = error;
     outputDead = true;
-    if (pc::Machine* m = attached.load()) m->RequestQuit(kExitHangUp);
+    if (pc::Machine* m = attached.load()) m->RequestQuit(hangUp ? kExitHangUp : kExitIo);
     return false;
   }
   return true;
@@ -621,6 +636,11 @@ void TerminalHost::Impl::WriterLoop() {
 void TerminalHost::Impl::Deliver(const std::vector<pc::Keystroke>& keys) {
   if (!machine) return;
   for (const auto& key : keys) {
+    // A key ends a pause and is swallowed, as the BIOS did.
+    if (machine->Held()) {
+      machine->Resume();
+      continue;
+    }
     machine->keyboard.Press(key);
   }
 }
@@ -696,7 +716,7 @@ TerminalHost::~TerminalHost() { Finish(); }
 void TerminalHost::Attach(pc::Machine& machine) {
   impl_->machine = &machine;
   impl_->attached = &machine;
-  if (impl_->inputClosed || impl_->outputDead) machine.RequestQuit(kExitHangUp);
+  if (impl_->inputClosed || impl_->outputDead) machine.RequestQuit(impl_->writeError ? kExitIo : kExitHangUp);
   if (impl_->audio) impl_->audio->Attach(machine);
 }
 
@@ -774,6 +794,8 @@ void TerminalHost::Finish() {
   d.RestoreTerminal();
   d.onExit.reset();
 }
+
+int TerminalHost::WriteError() const { return impl_->writeError.load(); }
 
 TerminalStats TerminalHost::Stats() const {
   std::lock_guard lock(impl_->mutex);

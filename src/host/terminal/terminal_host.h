@@ -84,6 +84,9 @@ class TerminalHost : public pc::Host {
   // cursor on the line below it. Also done by the destructor.
   void Finish();
   TerminalStats Stats() const;
+  // The errno of a write to the terminal that failed for another reason
+  // than a hang-up (a full disk behind stdout, say); 0 when none did.
+  int WriteError() const;
 
   struct Impl;
 

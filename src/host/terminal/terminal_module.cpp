@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "host/run/run.h"
@@ -46,6 +47,8 @@ Outcome RunTerminal(const TerminalOptions& given, bool verbose, std::vector<pc::
     TerminalHost host(options);
     const RunResult result = RunIntroOn(*machine, host, std::move(keys));
     host.Finish();
+    if (const int error = host.WriteError())
+      return Failed(kExitIo, std::string("cannot write to the terminal: ") + std::strerror(error));
     if (verbose) {
       const TerminalStats stats = host.Stats();
       std::fprintf(stderr, "quasarium: %lld frames sent, %lld dropped, %lld bytes, graphics: %s\n",
