@@ -16,12 +16,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pack/picture_decoder.h"
 #include "platform/machine/digest.h"
 #include "platform/machine/keys.h"
 
 namespace qs_test {
 
 namespace {
+
+// The tests link the pictures decoder that the program loads as a module.
+const bool kPicturesLinked = [] {
+  pack::SetPictureDecoderLoader([](std::string&) { return &pack::SdlPictureDecoder(); });
+  return true;
+}();
 
 // As a shell gives it: the exit status, or 128 + the signal that ended it.
 int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }

@@ -1,9 +1,9 @@
 // Pictures of the common formats: told apart by their signatures, their
 // size read from the header before anything is decoded, decoded (PNG with
-// libpng, GIF with giflib, the others with SDL2_image), resampled with
+// libpng, GIF with giflib, the others with SDL2_image in the pictures
+// module), resampled with
 // stb_image_resize and then fitted to the palette. The decoders chosen
 // print nothing: a bad file gives one message.
-#include <SDL_image.h>
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "pack/picture.h"
+#include "pack/picture_decoder.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -175,36 +176,22 @@ const char* Shown(Format format, const char* name) {
   return format == Format::kJpeg ? "JPEG" : format == Format::kWebp ? "WebP" : name;
 }
 
-struct SurfaceFree {
-  void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
-};
-using Surface = std::unique_ptr<SDL_Surface, SurfaceFree>;
+PictureDecoderLoader pictureDecoderLoader = nullptr;
 
-// Decoded to RGB, transparent parts laid over black as the screen behind
-// the picture is.
+// Decoded to RGB by the pictures module, loaded on first use.
 std::optional<std::vector<uint8_t>> DecodeRgb(std::span<const uint8_t> bytes, const char* type, Size size,
                                               std::string& error) {
-  SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-  Surface decoded(rw ? IMG_LoadTyped_RW(rw, 1, type) : nullptr);
-  Surface rgba(decoded ? SDL_ConvertSurfaceFormat(decoded.get(), SDL_PIXELFORMAT_RGBA32, 0) : nullptr);
-  if (!rgba) {
-    error = SDL_GetError();
+  static const PictureDecoder* decoder = nullptr;
+  static std::string unavailable;
+  if (!decoder && unavailable.empty()) {
+    if (pictureDecoderLoader) decoder = pictureDecoderLoader(unavailable);
+    if (!decoder && unavailable.empty()) unavailable = "no decoder for it is built in";
+  }
+  if (!decoder) {
+    error = "cannot be read here: " + unavailable;
     return std::nullopt;
   }
-  if (rgba->w != size.width || rgba->h != size.height) {
-    error = "its header declares another size than its pixels have";
-    return std::nullopt;
-  }
-  std::vector<uint8_t> rgb(static_cast<std::size_t>(rgba->w) * rgba->h * 3);
-  for (int y = 0; y < rgba->h; ++y) {
-    const auto* row = static_cast<const uint8_t*>(rgba->pixels) + static_cast<std::size_t>(y) * rgba->pitch;
-    for (int x = 0; x < rgba->w; ++x) {
-      const uint8_t* p = row + 4 * x;
-      uint8_t* q = rgb.data() + (static_cast<std::size_t>(y) * rgba->w + x) * 3;
-      for (int c = 0; c < 3; ++c) q[c] = static_cast<uint8_t>((p[c] * p[3] + 127) / 255);
-    }
-  }
-  return rgb;
+  return decoder->decodeRgb(bytes, type, size.width, size.height, error);
 }
 
 struct GifReader {
@@ -377,5 +364,7 @@ PictureResult ImportPicture(std::span<const uint8_t> bytes, std::string_view ext
   }
   return QuantiseRgb(*rgb, dither);
 }
+
+void SetPictureDecoderLoader(PictureDecoderLoader load) { pictureDecoderLoader = load; }
 
 }  // namespace pack

@@ -1,0 +1,32 @@
+// JPEG, BMP, WebP and TGA pictures are decoded by SDL2_image, which brings
+// SDL and its own libraries along. They live in a module of their own
+// (quasarium-pictures.so), loaded only when a pack's picture needs it, so a
+// run without such a picture never loads them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace pack {
+
+struct PictureDecoder {
+  // The picture of `type` ("JPG", "BMP", "WEBP", "TGA") as RGB, laid over
+  // black where it is transparent, when its pixels are `width` x `height`;
+  // else nothing, with `error` saying why.
+  std::optional<std::vector<uint8_t>> (*decodeRgb)(std::span<const uint8_t> bytes, const char* type, int width,
+                                                   int height, std::string& error);
+};
+
+// How the decoder is found: called once, on the first picture that needs
+// it; nullptr with `error` set when it cannot be had. The program loads
+// its module; the tests hand over the one they link.
+using PictureDecoderLoader = const PictureDecoder* (*)(std::string& error);
+void SetPictureDecoderLoader(PictureDecoderLoader load);
+
+// The decoder itself, for its module and the tests.
+const PictureDecoder& SdlPictureDecoder();
+
+}  // namespace pack
