@@ -275,16 +275,19 @@ echo "pause keys: Pause then space: $(cat check.txt)"
 
 # 8. Fullscreen without a window manager (this X server runs none): the
 # window covers the screen and back, as often as toggled, and the picture
-# is letterboxed at 4:3 in whatever it covers.
+# is letterboxed at 4:3 in whatever it covers. The toggles all fall in the
+# graphics act, well before the Escape that starts the fade, however slow
+# the screenshots are.
 mkdir -p "$WORK/fullscreen"
 cd "$WORK/fullscreen"
 start=$(now)
-"$EXE" --mute --keys 12000:esc >out.txt 2>err.txt &
+"$EXE" --mute --keys 25000:esc >out.txt 2>err.txt &
 pid=$!
 wid=$(window_id)
 sleep_until "$start" 9.5
 read -r sw sh < <(xwininfo -root | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
 for turn in 1 2 3 4; do
+  awk -v e="$(elapsed "$start")" 'BEGIN { exit !(e < 20) }' || fail "fullscreen toggle $turn: too late, the close-down is near"
   xdotool windowfocus "$wid" key alt+Return
   sleep 0.7
   read -r ww wh < <(xwininfo -id "$wid" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
