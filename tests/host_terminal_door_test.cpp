@@ -293,8 +293,10 @@ TEST(DoorOverTelnet, MaxRateFitsTheLinkAndKeepsMachineTimeExact) {
   EXPECT_EQ(capped.machineEnd, free.machineEnd) << "the machine's time is the same on any link";
   EXPECT_EQ(capped.stats.maxRate, 3600);
   EXPECT_LE(capped.stats.rate, 3600);
-  // Frames left out, none held: everything was sent or dropped.
-  EXPECT_GT(capped.stats.dropped, free.stats.dropped);
+  // Frames left out, none held: every frame the machine made was sent or
+  // dropped, on either link. (On the virtual clock the machine outruns any
+  // writer, so the free link drops frames too.)
+  EXPECT_EQ(capped.stats.sent + capped.stats.dropped, free.stats.sent + free.stats.dropped);
   EXPECT_LT(capped.stats.bytes, free.stats.bytes);
   // The one frame that may exceed the cap is the last, which waits for
   // nothing: the rest fit the wall time the run took.
