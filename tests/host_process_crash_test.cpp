@@ -75,6 +75,9 @@ TEST_P(CrashTable, GivesTheTerminalBackAndTheReportToStderr) {
   // AddressSanitizer's own handler, found before ours and handed the
   // crash, reports it and exits with 1.
   EXPECT_TRUE(code == 128 + c.signal || code == 1) << code;
+#elif defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer's, likewise, exits with 66 for a fault it reports.
+  EXPECT_TRUE(code == 128 + c.signal || code == 66) << code;
 #else
   EXPECT_EQ(code, 128 + c.signal);
 #endif
