@@ -242,29 +242,10 @@ TEST(DoorOverTelnet, AsciiCallerGetsPlainTextOnly) {
   EXPECT_EQ(run.result.code, 0);
   EXPECT_EQ(out.find('\x1b'), std::string::npos) << "no control sequence at all";
   for (const unsigned char c : out) EXPECT_TRUE(c == '\r' || c == '\n' || c == '\b' || (c >= 0x20 && c < 0x7F)) << int(c);
-  // What a teletype's paper shows: CR back to the margin, BS back one.
-  std::vector<std::string> paper(1);
-  std::size_t column = 0;
-  for (const char c : out) {
-    if (c == '\r') {
-      column = 0;
-    } else if (c == '\n') {
-      paper.emplace_back();
-    } else if (c == '\b') {
-      column -= column > 0 ? 1 : 0;
-    } else {
-      std::string& line = paper.back();
-      if (line.size() <= column) line.resize(column + 1, ' ');
-      line[column++] = c;
-    }
-  }
-  const auto has = [&](std::string_view text) {
-    for (const auto& line : paper)
-      if (line.find(text) != std::string::npos) return true;
-    return false;
-  };
-  EXPECT_TRUE(has("Hey! Welcom")) << out;
-  EXPECT_TRUE(has("CoDeD BY VORTeXAN")) << out;
+  // What a teletype's paper shows.
+  const std::string paper = qs_test::TeletypePaper(out);
+  EXPECT_NE(paper.find("Hey! Welcom"), std::string::npos) << out;
+  EXPECT_NE(paper.find("CoDeD BY VORTeXAN"), std::string::npos) << out;
 }
 
 TEST(DoorOverTelnet, MaxRateFitsTheLinkAndKeepsMachineTimeExact) {

@@ -209,29 +209,6 @@ TEST(TerminalOverPipes, ADoorWithoutItsSocketIsOneLineAndExit65) {
   EXPECT_EQ(o.out, "");
 }
 
-// What a teletype's paper shows of `out`: CR back to the margin, BS back
-// one, LF a new line.
-std::string Paper(std::string_view out) {
-  std::vector<std::string> lines(1);
-  std::size_t column = 0;
-  for (const char c : out) {
-    if (c == '\r') {
-      column = 0;
-    } else if (c == '\n') {
-      lines.emplace_back();
-    } else if (c == '\b') {
-      column -= column > 0 ? 1 : 0;
-    } else {
-      std::string& line = lines.back();
-      if (line.size() <= column) line.resize(column + 1, ' ');
-      line[column++] = c;
-    }
-  }
-  std::string paper;
-  for (const auto& line : lines) paper += line + "\n";
-  return paper;
-}
-
 // A pack's fields show the door's caller: the greeting names them as the
 // drop file does, and the pack's own word stays where the board says none.
 TEST(TerminalOverPipes, ADoorPutsItsCallerIntoThePackFields) {
@@ -246,11 +223,11 @@ TEST(TerminalOverPipes, ADoorPutsItsCallerIntoThePackFields) {
                                       .holdInput = true,
                                       .whileRunning =
                                           [&](qs_test::RunningProgram& p) {
-                                            if (Paper(p.out()).find("Night Owl BBS") != std::string::npos)
-                                              p.CloseInput();
+                                            const std::string paper = qs_test::TeletypePaper(p.out());
+                                            if (paper.find("Night Owl BBS") != std::string::npos) p.CloseInput();
                                           },
                                       .timeout = 30s});
-  const std::string paper = Paper(o.out);
+  const std::string paper = qs_test::TeletypePaper(o.out);
   EXPECT_NE(paper.find("Hi Ada Lovelace (no alias) on node 3\n"), std::string::npos) << paper << o.err;
   EXPECT_NE(paper.find("Night Owl BBS"), std::string::npos);
 }

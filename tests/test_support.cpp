@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "pack/picture_decoder.h"
 #include "platform/machine/digest.h"
@@ -260,6 +262,29 @@ ProgramOutcome RunProgram(ProgramRun run) {
   while (readSome(0)) {
   }
   return {ExitCode(status), std::move(running.out_), std::move(running.err_)};
+}
+
+// What a teletype's paper shows of `out`: CR back to the margin, BS back
+// one, LF a new line.
+std::string TeletypePaper(std::string_view out) {
+  std::vector<std::string> lines(1);
+  std::size_t column = 0;
+  for (const char c : out) {
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      lines.emplace_back();
+    } else if (c == '\b') {
+      column -= column > 0 ? 1 : 0;
+    } else {
+      std::string& line = lines.back();
+      if (line.size() <= column) line.resize(column + 1, ' ');
+      line[column++] = c;
+    }
+  }
+  std::string paper;
+  for (const auto& line : lines) paper += line + "\n";
+  return paper;
 }
 
 }  // namespace qs_test

@@ -142,4 +142,8 @@ class RunningProgram {
   bool closeInput_ = false;
 };
 
+// What a teletype's paper shows of `out`: CR back to the margin, BS back
+// one, LF a new line; the lines joined by LF.
+std::string TeletypePaper(std::string_view out);
+
 }  // namespace qs_test
