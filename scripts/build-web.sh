@@ -62,19 +62,49 @@ apt_private() {
     "$@"
 }
 
-# --- AdPlug and libbinio sources ---------------------------------------------
+# --- Debian sources -----------------------------------------------------------
+# AdPlug and libbinio for the music; zlib, libpng, libzip, giflib and
+# libimagequant for the packs the page loads. Each source package at the
+# newest version the archive still serves (a security update's source may
+# be gone from a mirror while an older point release's is there).
 source_dir() { find "$SRC" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | sort | tail -n 1; }
-if [ -z "$(source_dir libbinio)" ] || [ -z "$(source_dir adplug)" ]; then
-  say "fetching the Debian sources of adplug and libbinio"
-  make_apt_config
-  apt_private update
-  rm -rf "$SRC"
-  mkdir -p "$SRC"
-  (cd "$SRC" && apt_private source adplug libbinio)
-fi
+SOURCES="adplug libbinio zlib libpng1.6 libzip giflib libimagequant"
+apt_ready=""
+fetch_source() {
+  if [ -z "$apt_ready" ]; then
+    make_apt_config
+    apt_private update >/dev/null
+    apt_ready=1
+  fi
+  versions=$(apt-cache -o Dir::Etc::SourceList="$APT/sources.list" -o Dir::Etc::SourceParts="$APT/sources.list.d" \
+    -o Dir::State::Lists="$APT/lists" -o Dir::Cache="$APT/cache" showsrc "$1" | sed -n 's/^Version: //p' | sort -u)
+  # Newest first, in Debian's order of versions.
+  sorted=""
+  for v in $versions; do
+    rest="" placed=""
+    for w in $sorted; do
+      if [ -z "$placed" ] && dpkg --compare-versions "$v" gt "$w"; then rest="$rest $v"; placed=1; fi
+      rest="$rest $w"
+    done
+    [ -n "$placed" ] || rest="$rest $v"
+    sorted=$rest
+  done
+  for v in $sorted; do
+    (cd "$SRC" && apt_private source "$1=$v" >/dev/null 2>&1) && return 0
+    say "the source of $1 $v cannot be fetched; trying an older one"
+  done
+  say "apt-get source gave no $1 source"
+  exit 1
+}
+mkdir -p "$SRC"
+for package in $SOURCES; do
+  if [ -z "$(source_dir "$package")" ]; then
+    say "fetching the Debian source of $package"
+    fetch_source "$package"
+  fi
+done
 BINIO_SRC=$(source_dir libbinio)
 ADPLUG_SRC=$(source_dir adplug)
-[ -n "$BINIO_SRC" ] && [ -n "$ADPLUG_SRC" ] || { say "apt-get source gave no adplug or libbinio source"; exit 1; }
 
 # --- libbinio and AdPlug for the browser --------------------------------------
 # Static libraries with emconfigure/emmake into build/web/deps, configured
@@ -107,6 +137,75 @@ if [ ! -f "$DEPS/lib/libadplug.a" ]; then
   )
 fi
 
+# --- The pack reader's libraries for the browser --------------------------------
+# Static, small rather than fast (a pack is read once): zlib and libpng with
+# their own build files, libzip with CMake (its type-size probes fail under
+# emscripten and are given), giflib and libimagequant from their C files.
+# toml++ and stb's resizer are headers, taken from their Debian packages.
+build_c() {
+  name=$1 dir=$2
+  shift 2
+  objects=$(mktemp -d)
+  for f in "$@"; do
+    emcc -Os -std=gnu99 -I"$dir" -c "$dir/$f" -o "$objects/${f%.c}.o"
+  done
+  emar rcs "$DEPS/lib/lib$name.a" "$objects"/*.o
+  rm -rf "$objects"
+}
+mkdir -p "$DEPS/lib" "$DEPS/include"
+if [ ! -f "$DEPS/lib/libz.a" ]; then
+  say "building zlib"
+  (
+    cd "$(source_dir zlib)"
+    CFLAGS=-Os emconfigure ./configure --static --prefix="$DEPS" >/dev/null
+    emmake make -s -j"$JOBS" libz.a >/dev/null
+    cp libz.a "$DEPS/lib/"
+    cp zlib.h zconf.h "$DEPS/include/"
+  )
+fi
+emlib() {
+  src=$(source_dir "$1")
+  shift
+  rm -rf "$src/embuild"
+  emcmake cmake -S "$src" -B "$src/embuild" -DCMAKE_BUILD_TYPE=MinSizeRel \
+    -DZLIB_LIBRARY="$DEPS/lib/libz.a" -DZLIB_INCLUDE_DIR="$DEPS/include" "$@" >/dev/null
+}
+if [ ! -f "$DEPS/lib/libpng.a" ]; then
+  say "building libpng"
+  emlib libpng1.6 -DPNG_SHARED=OFF -DPNG_TESTS=OFF
+  src=$(source_dir libpng1.6)
+  cmake --build "$src/embuild" --target png_static -j"$JOBS" >/dev/null
+  cp "$src/embuild/libpng16.a" "$DEPS/lib/libpng.a"
+  cp "$src/png.h" "$src/pngconf.h" "$src/embuild/pnglibconf.h" "$DEPS/include/"
+fi
+if [ ! -f "$DEPS/lib/libzip.a" ]; then
+  say "building libzip"
+  emlib libzip -DBUILD_SHARED_LIBS=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF \
+    -DENABLE_OPENSSL=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_COMMONCRYPTO=OFF \
+    -DENABLE_WINDOWS_CRYPTO=OFF -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF \
+    -DHAVE_SIZEOF_OFF_T=TRUE -DSIZEOF_OFF_T=8 -DHAVE_SIZEOF_SIZE_T=TRUE -DSIZEOF_SIZE_T=4
+  src=$(source_dir libzip)
+  cmake --build "$src/embuild" --target zip -j"$JOBS" >/dev/null
+  cp "$src/embuild/lib/libzip.a" "$DEPS/lib/"
+  cp "$src/lib/zip.h" "$src/embuild/zipconf.h" "$DEPS/include/"
+fi
+if [ ! -f "$DEPS/lib/libgif.a" ]; then
+  say "building giflib"
+  src=$(source_dir giflib)
+  build_c gif "$src" dgif_lib.c egif_lib.c gifalloc.c gif_err.c gif_font.c gif_hash.c openbsd-reallocarray.c quantize.c
+  cp "$src/gif_lib.h" "$DEPS/include/"
+fi
+if [ ! -f "$DEPS/lib/libimagequant.a" ]; then
+  say "building libimagequant"
+  src=$(source_dir libimagequant)
+  build_c imagequant "$src" libimagequant.c blur.c mediancut.c mempool.c nearest.c pam.c kmeans.c
+  cp "$src/libimagequant.h" "$DEPS/include/"
+fi
+rm -rf "$DEPS/include/toml++" "$DEPS/include/stb"
+cp -r /usr/include/toml++ "$DEPS/include/"
+mkdir -p "$DEPS/include/stb"
+cp /usr/include/stb/stb_image_resize.h "$DEPS/include/stb/"
+
 # --- The native tools -------------------------------------------------------
 # The asset generators run on this machine; the native intro gives the
 # browser test its reference frames.
@@ -126,9 +225,9 @@ cmake --build --preset web -j"$JOBS"
 SITE="$WEB/site"
 # Every file of the site counts, the file:// copy of the .wasm too.
 total=$(du -cb "$SITE"/* | tail -n 1 | cut -f 1)
-limit=2000000
+limit=3000000
 say "site in $SITE: $total bytes (wasm $(stat -c %s "$SITE/quasarium.wasm"), js $(stat -c %s "$SITE/quasarium.js"))"
 if [ "$total" -gt "$limit" ]; then
-  say "the site is larger than 2 MB"
+  say "the site is larger than 3 MB"
   exit 1
 fi

@@ -33,7 +33,7 @@ using namespace std::literals;
 constexpr int kWidth = 320, kHeight = 200;
 // Larger pictures are refused before they are decoded: a small file can
 // declare a huge picture.
-constexpr long kSideMax = 16384, kPixelsMax = 4096L * 4096L;
+constexpr int64_t kSideMax = 16384, kPixelsMax = int64_t{4096} * 4096;
 
 enum class Format { kUnknown, kRix, kPng, kJpeg, kGif, kBmp, kWebp, kTga, kOther };
 
@@ -85,7 +85,7 @@ uint32_t Be16(std::span<const uint8_t> b, std::size_t at) { return b[at] << 8 | 
 uint32_t Be32(std::span<const uint8_t> b, std::size_t at) { return Be16(b, at) << 16 | Be16(b, at + 2); }
 
 struct Size {
-  long width = 0, height = 0;
+  int64_t width = 0, height = 0;
 };
 
 // The picture's size as its header declares it; 0x0 when it has none.
@@ -119,7 +119,7 @@ Size DeclaredSize(Format format, std::span<const uint8_t> b) {
         ++at;
       }
       if (at + 9 <= b.size() && b[at] == 0x2C)
-        size = {std::max<long>(size.width, Le16(b, at + 5)), std::max<long>(size.height, Le16(b, at + 7))};
+        size = {std::max<int64_t>(size.width, Le16(b, at + 5)), std::max<int64_t>(size.height, Le16(b, at + 7))};
       return size;
     }
     case Format::kBmp: {
@@ -248,7 +248,7 @@ std::optional<std::vector<uint8_t>> DecodeGif(std::span<const uint8_t> bytes, Si
       error = "its first frame has no colours or no pixels";
       return std::nullopt;
     }
-    const long width = std::max<long>(size.width, 1);
+    const int64_t width = std::max<int64_t>(size.width, 1);
     std::vector<uint8_t> rgb(static_cast<std::size_t>(size.width) * size.height * 3, 0);
     std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
     // Interlaced rows come in four passes.
@@ -261,10 +261,10 @@ std::optional<std::vector<uint8_t>> DecodeGif(std::span<const uint8_t> bytes, Si
     }
     for (const int y : rows) {
       if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR) return failed(gif->Error);
-      const long sy = frame.Top + y;
+      const int64_t sy = frame.Top + y;
       if (sy < 0 || sy >= size.height) continue;
       for (int x = 0; x < frame.Width; ++x) {
-        const long sx = frame.Left + x;
+        const int64_t sx = frame.Left + x;
         if (sx < 0 || sx >= size.width || line[x] == transparent || line[x] >= map->ColorCount) continue;
         const GifColorType c = map->Colors[line[x]];
         uint8_t* p = rgb.data() + (static_cast<std::size_t>(sy) * width + sx) * 3;

@@ -3,7 +3,8 @@
 // headless host's frames of the same refreshes, the keys, the sound, and
 // the figures of a run (load time, CPU of the tab); Pause and PrintScreen,
 // the mute button kept between visits, the touch keys on an emulated phone,
-// the embed form in an iframe, and the site offline after a visit.
+// the embed form in an iframe, the site offline after a visit, and a
+// sysop's pack read by the page (dropped, picked, or named by ?pack=).
 //
 //   node page_test.mjs --site build/web/site --native build/web/native/quasarium [--out DIR]
 import { spawnSync } from 'node:child_process';
@@ -97,12 +98,75 @@ function scaleBack(shot, box, width, height) {
   return { width, height, data };
 }
 
+// --- A sysop's pack, made with the program: its own greeting, scroller,
+// credit and title, and a picture of another size in full colour (fitted
+// and quantised by the reader, on both hosts), zipped by --export-pack.
+// A second pack, a folder, has a greeting too long for the screen; it is
+// named "dropped", as the page names several files picked at once.
+function runNative(args) {
+  const r = spawnSync(native, args, { cwd: work, encoding: 'utf8' });
+  if (r.status !== 0) {
+    console.error(`quasarium ${args.join(' ')} failed (${r.status}): ${r.stderr}`);
+    process.exit(1);
+  }
+  return r;
+}
+function photoPng(width, height) {
+  const png = new PNG({ width, height });
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const k = (y * width + x) * 4;
+      png.data[k] = (x * 255) / (width - 1);
+      png.data[k + 1] = (y * 255) / (height - 1);
+      png.data[k + 2] = 128 + 127 * Math.sin((x + y) / 17);
+      png.data[k + 3] = 255;
+    }
+  }
+  return PNG.sync.write(png);
+}
+function makeFolder(name, greeting) {
+  const folder = path.join(work, name);
+  runNative(['--export-pack', folder]);
+  fs.writeFileSync(path.join(folder, 'photo.png'), photoPng(400, 300));
+  const toml = fs.readFileSync(path.join(folder, 'intro.toml'), 'utf8')
+    .replace(/^title = .*$/m, 'title = "TeST BoaRD"')
+    .replace(/^picture = .*$/m, 'picture = "photo.png"\nfit = "cover"')
+    .replace('"Hey! Welcome 2 the...  QuaSaRiuM BBS iNTRo!"', JSON.stringify(greeting))
+    .replace(/^scroll_text = .*$/m, 'scroll_text = "CaLL THe TeST BoaRD NoW, {user}!     "')
+    .replace('prefix = "CoDeD BY "', 'prefix = "PaCKeD BY "');
+  fs.writeFileSync(path.join(folder, 'intro.toml'), toml);
+  return folder;
+}
+const packZip = path.join(work, 'board.zip');
+runNative(['--pack', makeFolder('board', 'WeLCoMe 2 THe TeST BoaRD, {user}!'), '--export-pack', packZip]);
+const badFolder = makeFolder('dropped', 'x'.repeat(80));
+const badFiles = ['intro.toml', 'photo.png', 'music.score'].map((f) => path.join(badFolder, f));
+const packCapture = path.join(work, 'pack-capture');
+runNative(['--headless', '--pack', packZip, '--keys', KEYS, '--capture', packCapture]);
+const badRun = spawnSync(native, ['--headless', '--pack', 'dropped'], { cwd: work, encoding: 'utf8' });
+const badLine = badRun.stderr.trim();
+function packFrame(n) {
+  const png = PNG.sync.read(fs.readFileSync(path.join(packCapture, `frame-${String(n).padStart(6, '0')}.png`)));
+  return { width: png.width, height: png.height, data: png.data };
+}
+
 // --- A static server on the loopback interface.
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
   '.png': 'image/png', '.webmanifest': 'application/manifest+json' };
 const notFound = [];
+// The packs made above are served under /test-packs/.
 const server = http.createServer((req, res) => {
   const name = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname).replace(/^\/+/, '') || 'index.html';
+  if (name.startsWith('test-packs/')) {
+    const file = path.join(work, path.basename(name));
+    if (!fs.existsSync(file)) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': 'application/zip' });
+    fs.createReadStream(file).pipe(res);
+    return;
+  }
   const file = path.join(site, name);
   if (!file.startsWith(site + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
     notFound.push(name);
@@ -458,6 +522,98 @@ try {
     await p.close();
   }
 
+  // ---- A sysop's pack: dropped on the start screen, its frames those of
+  // the headless host with the same pack; "Run again" keeps it; picked with
+  // "Open pack"; named by ?pack= on this site (not on another); a bad pack
+  // gives the program's own line and keeps the last good one.
+  {
+    const p = await browser.newPage();
+    const messages = [];
+    p.on('console', (m) => messages.push(m.text()));
+    p.on('pageerror', (e) => messages.push('page error: ' + e.message));
+    const canvasImage = () => p.evaluate(() => {
+      const c = document.getElementById('monitor');
+      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height);
+      return { width: c.width, height: c.height, data: Array.from(d.data) };
+    }).then((c) => ({ ...c, data: Uint8Array.from(c.data) }));
+    const dropFile = (file) => p.evaluate((name, base64) => {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([bytes], name, { type: 'application/zip' }));
+      document.getElementById('monitor').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, path.basename(file), fs.readFileSync(file).toString('base64'));
+    const packHolds = [200, 1200, 1800];
+    await p.goto(`${base}index.html?keys=${encodeURIComponent(KEYS)}&hold=${packHolds.join(',')}`);
+    await p.waitForFunction("window.quasarium && quasarium.phase === 'ready'", { timeout: 30000 });
+    await dropFile(packZip);
+    await p.waitForFunction('window.quasarium && quasarium.packs === 1', { timeout: 30000 });
+    const dropped = await pageState(p, 'JSON.stringify({ pack: quasarium.pack, title: document.title, label: document.getElementById("pack").textContent })');
+    const d = JSON.parse(dropped);
+    check(d.pack.error === '' && d.title === 'TeST BoaRD' && d.label === 'Pack: board.zip', 'a dropped .zip pack is read', dropped);
+    if (outDir) fs.writeFileSync(path.join(outDir, 'pack-start.png'), await p.screenshot({ type: 'png' }));
+    await p.keyboard.press('Enter');
+    for (const n of packHolds) {
+      await p.waitForFunction(`window.quasarium && quasarium.held === ${n} && quasarium.drawn === ${n}`, { timeout: 60000, polling: 20 });
+      const diff = countDifferences(await canvasImage(), packFrame(n));
+      check(diff === 0, `the dropped pack: the canvas at refresh ${n} is the headless frame of the pack`, `${diff} pixels differ`);
+      if (outDir && n === 1200) fs.writeFileSync(path.join(outDir, 'pack-graphics.png'), await p.screenshot({ type: 'png' }));
+      await p.evaluate(() => window.quasarium.release());
+    }
+    await p.waitForFunction("window.quasarium && quasarium.phase === 'ended'", { timeout: 60000 });
+    const credit = (s) => /PaCKeD BY/.test(s) && !/CoDeD BY/.test(s);
+    check(credit(await pageState(p, 'quasarium.output')), "the pack's credit ends the run");
+    await p.click('#again');
+    await p.waitForFunction(`window.quasarium && quasarium.phase === 'running' && quasarium.held === ${packHolds[0]}`, { timeout: 30000, polling: 20 });
+    const again = countDifferences(await canvasImage(), packFrame(packHolds[0]));
+    check(again === 0, '"Run again" keeps the pack', `${again} pixels differ at refresh ${packHolds[0]}`);
+    await p.close();
+    const own = messages.filter((l) => !/willReadFrequently/.test(l));
+    check(own.length === 0, 'nothing on the console with a pack', own.join(' | '));
+  }
+  {
+    const p = await browser.newPage();
+    await p.goto(`${base}index.html`);
+    await p.waitForFunction("window.quasarium && quasarium.phase === 'ready'", { timeout: 30000 });
+    const [chooser] = await Promise.all([p.waitForFileChooser(), p.click('#openpack')]);
+    await chooser.accept(badFiles);
+    await p.waitForFunction('window.quasarium && quasarium.packs === 1', { timeout: 30000 });
+    const shown = await p.evaluate(() => document.getElementById('message').textContent);
+    check(badLine.startsWith('quasarium: dropped/') && shown === badLine, 'a bad pack of files picked together gives the line the program gives',
+          `page: ${shown} | program: ${badLine}`);
+    const [chooser2] = await Promise.all([p.waitForFileChooser(), p.click('#openpack')]);
+    await chooser2.accept([packZip]);
+    await p.waitForFunction('window.quasarium && quasarium.packs === 2', { timeout: 30000 });
+    const after = await p.evaluate(() => ({ hidden: document.getElementById('message').hidden, title: document.title }));
+    check(after.hidden && after.title === 'TeST BoaRD', 'a pack picked with "Open pack" is read, and the error goes', JSON.stringify(after));
+    await p.close();
+  }
+  {
+    const p = await browser.newPage();
+    await p.goto(`${base}index.html?pack=test-packs/board.zip&keys=${encodeURIComponent(KEYS)}&hold=1200`);
+    await p.waitForFunction('window.quasarium && quasarium.packs === 1', { timeout: 30000 });
+    await p.keyboard.press('Enter');
+    await p.waitForFunction('window.quasarium && quasarium.held === 1200 && quasarium.drawn === 1200', { timeout: 60000, polling: 20 });
+    const img = await p.evaluate(() => {
+      const c = document.getElementById('monitor');
+      return { width: c.width, height: c.height, data: Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data) };
+    });
+    const diff = countDifferences({ ...img, data: Uint8Array.from(img.data) }, packFrame(1200));
+    check(diff === 0, '?pack= on this site: the canvas at refresh 1200 is the headless frame of the pack', `${diff} pixels differ`);
+    await p.close();
+    const other = base.replace('127.0.0.1', 'localhost');
+    const q = await browser.newPage();
+    await q.goto(`${base}index.html?pack=${encodeURIComponent(other + 'test-packs/board.zip')}`);
+    await q.waitForFunction('window.quasarium && quasarium.packs === 1', { timeout: 30000 });
+    const refused = await q.evaluate(() => ({ error: quasarium.pack.error, title: document.title }));
+    check(/is not on this site/.test(refused.error) && refused.title === 'QuaSaRiuM BBS iNTRo',
+          '?pack= of another site is refused', refused.error);
+    await q.goto(`${base}index.html?pack=test-packs/missing.zip`);
+    await q.waitForFunction('window.quasarium && quasarium.packs === 1', { timeout: 30000 });
+    const missing = await q.evaluate(() => quasarium.pack.error);
+    check(missing === 'quasarium: missing.zip: cannot be fetched (HTTP 404)', '?pack= of a missing file says so', missing);
+    await q.close();
+  }
+
   // ---- Offline: after a visit the service worker serves the whole site.
   {
     const p = await browser.newPage();
@@ -484,7 +640,7 @@ try {
   check(notFound.length === 0, 'every file the page asks for is there', notFound.join(' '));
   const siteBytes = fs.readdirSync(site).reduce((n, f) => n + fs.statSync(path.join(site, f)).size, 0);
   figures.siteBytes = siteBytes;
-  check(siteBytes < 2000000, 'the site is under 2 MB', `${siteBytes} bytes`);
+  check(siteBytes < 3000000, 'the site is under 3 MB', `${siteBytes} bytes`);
 } finally {
   await browser.close();
   server.close();

@@ -10,17 +10,20 @@
 #include <string>
 #include <string_view>
 
+#include "assets/content.h"
 #include "host/web/dom_keys.h"
 #include "host/process/standard_streams.h"
 #include "host/run/key_script.h"
 #include "host/run/run.h"
 #include "host/web/web_host.h"
+#include "pack/pack.h"
 #include "platform/machine/vga.h"
 
 namespace {
 
 std::unique_ptr<host::WebHost> theHost;
 std::array<char, 32> keyCode{};
+std::string packLine;  // what qs_web_load_pack returns
 
 // "N,N,..." refresh numbers; anything else is ignored.
 std::set<int64_t> ParseRefreshList(std::string_view list) {
@@ -49,8 +52,9 @@ void PutText(pc::Vga& vga, int row, int column, std::string_view s, uint8_t attr
 extern "C" {
 
 // The screen before the run: the intro's own text mode, waiting for the
-// click or key that lets the page play sound.
-EMSCRIPTEN_KEEPALIVE void qs_web_show_start() {
+// click or key that lets the page play sound. `packs`: the page takes a
+// dropped pack, and says so.
+EMSCRIPTEN_KEEPALIVE void qs_web_show_start(int packs) {
   if (!theHost) theHost = std::make_unique<host::WebHost>(false, std::set<int64_t>{});
   pc::Vga vga;
   vga.SetMode(0x03);
@@ -58,6 +62,7 @@ EMSCRIPTEN_KEEPALIVE void qs_web_show_start() {
   PutText(vga, 10, 30, "QuaSaRiuM BBS iNTRo", 0x0F);
   PutText(vga, 12, 25, "Click or press a key to start", 0x07);
   PutText(vga, 14, 22, "1, 2, 3: the lenses     Esc: the end", 0x08);
+  if (packs) PutText(vga, 17, 18, "Drop a pack (a .zip or a folder) here to see it", 0x08);
   theHost->ShowText(vga);
 }
 
@@ -73,6 +78,25 @@ EMSCRIPTEN_KEEPALIVE int qs_web_run(const char* keys, const char* holds, int sou
   host::RunResult result = host::RunIntroOn(*theHost, std::move(*script));
   return host::PrintOutcome({result.code, {}, std::move(result.finalScreen)}, false);
 }
+
+// Reads the pack the page has put into the file system at `path` (a .zip,
+// a folder holding intro.toml, or a .toml file) as the program reads one,
+// with its checks. Its content is what every run from now on shows, until
+// the next pack. Returns "" when it is used, else the one line that says
+// what is wrong (and the last pack stays).
+EMSCRIPTEN_KEEPALIVE const char* qs_web_load_pack(const char* path) {
+  pack::LoadResult pack = pack::LoadPack(path ? path : "");
+  if (!pack.content) {
+    packLine = std::move(pack.error);
+    return packLine.c_str();
+  }
+  UseContent(std::move(*pack.content));
+  packLine.clear();
+  return packLine.c_str();
+}
+
+// The window title of the content in use (UTF-8), for the page's title.
+EMSCRIPTEN_KEEPALIVE const char* qs_web_title() { return Content().windowTitle.c_str(); }
 
 // Where the page writes a key's DOM code (ASCII, zero-terminated) before
 // qs_web_key. The page calls these two directly, not through ccall: ccall

@@ -7,6 +7,11 @@
 // ?hold=N,... (the canvas holds the picture of these refreshes until
 // quasarium.release()). window.quasarium shows the run's state.
 //
+// A sysop's pack (a .zip or a folder) dropped on the page before a run or
+// after it, picked with "Open pack", or named by ?pack=ADDRESS on this
+// site, is read by the program's own pack reader; every run from then on
+// shows it ("Run again" too). A bad pack gives the program's own line.
+//
 // Pause (or Ctrl+NumLock) holds the machine until the next key, as the
 // PC's BIOS did; PrintScreen downloads the screen as a PNG. The volume and
 // the mute button are kept between visits; the site works offline once
@@ -120,8 +125,12 @@ registerProcessor('quasarium-player', QuasariumPlayer);
   const volumeSlider = document.getElementById('volume');
   const touchKeys = document.getElementById('touchkeys');
   const message = document.getElementById('message');
+  const packLabel = document.getElementById('pack');
+  const packButton = document.getElementById('openpack');
+  const packChooser = document.getElementById('packfile');
   const params = new URLSearchParams(location.search);
-  if (params.has('embed')) document.body.classList.add('embed');
+  const embedded = params.has('embed');
+  if (embedded) document.body.classList.add('embed');
   const scriptKeys = params.get('keys') || '';
   const holds = params.get('hold') || '';
 
@@ -138,6 +147,8 @@ registerProcessor('quasarium-player', QuasariumPlayer);
     output: '',        // what the run printed (the final screen)
     touch: false,      // the touch keys are shown
     screenshots: 0,    // PrintScreen downloads made
+    pack: null,        // { name, error }: the last pack the page was given; error '' when it is in use
+    packs: 0,          // packs read (good or bad)
     release() {
       state.held = -1;
       if (module) module._qs_web_release();
@@ -148,6 +159,10 @@ registerProcessor('quasarium-player', QuasariumPlayer);
   function showMessage(text) {
     message.textContent = text;
     message.hidden = false;
+  }
+  function hideMessage() {
+    message.hidden = true;
+    message.textContent = '';
   }
 
   if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
@@ -441,6 +456,87 @@ registerProcessor('quasarium-player', QuasariumPlayer);
     canvas.focus();
   });
 
+  // --- Packs: written into the module's file system under /packs (and
+  // nothing else there), read from there by name, so that a bad pack's
+  // line names the file as the sysop knows it.
+  function removeTree(fs, path) {
+    for (const name of fs.readdir(path)) {
+      if (name === '.' || name === '..') continue;
+      const child = path + '/' + name;
+      if (fs.isDir(fs.stat(child).mode)) {
+        removeTree(fs, child);
+        fs.rmdir(child);
+      } else {
+        fs.unlink(child);
+      }
+    }
+  }
+  function writePack(pack) {
+    const fs = module.FS;
+    fs.mkdirTree('/packs');
+    removeTree(fs, '/packs');
+    for (const file of pack.files) {
+      const at = file.path.lastIndexOf('/');
+      if (at > 0) fs.mkdirTree('/packs/' + file.path.slice(0, at));
+      fs.writeFile('/packs/' + file.path, file.data);
+    }
+    fs.chdir('/packs');
+  }
+  let packBusy = false;
+  async function usePack(gather) {
+    if (!module || packBusy) return;
+    if (state.phase !== 'ready' && state.phase !== 'ended') {
+      showMessage('A pack is read before a run or after it, not while the intro runs.');
+      return;
+    }
+    packBusy = true;
+    let line;
+    let name = '';
+    try {
+      const pack = await gather();
+      name = pack.name;
+      writePack(pack);
+      line = module.ccall('qs_web_load_pack', 'string', ['string'], [pack.name]);
+      removeTree(module.FS, '/packs');
+    } catch (e) {
+      line = e instanceof QuasariumPacks.PackError ? e.message : 'the pack cannot be read: ' + e.message;
+    } finally {
+      packBusy = false;
+    }
+    state.packs++;
+    state.pack = { name, error: line ? 'quasarium: ' + line : '' };
+    if (line) {
+      showMessage(state.pack.error);
+      return;
+    }
+    hideMessage();
+    document.title = module.ccall('qs_web_title', 'string', [], []);
+    packLabel.textContent = 'Pack: ' + name;
+    packLabel.hidden = false;
+    if (state.phase === 'ready') canvas.focus();
+  }
+  // Dropping a file anywhere on the page must never open it in the tab.
+  document.addEventListener('dragover', (e) => {
+    e.preventDefault();
+    if (e.dataTransfer) e.dataTransfer.dropEffect = embedded ? 'none' : 'copy';
+  });
+  document.addEventListener('drop', (e) => {
+    e.preventDefault();
+    if (embedded || !e.dataTransfer) return;
+    const transfer = e.dataTransfer;
+    // The entries are only there during the event: take them now.
+    const gathering = QuasariumPacks.fromDrop(transfer);
+    usePack(() => gathering);
+  });
+  packButton.addEventListener('click', () => {
+    if (state.phase === 'ready' || state.phase === 'ended') packChooser.click();
+  });
+  packChooser.addEventListener('change', () => {
+    const picked = Array.from(packChooser.files || []);
+    packChooser.value = '';
+    if (picked.length) usePack(() => QuasariumPacks.fromFiles(picked));
+  });
+
   function loadScript(src) {
     return new Promise((resolve, reject) => {
       const script = document.createElement('script');
@@ -461,21 +557,27 @@ registerProcessor('quasarium-player', QuasariumPlayer);
       printErr: (text) => console.warn(text),
     };
     // Opened from a file: the page may not fetch the .wasm, so its bytes
-    // come in a script.
+    // come in a script, gzip-compressed.
     if (location.protocol === 'file:') {
+      if (typeof DecompressionStream !== 'function')
+        throw new Error('this browser cannot open the intro from a file; open it from a web server');
       await loadScript('quasarium-wasm.js');
       const text = atob(window.QUASARIUM_WASM);
       delete window.QUASARIUM_WASM;
       const bytes = new Uint8Array(text.length);
       for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
-      options.wasmBinary = bytes;
+      const inflated = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
+      options.wasmBinary = new Uint8Array(await new Response(inflated).arrayBuffer());
     }
+    await loadScript('pack.js');
     await loadScript('quasarium.js');
     module = await QuasariumModule(options);
-    module._qs_web_show_start();
+    module._qs_web_show_start(embedded ? 0 : 1);
     state.readyMs = performance.now();
     state.phase = 'ready';
     if (!AudioContextClass) showMessage('This browser has no Web Audio: the intro will run silent.');
+    const address = params.get('pack');
+    if (address !== null) await usePack(() => QuasariumPacks.fromAddress(address));
   }
 
   // Offline after the first visit: the service worker keeps the site.
