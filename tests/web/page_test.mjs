@@ -614,6 +614,58 @@ try {
     await q.close();
   }
 
+  // ---- A JPEG logo of another size: the browser decodes it on the page,
+  // SDL2_image in the program; fitted and quantised the same, the frames
+  // are the same.
+  {
+    const p = await browser.newPage();
+    await p.goto(`${base}index.html?keys=${encodeURIComponent(KEYS)}&hold=1200`);
+    await p.waitForFunction("window.quasarium && quasarium.phase === 'ready'", { timeout: 30000 });
+    const jpeg = await p.evaluate(() => {
+      const c = document.createElement('canvas');
+      c.width = 500;
+      c.height = 280;
+      const g = c.getContext('2d');
+      const fill = g.createLinearGradient(0, 0, 500, 280);
+      fill.addColorStop(0, '#102080');
+      fill.addColorStop(1, '#f0c020');
+      g.fillStyle = fill;
+      g.fillRect(0, 0, 500, 280);
+      g.fillStyle = '#fff';
+      g.font = 'bold 90px sans-serif';
+      g.fillText('BBS', 140, 170);
+      return c.toDataURL('image/jpeg', 0.9).split(',')[1];
+    });
+    const folder = makeFolder('logo', 'WeLCoMe 2 THe JPeG BoaRD!');
+    fs.writeFileSync(path.join(folder, 'logo.jpg'), Buffer.from(jpeg, 'base64'));
+    const toml = path.join(folder, 'intro.toml');
+    fs.writeFileSync(toml, fs.readFileSync(toml, 'utf8').replace('picture = "photo.png"\nfit = "cover"', 'picture = "logo.jpg"\nfit = "contain"'));
+    const logoZip = path.join(work, 'logo.zip');
+    runNative(['--pack', folder, '--export-pack', logoZip]);
+    const logoCapture = path.join(work, 'logo-capture');
+    runNative(['--headless', '--pack', logoZip, '--keys', KEYS, '--capture', logoCapture]);
+    await p.evaluate((base64) => {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([bytes], 'logo.zip', { type: 'application/zip' }));
+      document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, fs.readFileSync(logoZip).toString('base64'));
+    await p.waitForFunction('window.quasarium && quasarium.packs === 1', { timeout: 30000 });
+    const read = await p.evaluate(() => quasarium.pack.error);
+    check(read === '', 'a pack with a JPEG picture is read on the page', read);
+    await p.keyboard.press('Enter');
+    await p.waitForFunction('window.quasarium && quasarium.held === 1200 && quasarium.drawn === 1200', { timeout: 60000, polling: 20 });
+    const img = await p.evaluate(() => {
+      const c = document.getElementById('monitor');
+      return { width: c.width, height: c.height, data: Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data) };
+    });
+    const png = PNG.sync.read(fs.readFileSync(path.join(logoCapture, 'frame-001200.png')));
+    const diff = countDifferences({ ...img, data: Uint8Array.from(img.data) }, png);
+    check(diff === 0, 'the JPEG pack: the canvas at refresh 1200 is the headless frame of the pack', `${diff} pixels differ`);
+    if (outDir) fs.writeFileSync(path.join(outDir, 'pack-jpeg.png'), await p.screenshot({ type: 'png' }));
+    await p.close();
+  }
+
   // ---- Offline: after a visit the service worker serves the whole site.
   {
     const p = await browser.newPage();

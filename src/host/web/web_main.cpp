@@ -7,8 +7,11 @@
 #include <charconv>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "assets/content.h"
 #include "host/web/dom_keys.h"
@@ -17,6 +20,7 @@
 #include "host/run/run.h"
 #include "host/web/web_host.h"
 #include "pack/pack.h"
+#include "pack/picture_decoder.h"
 #include "platform/machine/vga.h"
 
 namespace {
@@ -24,6 +28,46 @@ namespace {
 std::unique_ptr<host::WebHost> theHost;
 std::array<char, 32> keyCode{};
 std::string packLine;  // what qs_web_load_pack returns
+
+// JPEG, BMP and WebP pictures are the browser's to decode, and it decodes
+// them only asynchronously: the first read of a pack hands such a picture's
+// bytes to the page and fails; the page decodes it and reads the pack
+// again, and then this takes the page's pixels (RGBA, laid over black).
+// 1: the pixels are in `rgba`; 0: the page has not decoded it yet; -1:
+// `why` says why it cannot; -2: its pixels are not the header's size.
+EM_JS(int, qs_web_picture_pixels, (const uint8_t* bytes, int size, const char* type, int width, int height,
+                                   uint8_t* rgba, char* why, int whySize), {
+  const got = Module.qsPictureFor(HEAPU8.subarray(bytes, bytes + size), UTF8ToString(type));
+  if (!got) return 0;
+  if (got.error) {
+    stringToUTF8(got.error, why, whySize);
+    return -1;
+  }
+  if (got.width !== width || got.height !== height) return -2;
+  HEAPU8.set(got.rgba, rgba);
+  return 1;
+});
+
+std::optional<std::vector<uint8_t>> BrowserPictureRgb(std::span<const uint8_t> bytes, const char* type, int width,
+                                                      int height, std::string& error) {
+  std::vector<uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+  std::array<char, 256> why{};
+  switch (qs_web_picture_pixels(bytes.data(), static_cast<int>(bytes.size()), type, width, height, rgba.data(),
+                                why.data(), static_cast<int>(why.size()))) {
+    case 1: break;
+    case 0: error = "the page decodes it first"; return std::nullopt;
+    case -2: error = "its header declares another size than its pixels have"; return std::nullopt;
+    default: error = why.data(); return std::nullopt;
+  }
+  std::vector<uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
+  for (std::size_t i = 0, n = static_cast<std::size_t>(width) * height; i < n; ++i)
+    for (int c = 0; c < 3; ++c) rgb[3 * i + c] = rgba[4 * i + c];
+  return rgb;
+}
+
+constexpr pack::PictureDecoder kBrowserDecoder{&BrowserPictureRgb};
+
+const pack::PictureDecoder* LoadBrowserDecoder(std::string&) { return &kBrowserDecoder; }
 
 // "N,N,..." refresh numbers; anything else is ignored.
 std::set<int64_t> ParseRefreshList(std::string_view list) {
@@ -85,6 +129,7 @@ EMSCRIPTEN_KEEPALIVE int qs_web_run(const char* keys, const char* holds, int sou
 // the next pack. Returns "" when it is used, else the one line that says
 // what is wrong (and the last pack stays).
 EMSCRIPTEN_KEEPALIVE const char* qs_web_load_pack(const char* path) {
+  pack::SetPictureDecoderLoader(&LoadBrowserDecoder);
   pack::LoadResult pack = pack::LoadPack(path ? path : "");
   if (!pack.content) {
     packLine = std::move(pack.error);

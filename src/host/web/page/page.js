@@ -482,6 +482,42 @@ registerProcessor('quasarium-player', QuasariumPlayer);
     }
     fs.chdir('/packs');
   }
+  // JPEG, BMP and WebP pictures of a pack are decoded by the browser: the
+  // reader asks for one (qsPictureFor gives null), the page decodes it and
+  // reads the pack again. Laid on black, as the program lays a transparent
+  // picture.
+  const PICTURE_TYPES = { JPG: 'image/jpeg', BMP: 'image/bmp', WEBP: 'image/webp' };
+  const pictures = { wanted: null, decoded: null };
+  function pictureFor(bytes, type) {
+    const d = pictures.decoded;
+    if (d && d.bytes.length === bytes.length && d.bytes.every((v, i) => v === bytes[i])) return d;
+    pictures.wanted = { bytes: bytes.slice(), type };
+    return null;
+  }
+  async function decodePicture(wanted) {
+    const mime = PICTURE_TYPES[wanted.type];
+    if (!mime) return { error: `this page cannot decode ${wanted.type} pictures (the program can)` };
+    let bitmap;
+    try {
+      bitmap = await createImageBitmap(new Blob([wanted.bytes], { type: mime }),
+        { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+    } catch (e) {
+      return { error: 'the browser cannot decode it' };
+    }
+    const board = document.createElement('canvas');
+    board.width = bitmap.width;
+    board.height = bitmap.height;
+    const g = board.getContext('2d', { willReadFrequently: true });
+    g.fillStyle = '#000';
+    g.fillRect(0, 0, board.width, board.height);
+    g.drawImage(bitmap, 0, 0);
+    bitmap.close();
+    return { width: board.width, height: board.height, rgba: g.getImageData(0, 0, board.width, board.height).data };
+  }
+  function readPack(name) {
+    return module.ccall('qs_web_load_pack', 'string', ['string'], [name]);
+  }
+
   let packBusy = false;
   async function usePack(gather) {
     if (!module || packBusy) return;
@@ -496,7 +532,14 @@ registerProcessor('quasarium-player', QuasariumPlayer);
       const pack = await gather();
       name = pack.name;
       writePack(pack);
-      line = module.ccall('qs_web_load_pack', 'string', ['string'], [pack.name]);
+      line = readPack(pack.name);
+      if (pictures.wanted) {
+        const wanted = pictures.wanted;
+        pictures.wanted = null;
+        pictures.decoded = { bytes: wanted.bytes, ...(await decodePicture(wanted)) };
+        line = readPack(pack.name);
+        pictures.decoded = null;
+      }
       removeTree(module.FS, '/packs');
     } catch (e) {
       line = e instanceof QuasariumPacks.PackError ? e.message : 'the pack cannot be read: ' + e.message;
@@ -552,6 +595,7 @@ registerProcessor('quasarium-player', QuasariumPlayer);
       qsFrame: onFrame,
       qsAudio: onAudio,
       qsPrintScreen: () => { printNext = true; },
+      qsPictureFor: pictureFor,
       // The final screen, as stdout has it; the page itself shows it.
       print: (text) => { state.output += text + '\n'; },
       printErr: (text) => console.warn(text),
