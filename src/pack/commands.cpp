@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "assets/content.h"
 #include "pack/files.h"
 #include "pack/music.h"
 #include "pack/pack.h"
@@ -28,6 +29,8 @@ Result UsePack(const std::string& path, const FieldFiller& fill) {
   UseContent(std::move(*pack.content));
   return {};
 }
+
+const std::string& TitleInUse() { return Content().windowTitle; }
 
 Result ExportPackCommand(const std::string& dir, const std::string& packPath, bool replace) {
   std::string error;

@@ -19,6 +19,9 @@ struct Result {
 // the run may go on. `fill` puts a caller's words into the text fields
 // (a door run); without it the pack's defaults show.
 Result UsePack(const std::string& path, const FieldFiller& fill = {});
+// The window title of the content in use: the last pack's, or the built-in
+// one (UTF-8).
+const std::string& TitleInUse();
 // --export-pack DIR (a folder or a .zip): the built-in intro, or with
 // --pack PACK that pack as the intro uses it. Files there already are
 // replaced only if `replace`.

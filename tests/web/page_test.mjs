@@ -574,15 +574,23 @@ try {
     const p = await browser.newPage();
     await p.goto(`${base}index.html`);
     await p.waitForFunction("window.quasarium && quasarium.phase === 'ready'", { timeout: 30000 });
+    // A folder dropped as the browser drops one from the desktop.
+    const cdp = await p.createCDPSession();
+    const drag = { items: [], files: [path.join(work, 'board')], dragOperationsMask: 1 };
+    for (const type of ['dragEnter', 'dragOver', 'drop'])
+      await cdp.send('Input.dispatchDragEvent', { type, x: 400, y: 300, data: drag });
+    await p.waitForFunction('window.quasarium && quasarium.packs === 1', { timeout: 30000 });
+    const folder = await p.evaluate(() => JSON.stringify({ pack: quasarium.pack, title: document.title }));
+    check(folder === JSON.stringify({ pack: { name: 'board', error: '' }, title: 'TeST BoaRD' }), 'a dropped folder is read as a pack', folder);
     const [chooser] = await Promise.all([p.waitForFileChooser(), p.click('#openpack')]);
     await chooser.accept(badFiles);
-    await p.waitForFunction('window.quasarium && quasarium.packs === 1', { timeout: 30000 });
+    await p.waitForFunction('window.quasarium && quasarium.packs === 2', { timeout: 30000 });
     const shown = await p.evaluate(() => document.getElementById('message').textContent);
     check(badLine.startsWith('quasarium: dropped/') && shown === badLine, 'a bad pack of files picked together gives the line the program gives',
           `page: ${shown} | program: ${badLine}`);
     const [chooser2] = await Promise.all([p.waitForFileChooser(), p.click('#openpack')]);
     await chooser2.accept([packZip]);
-    await p.waitForFunction('window.quasarium && quasarium.packs === 2', { timeout: 30000 });
+    await p.waitForFunction('window.quasarium && quasarium.packs === 3', { timeout: 30000 });
     const after = await p.evaluate(() => ({ hidden: document.getElementById('message').hidden, title: document.title }));
     check(after.hidden && after.title === 'TeST BoaRD', 'a pack picked with "Open pack" is read, and the error goes', JSON.stringify(after));
     await p.close();

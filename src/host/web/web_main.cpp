@@ -13,13 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "assets/content.h"
 #include "host/web/dom_keys.h"
 #include "host/process/standard_streams.h"
 #include "host/run/key_script.h"
 #include "host/run/run.h"
 #include "host/web/web_host.h"
-#include "pack/pack.h"
+#include "pack/commands.h"
 #include "pack/picture_decoder.h"
 #include "platform/machine/vga.h"
 
@@ -130,18 +129,12 @@ EMSCRIPTEN_KEEPALIVE int qs_web_run(const char* keys, const char* holds, int sou
 // what is wrong (and the last pack stays).
 EMSCRIPTEN_KEEPALIVE const char* qs_web_load_pack(const char* path) {
   pack::SetPictureDecoderLoader(&LoadBrowserDecoder);
-  pack::LoadResult pack = pack::LoadPack(path ? path : "");
-  if (!pack.content) {
-    packLine = std::move(pack.error);
-    return packLine.c_str();
-  }
-  UseContent(std::move(*pack.content));
-  packLine.clear();
+  packLine = pack::UsePack(path ? path : "").error;
   return packLine.c_str();
 }
 
 // The window title of the content in use (UTF-8), for the page's title.
-EMSCRIPTEN_KEEPALIVE const char* qs_web_title() { return Content().windowTitle.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* qs_web_title() { return pack::TitleInUse().c_str(); }
 
 // Where the page writes a key's DOM code (ASCII, zero-terminated) before
 // qs_web_key. The page calls these two directly, not through ccall: ccall

@@ -519,12 +519,14 @@ registerProcessor('quasarium-player', QuasariumPlayer);
   }
 
   let packBusy = false;
+  function packWelcome() {
+    if (!module || packBusy) return false;
+    if (state.phase === 'ready' || state.phase === 'ended') return true;
+    showMessage('A pack is read before a run or after it, not while the intro runs.');
+    return false;
+  }
   async function usePack(gather) {
-    if (!module || packBusy) return;
-    if (state.phase !== 'ready' && state.phase !== 'ended') {
-      showMessage('A pack is read before a run or after it, not while the intro runs.');
-      return;
-    }
+    if (!packWelcome()) return;
     packBusy = true;
     let line;
     let name = '';
@@ -565,7 +567,7 @@ registerProcessor('quasarium-player', QuasariumPlayer);
   });
   document.addEventListener('drop', (e) => {
     e.preventDefault();
-    if (embedded || !e.dataTransfer) return;
+    if (embedded || !e.dataTransfer || !packWelcome()) return;
     const transfer = e.dataTransfer;
     // The entries are only there during the event: take them now.
     const gathering = QuasariumPacks.fromDrop(transfer);
