@@ -487,9 +487,12 @@ try {
           const a = boxes[i], b = boxes[j];
           if (a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5) n++;
         }
-      return n;
+      const outside = boxes.filter((b) => b.left < -0.5 || b.right > innerWidth + 0.5).length;
+      return { n, outside };
     });
-    check(overlaps === 0, 'upright, the picture, the touch keys and the controls do not cover each other', `${overlaps} overlaps`);
+    check(overlaps.n === 0 && overlaps.outside === 0,
+          'upright, the picture, the touch keys and the controls do not cover each other and fit the width',
+          `${overlaps.n} overlaps, ${overlaps.outside} outside`);
     if (outDir) fs.writeFileSync(path.join(outDir, 'phone-upright.png'), await p.screenshot({ type: 'png' }));
     await p.setViewport({ width: 844, height: 390, deviceScaleFactor: 2, isMobile: true, hasTouch: true, isLandscape: true });
     await p.tap('#touchkeys button[data-code="Escape"]');

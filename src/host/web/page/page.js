@@ -558,7 +558,6 @@ registerProcessor('quasarium-player', QuasariumPlayer);
     document.title = module.ccall('qs_web_title', 'string', [], []);
     packLabel.textContent = 'Pack: ' + name;
     packLabel.hidden = false;
-    if (state.phase === 'ready') canvas.focus();
   }
   // Dropping a file anywhere on the page must never open it in the tab.
   document.addEventListener('dragover', (e) => {
@@ -618,7 +617,9 @@ registerProcessor('quasarium-player', QuasariumPlayer);
     await loadScript('pack.js');
     await loadScript('quasarium.js');
     module = await QuasariumModule(options);
-    module._qs_web_show_start(embedded ? 0 : 1);
+    // Files are dropped with a mouse: the hint is for the full page on a
+    // computer.
+    module._qs_web_show_start(embedded || state.touch ? 0 : 1);
     state.readyMs = performance.now();
     state.phase = 'ready';
     if (!AudioContextClass) showMessage('This browser has no Web Audio: the intro will run silent.');
