@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -98,6 +100,40 @@ std::size_t Count(const std::string& text, std::string_view what) {
   return n;
 }
 
+// The text a terminal shows after `out`, one string a row: cursor moves
+// (CUP) and printable ASCII; every other sequence and any image is passed
+// over. The host sends only the cells that changed, so a text can be split
+// over several frames of the stream.
+std::map<int, std::string> ShownText(std::string_view out) {
+  std::map<int, std::string> rows;
+  int row = 0, column = 0;
+  for (std::size_t i = 0; i < out.size();) {
+    if (out.substr(i, 2) == "\x1bP") {
+      const auto end = out.find("\x1b\\", i);
+      i = end == std::string_view::npos ? out.size() : end + 2;
+    } else if (out.substr(i, 2) == "\x1b[") {
+      std::size_t end = i + 2;
+      while (end < out.size() && !(out[end] >= 0x40 && out[end] <= 0x7E)) ++end;
+      if (end < out.size() && out[end] == 'H') {
+        int r = 1, c = 1;
+        std::sscanf(std::string(out.substr(i + 2, end - i - 2)).c_str(), "%d;%d", &r, &c);
+        row = r - 1;
+        column = c - 1;
+      }
+      i = end + 1;
+    } else if (out[i] == '\x1b') {
+      i += 2;
+    } else {
+      const unsigned char c = static_cast<unsigned char>(out[i++]);
+      if (c < 0x20 || c >= 0x7F) continue;
+      std::string& line = rows[row];
+      if (line.size() <= static_cast<std::size_t>(column)) line.resize(static_cast<std::size_t>(column) + 1, ' ');
+      line[static_cast<std::size_t>(column++)] = static_cast<char>(c);
+    }
+  }
+  return rows;
+}
+
 constexpr const char* kSixelTerminal = "\x1b[6;16;8t\x1b[?2026;2$y\x1b[?62;4;22c";
 
 TEST(TerminalOverPipes, SixelFramesAreDroppedNotQueuedForASlowReader) {
@@ -142,10 +178,14 @@ TEST(TerminalOverPipes, SixelFramesAreDroppedNotQueuedForASlowReader) {
   EXPECT_LE(static_cast<int64_t>(Count(out, "\x1b[?2026h")), stats.sent);
   EXPECT_EQ(Count(out, "\x1b[?2026h") + 1, Count(out, "\x1b[?2026l"));
   // The end: the credit in text cells after the last image, the cursor back.
-  const auto credit = out.rfind("CoDeD BY");
-  ASSERT_NE(credit, std::string::npos);
-  EXPECT_GT(credit, out.rfind("\x1bP"));
-  EXPECT_NE(out.find("\x1b[?25h", credit), std::string::npos);
+  const std::size_t lastImage = out.rfind("\x1bP");
+  ASSERT_NE(lastImage, std::string::npos);
+  bool credit = false;
+  for (const auto& [row, text] : ShownText(std::string_view(out).substr(lastImage)))
+    credit = credit || text.find("CoDeD BY VORTeXAN") != std::string::npos;
+  EXPECT_TRUE(credit) << "the credit after the last image";
+  EXPECT_NE(out.rfind("\x1b[?25h"), std::string::npos);
+  EXPECT_GT(out.rfind("\x1b[?25h"), lastImage);
 }
 
 // The program itself on pipes, as a door runs it.
