@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -25,6 +26,20 @@ TEST(CommandLine, ErrorsPrintOneLineAndExit64) {
   }
   EXPECT_EQ(RunProgram({.args = {"--version"}}).exitCode, 0);
   EXPECT_EQ(RunProgram({.args = {"--help"}}).exitCode, 0);
+}
+
+// XScreenSaver names the window with one dash: -root and -window-id are
+// the program's --root and --window-id, refused as those are.
+TEST(CommandLine, XScreenSaversOneDashNamesAreTheOptions) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"-root"}, "--root needs --screensaver"},
+      {{"--screensaver", "-window-id", "0x"}, "--window-id: \"0x\" is not a window id"},
+      {{"-roots"}, "unknown option -roots"}};
+  for (const auto& [args, line] : cases) {
+    const auto o = RunProgram({.args = args});
+    EXPECT_EQ(o.exitCode, 64) << testing::PrintToString(args);
+    EXPECT_NE(o.err.find(line), std::string::npos) << testing::PrintToString(args) << ": " << o.err;
+  }
 }
 
 // The program without the host modules beside it (a copy in a folder of its

@@ -103,10 +103,12 @@ std::string CommandLine::CheckWith(const Module& chosen) const {
 
 Choice CommandLine::Parse(int argc, char** argv) {
   // The parser would read "-headless" as -h and more: every option of the
-  // program is long, so a single dash before a word is a slip.
+  // program is long, so a single dash before a word is a slip, but for the
+  // two names XScreenSaver gives its programs.
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--") break;
+    if (arg == "-root" || arg == "-window-id") continue;
     if (arg.size() > 2 && arg[0] == '-' && arg[1] != '-')
       return {nullptr, UsageError("unknown option " + Escaped(arg) + "; the options start with --")};
   }
