@@ -71,4 +71,15 @@ INSTANTIATE_TEST_SUITE_P(
         BoundCase{"SyncTermLikeButNot", "\x1b[=67;84;101c", 0, 0, std::nullopt, false}),
     [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
 
+// A BBS caller is asked where a two-byte character left the cursor before
+// it is asked for the corner: the size is the second report's, and without
+// it the size answer or nothing.
+TEST(TerminalAnswerBounds, AfterTheUtf8ProbeTheCornerIsTheSecondReport) {
+  using host::terminal::ParseAnswers;
+  using host::terminal::SizeFromAnswers;
+  EXPECT_EQ(SizeFromAnswers(ParseAnswers("\x1b[1;2R\x1b[25;80R\x1b[?1;2c"), 1), (TextSize{80, 25}));
+  EXPECT_EQ(SizeFromAnswers(ParseAnswers("\x1b[1;2R\x1b[?1;2c"), 1), std::nullopt);
+  EXPECT_EQ(SizeFromAnswers(ParseAnswers("\x1b[8;30;100t\x1b[1;3R\x1b[?1;2c"), 1), (TextSize{100, 30}));
+}
+
 }  // namespace

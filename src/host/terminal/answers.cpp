@@ -101,14 +101,14 @@ Answers ParseAnswers(std::string_view bytes) {
   return a;
 }
 
-std::optional<TextSize> SizeFromAnswers(const Answers& answers) {
+std::optional<TextSize> SizeFromAnswers(const Answers& answers, std::size_t cornerReport) {
   const TextSize told{answers.columns, answers.rows};
-  if (answers.cursor.empty()) {
+  if (answers.cursor.size() <= cornerReport) {
     if (told.columns > 0) return told;
     return std::nullopt;
   }
   // The cursor stopped at the last row and column.
-  const Position corner = answers.cursor.front();
+  const Position corner = answers.cursor[cornerReport];
   return TextSize{corner.column, corner.row};
 }
 

@@ -58,10 +58,11 @@ struct TextSize {
 };
 
 // The text area's size from the answers to kTextSizeQuery and kCornerQuery
-// (the first cursor report): the size answer where the report agrees or is
-// missing, the report where it disagrees (tmux 3.3 answers rows and
-// columns swapped), nothing when neither came.
-std::optional<TextSize> SizeFromAnswers(const Answers& answers);
+// (the cursor report at `cornerReport`: 1 when another cursor query went
+// before it): the size answer where the report agrees or is missing, the
+// report where it disagrees (tmux 3.3 answers rows and columns swapped),
+// nothing when neither came.
+std::optional<TextSize> SizeFromAnswers(const Answers& answers, std::size_t cornerReport = 0);
 
 // Reads every complete answer in `bytes` (what arrived so far, from the
 // start); other bytes (keys typed meanwhile) are passed over. Sizes out of

@@ -367,7 +367,8 @@ void TerminalHost::Impl::Query() {
     cellHeight = answers.cellHeight;
   }
   if (askSize) {
-    if (const auto size = terminal::SizeFromAnswers(answers)) {
+    // The UTF-8 probe's cursor report comes before the corner's.
+    if (const auto size = terminal::SizeFromAnswers(answers, probeUtf8 ? 1 : 0)) {
       columns = size->columns;
       rows = size->rows;
     }
