@@ -133,7 +133,7 @@ void BM_TerminalChafaSymbols(benchmark::State& state, SymbolColours colours) {
 }
 
 void BM_TerminalChafaSixel(benchmark::State& state) {
-  auto encoder = ChafaEncoder::Image(Graphics::kSixel, 640, 480, 80, 30);
+  auto encoder = ChafaEncoder::Sixel(640, 480);
   OverTheAct(state, [&](Scanned& f, std::string& out) { encoder->EncodeImage(f.pixels, kW, kH, out); });
 }
 

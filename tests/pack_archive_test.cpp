@@ -21,10 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using pack_test::ReadBytes;
 
 void ExpectSameContent(const IntroContent& a, const IntroContent& b) {
   EXPECT_EQ(a.windowTitle, b.windowTitle);

@@ -32,10 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using pack_test::ReadBytes;
 
 // Makes the built-in content current again when a test is done.
 class PackTest : public ::testing::Test {

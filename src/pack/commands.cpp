@@ -18,7 +18,6 @@ constexpr std::size_t kScoreMax = 1 << 20;
 
 void Warn(const std::string& line) { std::fprintf(stderr, "quasarium: %s\n", line.c_str()); }
 
-std::span<const uint8_t> Bytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 }  // namespace
 

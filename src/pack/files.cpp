@@ -44,16 +44,10 @@ std::string WriteTemporary(const fs::path& path, std::span<const uint8_t> bytes,
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(out.fd, 0666 & ~mask);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(out.fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = Printable(path.string()) + ": cannot be written: " + Reason(n < 0 ? errno : ENOSPC);
-      ::unlink(name.c_str());
-      return {};
-    }
-    done += static_cast<std::size_t>(n);
+  if (!host::WriteAll(out.fd, bytes.data(), bytes.size())) {
+    error = Printable(path.string()) + ": cannot be written: " + Reason(errno);
+    ::unlink(name.c_str());
+    return {};
   }
   const int fd = out.fd;
   out.fd = -1;
@@ -130,7 +124,9 @@ FileBytes ReadWholeFile(const fs::path& path, std::size_t limit, bool truncate) 
   return f;
 }
 
-std::string WriteNewFiles(const fs::path& dir, const std::vector<OutputFile>& files, bool replace) {
+std::string WriteNewFiles(const fs::path& dir, const std::vector<OutputFile>& files, bool replace,
+                          std::string_view advice) {
+  const std::string taken = std::string(": already exists; ") + std::string(advice) + ", or give --force";
   std::error_code ec;
   const bool existed = fs::exists(dir, ec);
   if (existed && !fs::is_directory(dir, ec)) return Printable(dir.string()) + ": is not a folder";
@@ -141,13 +137,8 @@ std::string WriteNewFiles(const fs::path& dir, const std::vector<OutputFile>& fi
     for (const auto& file : files) {
       auto& writer = *writers.emplace_back(std::make_unique<host::OutputWriter>());
       if (!writer.Begin((dir / file.name).string(), error)) return error;
-      std::size_t done = 0;
-      while (done < file.bytes.size()) {
-        const ssize_t n = ::write(writer.Descriptor(), file.bytes.data() + done, file.bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return Printable((dir / file.name).string()) + ": cannot be written: " + Reason(n < 0 ? errno : ENOSPC);
-        done += static_cast<std::size_t>(n);
-      }
+      if (!host::WriteAll(writer.Descriptor(), file.bytes.data(), file.bytes.size()))
+        return Printable((dir / file.name).string()) + ": cannot be written: " + Reason(errno);
     }
     for (auto& writer : writers)
       if (!writer->Finish(error)) return error;
@@ -155,7 +146,7 @@ std::string WriteNewFiles(const fs::path& dir, const std::vector<OutputFile>& fi
   }
   for (const auto& file : files)
     if (fs::exists(dir / file.name, ec) || fs::is_symlink(dir / file.name, ec))
-      return Printable((dir / file.name).string()) + ": already exists; export into a new or empty folder, or give --force";
+      return Printable((dir / file.name).string()) + taken;
   if (!existed && !fs::create_directories(dir, ec))
     return Printable(dir.string()) + ": cannot be created: " + ec.message();
 
@@ -177,8 +168,7 @@ std::string WriteNewFiles(const fs::path& dir, const std::vector<OutputFile>& fi
       const int why = errno;
       ::unlink(temporary.c_str());
       undo();
-      return Printable(target.string()) + (why == EEXIST ? ": already exists; export into a new or empty folder, or give --force"
-                                                          : ": cannot be written: " + Reason(why));
+      return Printable(target.string()) + (why == EEXIST ? taken : ": cannot be written: " + Reason(why));
     }
     ::unlink(temporary.c_str());
     placed.push_back(target);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pack {
@@ -26,13 +27,19 @@ struct OutputFile {
   std::span<const uint8_t> bytes;
 };
 
+// A text's bytes, for writing it as a file.
+inline std::span<const uint8_t> Bytes(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
 // Writes new files into `dir` (created if missing). If any of them exists
 // already, nothing is written, unless `replace`: then each is written as
 // host::OutputWriter writes, all complete before the first takes its place. Each file is written under a temporary name
 // and then put in place; on a failure every file written so far is removed
 // again (and `dir`, if this call created it). Empty on success, else one
-// line naming the file.
-std::string WriteNewFiles(const std::filesystem::path& dir, const std::vector<OutputFile>& files, bool replace = false);
+// line naming the file; a file there already is met with `advice`.
+std::string WriteNewFiles(const std::filesystem::path& dir, const std::vector<OutputFile>& files, bool replace = false,
+                          std::string_view advice = "export into a new or empty folder");
 
 // Writes `path` as host::OutputWriter does (as cp would: through a link,
 // into a device or FIFO, a plain file replaced whole keeping its mode); on

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "assets/content.h"
+#include "platform/machine/scanout.h"
 
 namespace pack {
 
@@ -14,14 +15,12 @@ constexpr int kWidth = 320, kHeight = 200;
 // Each frame shows the 42000 picture bytes from row 30, column 20 on as a
 // flat copy: screen row r, column c is picture row 30 + r, column 20 + c,
 // and for c >= 300 the start of the next picture row: the background is
-// copied as one run of bytes, as the original frame loop copies it.
+// copied as one run of bytes, as each frame copies it.
 constexpr int kShownFrom = 30 * kWidth + 20, kShownBytes = 42000;
 // The lenses' reference points stay in columns 23..277 and rows 23..122 of
 // the frame; a disc covers columns X+1..X+32 and rows Y-11..Y+11.
 constexpr int kLensTop = 30 + 23 - 11, kLensBottom = 30 + 122 + 11;
 constexpr int kLensLeft = 20 + 23 + 1, kLensRight = 20 + 277 + 32;
-
-bool LensAt(int gx, int gy);
 
 }  // namespace
 
@@ -51,10 +50,7 @@ std::optional<std::vector<uint8_t>> PictureGuidePng(std::span<const uint8_t> rix
   const auto colour = [&](int x, int y) {
     const uint8_t index = rix[kIntroPixelsOffset + y * kWidth + x];
     std::array<int, 3> c{};
-    for (int k = 0; k < 3; ++k) {
-      const int v = rix[kIntroPaletteOffset + 3 * index + k] & 63;
-      c[k] = (v << 2) | (v >> 4);
-    }
+    for (int k = 0; k < 3; ++k) c[k] = pc::Expand6(rix[kIntroPaletteOffset + 3 * index + k]);
     return c;
   };
   for (int gy = 0; gy < kGuideHeight; ++gy) {

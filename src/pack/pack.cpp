@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <toml++/toml.h>
@@ -391,8 +390,6 @@ std::string PackToml(const IntroContent& c, const PackSource& source, const std:
   return t;
 }
 
-std::span<const uint8_t> Bytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
-
 // The files into a folder, or as one .zip.
 std::string WritePack(const fs::path& out, const std::vector<OutputFile>& files, bool replace) {
   if (!IsZipPath(out)) return WriteNewFiles(out, files, replace);
@@ -402,12 +399,9 @@ std::string WritePack(const fs::path& out, const std::vector<OutputFile>& files,
   const fs::path dir = out.has_parent_path() ? out.parent_path() : fs::path(".");
   std::error_code ec;
   if (fs::is_directory(out, ec)) return Printable(out.string()) + ": is a folder; a .zip pack is one new file";
-  std::string written = WriteNewFiles(dir, {{out.filename().string(), *zip}}, replace);
+  std::string written = WriteNewFiles(dir, {{out.filename().string(), *zip}}, replace, "export to a new .zip");
   // Named as the user named it, without the "./" of its folder.
   if (!out.has_parent_path() && written.rfind("./", 0) == 0) written.erase(0, 2);
-  const std::string folderAdvice = "export into a new or empty folder";
-  if (const std::size_t at = written.find(folderAdvice); at != std::string::npos)
-    written.replace(at, folderAdvice.size(), "export to a new .zip");
   return written;
 }
 
@@ -457,7 +451,6 @@ LoadResult LoadPack(const std::string& path, const FieldFiller& fill) {
     result.content = Reader(*files, toml).Read(fill, source);
     result.source = std::move(source);
   } catch (const Bad& bad) {
-    result.content.reset();
     result.error = bad.message;
   }
   return result;

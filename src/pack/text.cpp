@@ -12,31 +12,11 @@ namespace {
 
 // Decodes one UTF-8 sequence at `at`; nullopt for an invalid one.
 std::optional<char32_t> NextCodePoint(std::string_view s, std::size_t& at) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = byte(at);
-  int length = b0 < 0x80 ? 1 : (b0 >> 5) == 6 ? 2 : (b0 >> 4) == 14 ? 3 : (b0 >> 3) == 30 ? 4 : 0;
-  if (length == 0 || at + length > s.size()) return std::nullopt;
-  char32_t cp = length == 1 ? b0 : b0 & (0x7F >> length);
-  for (int k = 1; k < length; ++k) {
-    if ((byte(at + k) & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (byte(at + k) & 0x3F);
-  }
-  constexpr std::array<char32_t, 5> kSmallest = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kSmallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  char32_t cp = 0;
+  const std::size_t length = escape_detail::DecodeUtf8(s, at, cp);
+  if (length == 0) return std::nullopt;
   at += length;
   return cp;
-}
-
-// UTF-8 of any code point, the four-byte forms included.
-void AppendCodePoint(std::string& out, char32_t cp) {
-  if (cp < 0x10000) {
-    pc::AppendUtf8(out, cp);
-    return;
-  }
-  out += static_cast<char>(0xF0 | (cp >> 18));
-  out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-  out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  out += static_cast<char>(0x80 | (cp & 0x3F));
 }
 
 // Characters that CP437 shows under another code point of the same look:
@@ -77,7 +57,7 @@ std::string Describe(char32_t cp) {
   std::string s = code.data();
   if (cp >= 0x20 && cp != 0x7F && !(cp >= 0x80 && cp < 0xA0) && !IsBidiControl(cp)) {
     s += " '";
-    AppendCodePoint(s, cp);
+    pc::AppendUtf8(s, cp);
     s += "'";
   }
   return s;

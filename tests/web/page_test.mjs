@@ -63,10 +63,12 @@ if (headless.status !== 0) {
 }
 const frameKinds = fs.readFileSync(path.join(capture, 'frames.tsv'), 'utf8').trim().split('\n').map((l) => l.split('\t'));
 const lastRefresh = frameKinds.length - 1;
-function referenceFrame(n) {
-  const png = PNG.sync.read(fs.readFileSync(path.join(capture, `frame-${String(n).padStart(6, '0')}.png`)));
+// Refresh n of a headless capture in `dir`.
+function captureFrame(dir, n) {
+  const png = PNG.sync.read(fs.readFileSync(path.join(dir, `frame-${String(n).padStart(6, '0')}.png`)));
   return { width: png.width, height: png.height, data: png.data };
 }
+const referenceFrame = (n) => captureFrame(capture, n);
 let firstLetter = -1;
 for (let n = 0; n < frameKinds.length && firstLetter < 0; n++) {
   const txt = path.join(capture, `frame-${String(n).padStart(6, '0')}.txt`);
@@ -145,9 +147,24 @@ const packCapture = path.join(work, 'pack-capture');
 runNative(['--headless', '--pack', packZip, '--keys', KEYS, '--capture', packCapture]);
 const badRun = spawnSync(native, ['--headless', '--pack', 'dropped'], { cwd: work, encoding: 'utf8' });
 const badLine = badRun.stderr.trim();
-function packFrame(n) {
-  const png = PNG.sync.read(fs.readFileSync(path.join(packCapture, `frame-${String(n).padStart(6, '0')}.png`)));
-  return { width: png.width, height: png.height, data: png.data };
+const packFrame = (n) => captureFrame(packCapture, n);
+
+// What the page's canvas holds, as a frame of a capture holds it.
+async function canvasImage(p) {
+  const c = await p.evaluate(() => {
+    const m = document.getElementById('monitor');
+    return { width: m.width, height: m.height, data: Array.from(m.getContext('2d').getImageData(0, 0, m.width, m.height).data) };
+  });
+  return { ...c, data: Uint8Array.from(c.data) };
+}
+// `file` dropped on the page's screen, as a drop from the desktop gives it.
+function dropFile(p, file) {
+  return p.evaluate((name, base64) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes], name, { type: 'application/zip' }));
+    document.getElementById('monitor').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, path.basename(file), fs.readFileSync(file).toString('base64'));
 }
 
 // --- A static server on the loopback interface.
@@ -230,14 +247,10 @@ try {
       figures.graphicsActCpuPercent = Math.round((1000 * (metrics.TaskDuration - metricsBefore.TaskDuration)) / wall) / 10;
       figures.graphicsActScriptPercent = Math.round((1000 * (metrics.ScriptDuration - metricsBefore.ScriptDuration)) / wall) / 10;
     }
-    const canvas = await page.evaluate(() => {
-      const c = document.getElementById('monitor');
-      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height);
-      return { width: c.width, height: c.height, data: Array.from(d.data) };
-    });
+    const canvas = await canvasImage(page);
     check(frameKinds[hold.refresh][2] === hold.kind, `${hold.act}: refresh ${hold.refresh} is ${hold.kind} in the reference`);
     const ref = referenceFrame(hold.refresh);
-    const diff = countDifferences({ ...canvas, data: Uint8Array.from(canvas.data) }, ref);
+    const diff = countDifferences(canvas, ref);
     check(diff === 0, `${hold.act}: the canvas at refresh ${hold.refresh} is the headless frame`, `${diff} pixels differ`);
 
     const box = await page.evaluate(() => {
@@ -295,12 +308,7 @@ try {
   await page.keyboard.press('Escape');
   await waitFor("quasarium.phase === 'ended'", 30000);
   check((await state('quasarium.exitCode')) === 0, 'the typed run ends with exit code 0 after Escape');
-  const finalCanvas = await page.evaluate(() => {
-    const c = document.getElementById('monitor');
-    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height);
-    return { width: c.width, height: c.height, data: Array.from(d.data) };
-  });
-  const finalImage = { ...finalCanvas, data: Uint8Array.from(finalCanvas.data) };
+  const finalImage = await canvasImage(page);
   // The credit stays on the screen; only the blinking cursor changes, so
   // one of the reference's last frames shows the same picture.
   let best = Infinity;
@@ -534,21 +542,10 @@ try {
     const messages = [];
     p.on('console', (m) => messages.push(m.text()));
     p.on('pageerror', (e) => messages.push('page error: ' + e.message));
-    const canvasImage = () => p.evaluate(() => {
-      const c = document.getElementById('monitor');
-      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height);
-      return { width: c.width, height: c.height, data: Array.from(d.data) };
-    }).then((c) => ({ ...c, data: Uint8Array.from(c.data) }));
-    const dropFile = (file) => p.evaluate((name, base64) => {
-      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-      const transfer = new DataTransfer();
-      transfer.items.add(new File([bytes], name, { type: 'application/zip' }));
-      document.getElementById('monitor').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
-    }, path.basename(file), fs.readFileSync(file).toString('base64'));
     const packHolds = [200, 1200, 1800];
     await p.goto(`${base}index.html?keys=${encodeURIComponent(KEYS)}&hold=${packHolds.join(',')}`);
     await p.waitForFunction("window.quasarium && quasarium.phase === 'ready'", { timeout: 30000 });
-    await dropFile(packZip);
+    await dropFile(p, packZip);
     await p.waitForFunction('window.quasarium && quasarium.packs === 1', { timeout: 30000 });
     const dropped = await pageState(p, 'JSON.stringify({ pack: quasarium.pack, title: document.title, label: document.getElementById("pack").textContent })');
     const d = JSON.parse(dropped);
@@ -557,7 +554,7 @@ try {
     await p.keyboard.press('Enter');
     for (const n of packHolds) {
       await p.waitForFunction(`window.quasarium && quasarium.held === ${n} && quasarium.drawn === ${n}`, { timeout: 60000, polling: 20 });
-      const diff = countDifferences(await canvasImage(), packFrame(n));
+      const diff = countDifferences(await canvasImage(p), packFrame(n));
       check(diff === 0, `the dropped pack: the canvas at refresh ${n} is the headless frame of the pack`, `${diff} pixels differ`);
       if (outDir && n === 1200) fs.writeFileSync(path.join(outDir, 'pack-graphics.png'), await p.screenshot({ type: 'png' }));
       await p.evaluate(() => window.quasarium.release());
@@ -567,7 +564,7 @@ try {
     check(credit(await pageState(p, 'quasarium.output')), "the pack's credit ends the run");
     await p.click('#again');
     await p.waitForFunction(`window.quasarium && quasarium.phase === 'running' && quasarium.held === ${packHolds[0]}`, { timeout: 30000, polling: 20 });
-    const again = countDifferences(await canvasImage(), packFrame(packHolds[0]));
+    const again = countDifferences(await canvasImage(p), packFrame(packHolds[0]));
     check(again === 0, '"Run again" keeps the pack', `${again} pixels differ at refresh ${packHolds[0]}`);
     await p.close();
     const own = messages.filter((l) => !/willReadFrequently/.test(l));
@@ -604,11 +601,7 @@ try {
     await p.waitForFunction('window.quasarium && quasarium.packs === 1', { timeout: 30000 });
     await p.keyboard.press('Enter');
     await p.waitForFunction('window.quasarium && quasarium.held === 1200 && quasarium.drawn === 1200', { timeout: 60000, polling: 20 });
-    const img = await p.evaluate(() => {
-      const c = document.getElementById('monitor');
-      return { width: c.width, height: c.height, data: Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data) };
-    });
-    const diff = countDifferences({ ...img, data: Uint8Array.from(img.data) }, packFrame(1200));
+    const diff = countDifferences(await canvasImage(p), packFrame(1200));
     check(diff === 0, '?pack= on this site: the canvas at refresh 1200 is the headless frame of the pack', `${diff} pixels differ`);
     await p.close();
     const other = base.replace('127.0.0.1', 'localhost');
@@ -655,23 +648,13 @@ try {
     runNative(['--pack', folder, '--export-pack', logoZip]);
     const logoCapture = path.join(work, 'logo-capture');
     runNative(['--headless', '--pack', logoZip, '--keys', KEYS, '--capture', logoCapture]);
-    await p.evaluate((base64) => {
-      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-      const transfer = new DataTransfer();
-      transfer.items.add(new File([bytes], 'logo.zip', { type: 'application/zip' }));
-      document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
-    }, fs.readFileSync(logoZip).toString('base64'));
+    await dropFile(p, logoZip);
     await p.waitForFunction('window.quasarium && quasarium.packs === 1', { timeout: 30000 });
     const read = await p.evaluate(() => quasarium.pack.error);
     check(read === '', 'a pack with a JPEG picture is read on the page', read);
     await p.keyboard.press('Enter');
     await p.waitForFunction('window.quasarium && quasarium.held === 1200 && quasarium.drawn === 1200', { timeout: 60000, polling: 20 });
-    const img = await p.evaluate(() => {
-      const c = document.getElementById('monitor');
-      return { width: c.width, height: c.height, data: Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data) };
-    });
-    const png = PNG.sync.read(fs.readFileSync(path.join(logoCapture, 'frame-001200.png')));
-    const diff = countDifferences({ ...img, data: Uint8Array.from(img.data) }, png);
+    const diff = countDifferences(await canvasImage(p), captureFrame(logoCapture, 1200));
     check(diff === 0, 'the JPEG pack: the canvas at refresh 1200 is the headless frame of the pack', `${diff} pixels differ`);
     if (outDir) fs.writeFileSync(path.join(outDir, 'pack-jpeg.png'), await p.screenshot({ type: 'png' }));
     await p.close();

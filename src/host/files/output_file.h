@@ -68,4 +68,8 @@ std::string WriteOutput(const std::string& path, const std::function<bool(const 
 // seen as the same). False when either cannot be looked at.
 bool SameFile(const std::string& a, const std::string& b);
 
+// Writes all `size` bytes to `fd`, again after an interruption; false with
+// errno set (ENOSPC when the file takes no more) when it cannot.
+bool WriteAll(int fd, const uint8_t* data, std::size_t size);
+
 }  // namespace host

@@ -41,7 +41,7 @@ struct Meaning {
   Handler handler;
 };
 
-const std::array<Meaning, kRunSignalCount> kRunSignals = {{
+const auto kRunSignals = std::to_array<Meaning>({
     {SIGINT, OnQuitSignal},
     {SIGTERM, OnQuitSignal},
     {SIGHUP, OnQuitSignal},
@@ -53,7 +53,9 @@ const std::array<Meaning, kRunSignalCount> kRunSignals = {{
     {SIGPIPE, OnQuitSignal},
     {SIGXCPU, OnQuitSignal},
     {SIGXFSZ, SIG_IGN},
-}};
+});
+// The handlers keep the old action of each, in arrays of this size.
+static_assert(kRunSignals.size() == kRunSignalCount);
 
 const std::array<Meaning, 3> kTerminalSignals = {{
     {SIGWINCH, OnResize},
@@ -62,7 +64,7 @@ const std::array<Meaning, 3> kTerminalSignals = {{
 }};
 
 // Every signal that ends a process by default, but those of a crash.
-const std::array<Meaning, kCommandSignalCount> kCommandSignals = {{
+const auto kCommandSignals = std::to_array<Meaning>({
     {SIGINT, OnCommandSignal},
     {SIGTERM, OnCommandSignal},
     {SIGHUP, OnCommandSignal},
@@ -73,7 +75,9 @@ const std::array<Meaning, kCommandSignalCount> kCommandSignals = {{
     {SIGVTALRM, OnCommandSignal},
     {SIGPIPE, OnCommandSignal},
     {SIGXCPU, OnCommandSignal},
-}};
+});
+// The handlers keep the old action of each, in arrays of this size.
+static_assert(kCommandSignals.size() == kCommandSignalCount);
 
 struct Crash {
   int signal;

@@ -19,6 +19,7 @@
 #include "host/run/run.h"
 #include "host/terminal/cells.h"
 #include "host/terminal/chafa_encoder.h"
+#include "host/terminal/layout.h"
 #include "platform/machine/cp437.h"
 #include "platform/machine/host.h"
 #include "platform/machine/scanout.h"
@@ -180,21 +181,16 @@ class CastScreen {
  public:
   using Sink = std::function<void(int64_t time, const std::string& out)>;
 
-  CastScreen(int columns, int rows, Sink sink) : columns_(columns), rows_(rows), sink_(std::move(sink)) {
-    // Block symbols: 4:3 in cells of 8 x 16 pixels, as the terminal host
-    // lays them out when the terminal does not give its cell size.
-    int width = std::min(80, columns);
-    int height = (width * kCellWidth * 3 + 2 * kCellHeight) / (4 * kCellHeight);
-    if (height > rows) {
-      height = rows;
-      width = std::min(width, (height * 4 * kCellHeight + 1) / (3 * kCellWidth));
-    }
-    cellColumns_ = width;
-    cellRows_ = height;
-    top_ = (rows - height) / 2;
-    left_ = (columns - width) / 2;
-    textTop_ = std::max(0, (rows - 25) / 2);
-    textLeft_ = std::max(0, (columns - 80) / 2);
+  CastScreen(int columns, int rows, Sink sink) : rows_(rows), sink_(std::move(sink)) {
+    // Block symbols in cells of 8 x 16 pixels, as the terminal host lays
+    // them out when the terminal does not give its cell size.
+    const terminal::Layout l = terminal::MakeLayout(columns, rows, 0, 0, terminal::Graphics::kSymbols);
+    cellColumns_ = l.cellColumns;
+    cellRows_ = l.cellRows;
+    top_ = l.top;
+    left_ = l.left;
+    textTop_ = l.textTop;
+    textLeft_ = l.textLeft;
     const int workers = std::clamp(UsableCores(), 1, kMaxWorkers);
     for (int i = 0; i < workers; ++i)
       encoders_.push_back(terminal::ChafaEncoder::Symbols(cellColumns_, cellRows_, kCellWidth, kCellHeight,
@@ -234,7 +230,6 @@ class CastScreen {
     // Graphics refreshes get their symbols, each worker taking every n-th.
     const std::size_t n = encoders_.size();
     std::vector<std::thread> threads;
-    std::vector<uint32_t> pixels;
     auto work = [&](std::size_t w) {
       std::vector<uint32_t> picture(pc::kGraphicsWidth * pc::kGraphicsHeight);
       for (std::size_t i = w; i < batch_.size(); i += n) {
@@ -272,7 +267,7 @@ class CastScreen {
     lastCells_.clear();
   }
 
-  int columns_, rows_;
+  int rows_;
   Sink sink_;
   int cellColumns_ = 0, cellRows_ = 0, top_ = 0, left_ = 0, textTop_ = 0, textLeft_ = 0;
   std::vector<std::unique_ptr<terminal::ChafaEncoder>> encoders_;

@@ -128,12 +128,6 @@ bool GifFile::Open(const std::string& path, int width, int height) {
   return file_.Write(head);
 }
 
-bool GifFile::Write(const IndexedPicture& picture, int centiseconds) {
-  std::array<uint32_t, 256> palette;
-  std::copy(picture.palette.begin(), picture.palette.end(), palette.begin());
-  return Write(std::vector<uint8_t>(picture.pixels.begin(), picture.pixels.end()), palette, centiseconds);
-}
-
 bool GifFile::Write(std::vector<uint8_t> pixels, const std::array<uint32_t, 256>& palette, int centiseconds) {
   Frame f;
   f.pixels = std::move(pixels);

@@ -4,12 +4,12 @@
 // batch of frames runs on several cores at once.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "host/record/av_export.h"
 #include "host/record/staged_file.h"
 
 namespace host::record {
@@ -21,9 +21,8 @@ std::vector<uint8_t> GifLzw(std::span<const uint8_t> indices);
 class GifFile {
  public:
   bool Open(const std::string& path, int width, int height);
-  // The next frame, shown for `centiseconds` (1 to 65535).
-  bool Write(const IndexedPicture& picture, int centiseconds);
-  // The same with the picture's pixels handed over.
+  // The next frame, its pixels handed over, shown for `centiseconds` (1 to
+  // 65535).
   bool Write(std::vector<uint8_t> pixels, const std::array<uint32_t, 256>& palette, int centiseconds);
   bool Finish();
   const std::string& error() const { return file_.error(); }

@@ -171,7 +171,6 @@ struct VideoFile::Impl {
   std::vector<std::unique_ptr<Scaler>> scalers;
   std::vector<uint32_t> lastPixels;  // the picture the frame buffer holds
   int lastWidth = 0, lastHeight = 0;
-  bool finished = false;
 
   ~Impl() { Close(); }
 
@@ -507,7 +506,6 @@ bool VideoFile::Finish(int64_t frames) {
   m.fd = -1;
   std::string error;
   if (!m.out.Finish(error)) return Fail(Failure::Io, error, 0);
-  m.finished = true;
   m.Close();
   return true;
 }

@@ -490,7 +490,7 @@ void SdlHost::OnPrintScreen() { impl_->printNext = true; }
 bool SdlHost::Gone() const { return impl_->closed || window_system::reported; }
 
 int SdlHost::HoldFinalScreen(const pc::Machine& machine) {
-  if (impl_->closed || window_system::reported) return -1;
+  if (Gone()) return -1;
   // The refreshes go on as the monitor's: the cursor keeps blinking.
   const int64_t offset = machine.WallTimeOf(0);
   for (;;) {

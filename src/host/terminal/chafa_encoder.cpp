@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 
-
 namespace host::terminal {
 
 struct ChafaEncoder::Handles {
@@ -43,11 +42,10 @@ ChafaCanvas* RowCanvas(ChafaCanvasConfig* config, int cells) {
   return canvas;
 }
 
-// The control sequences of a terminal that has the graphics protocol; the
-// output goes to whatever terminal answered, so only the protocol counts.
-ChafaTermInfo* TermInfoFor(Graphics kind) {
-  std::array<const gchar*, 3> env = {kind == Graphics::kKitty ? "TERM=xterm-kitty" : "TERM=mlterm",
-                                     "COLORTERM=truecolor", nullptr};
+// The control sequences of a terminal that draws sixels; the output goes
+// to whatever terminal answered, so only the protocol counts.
+ChafaTermInfo* SixelTermInfo() {
+  std::array<const gchar*, 3> env = {"TERM=mlterm", "COLORTERM=truecolor", nullptr};
   return chafa_term_db_detect(chafa_term_db_get_default(), const_cast<gchar**>(env.data()));
 }
 
@@ -60,35 +58,24 @@ ChafaEncoder::ChafaEncoder() : h_(std::make_unique<Handles>()) {
 }
 ChafaEncoder::~ChafaEncoder() = default;
 
-std::unique_ptr<ChafaEncoder> ChafaEncoder::Image(Graphics kind, int pixelWidth, int pixelHeight, int cellColumns,
-                                                  int cellRows) {
+std::unique_ptr<ChafaEncoder> ChafaEncoder::Sixel(int pixelWidth, int pixelHeight) {
   std::unique_ptr<ChafaEncoder> e(new ChafaEncoder());
-  e->kind_ = kind;
-  e->columns_ = cellColumns;
-  e->rows_ = cellRows;
   auto& h = *e->h_;
   h.config = chafa_canvas_config_new();
-  chafa_canvas_config_set_pixel_mode(h.config, kind == Graphics::kKitty ? CHAFA_PIXEL_MODE_KITTY : CHAFA_PIXEL_MODE_SIXELS);
+  chafa_canvas_config_set_pixel_mode(h.config, CHAFA_PIXEL_MODE_SIXELS);
   chafa_canvas_config_set_canvas_mode(h.config, CHAFA_CANVAS_MODE_TRUECOLOR);
   chafa_canvas_config_set_dither_mode(h.config, CHAFA_DITHER_MODE_NONE);
   // The canvas is sized in cells; 4 x 4 pixel cells give the pixel size.
   chafa_canvas_config_set_cell_geometry(h.config, 4, 4);
   chafa_canvas_config_set_geometry(h.config, pixelWidth / 4, pixelHeight / 4);
   h.canvas = chafa_canvas_new(h.config);
-  h.term = TermInfoFor(kind);
-  if (kind == Graphics::kKitty) {
-    // Kitty scales the image into the cells it is told; replacing image 1
-    // each frame keeps one image, and q=2 keeps the terminal from answering.
-    e->kittyFrom_ = ",c=" + std::to_string(pixelWidth / 4) + ",r=" + std::to_string(pixelHeight / 4);
-    e->kittyTo_ = ",c=" + std::to_string(cellColumns) + ",r=" + std::to_string(cellRows) + ",i=1,p=1,q=2";
-  }
+  h.term = SixelTermInfo();
   return e;
 }
 
 std::unique_ptr<ChafaEncoder> ChafaEncoder::Symbols(int columns, int rows, int cellWidth, int cellHeight,
                                                     SymbolColours colours, bool cp437) {
   std::unique_ptr<ChafaEncoder> e(new ChafaEncoder());
-  e->kind_ = Graphics::kSymbols;
   e->colours_ = colours;
   e->columns_ = columns;
   e->rows_ = rows;
@@ -127,16 +114,7 @@ void ChafaEncoder::EncodeImage(std::span<const uint32_t> pixels, int width, int 
   chafa_canvas_draw_all_pixels(h_->canvas, CHAFA_PIXEL_BGRA8_UNASSOCIATED, reinterpret_cast<const guint8*>(pixels.data()),
                                width, height, width * 4);
   GString* s = chafa_canvas_print(h_->canvas, h_->term);
-  std::string_view text(s->str, s->len);
-  if (!kittyFrom_.empty()) {
-    const auto at = text.find(kittyFrom_);
-    if (at != std::string_view::npos) {
-      out.append(text.substr(0, at));
-      out += kittyTo_;
-      text.remove_prefix(at + kittyFrom_.size());
-    }
-  }
-  out.append(text);
+  out.append(s->str, s->len);
   g_string_free(s, TRUE);
 }
 

@@ -1,5 +1,5 @@
-// Pictures for the terminal through libchafa: as a sixel or kitty graphics
-// image, or as a grid of Unicode block symbols with colours.
+// Pictures for the terminal through libchafa: as a sixel image, or as a
+// grid of Unicode block symbols with colours.
 #pragma once
 
 #include <array>
@@ -23,10 +23,8 @@ enum class SymbolColours { kTrueColour, k256, k16 };
 // One picture size and encoding; reused for every frame of that size.
 class ChafaEncoder {
  public:
-  // An image of pixelWidth x pixelHeight (sixel or kitty); kitty images
-  // are shown scaled into cellColumns x cellRows terminal cells.
-  static std::unique_ptr<ChafaEncoder> Image(Graphics kind, int pixelWidth, int pixelHeight, int cellColumns,
-                                             int cellRows);
+  // A sixel image of pixelWidth x pixelHeight.
+  static std::unique_ptr<ChafaEncoder> Sixel(int pixelWidth, int pixelHeight);
   // A grid of columns x rows symbols for cells of cellWidth x cellHeight
   // pixels (their aspect). cp437: only the block symbols CP437 has.
   static std::unique_ptr<ChafaEncoder> Symbols(int columns, int rows, int cellWidth, int cellHeight,
@@ -76,10 +74,8 @@ class ChafaEncoder {
   std::vector<Cell> grid_;                // the grid as of the last call
   std::vector<uint32_t> batch_;           // changed cells side by side
   std::vector<int> changed_;              // their places in the grid
-  Graphics kind_ = Graphics::kSymbols;
   SymbolColours colours_ = SymbolColours::kTrueColour;
   int columns_ = 0, rows_ = 0;
-  std::string kittyFrom_, kittyTo_;  // the cell size chafa writes, and ours
 };
 
 }  // namespace host::terminal

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
@@ -12,15 +11,6 @@
 #include "platform/escape.h"
 
 namespace host::terminal {
-
-namespace {
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-}  // namespace
 
 std::string FindDropFile(const std::string& given) {
   std::error_code ec;
@@ -35,7 +25,7 @@ std::string FindDropFile(const std::string& given) {
     for (const auto& [name, path] : found)
       if (name == want) return path;
   for (const auto& [name, path] : found)
-    if (name.size() == 12 && name.compare(0, 7, "DORINFO") == 0 && name.compare(8, 4, ".DEF") == 0) return path;
+    if (IsDorinfoName(name)) return path;
   if (const char* env = std::getenv("BBSDEV_DRP"); env && *env) return env;
   return {};
 }

@@ -29,12 +29,6 @@ constexpr int64_t kMaxBaud = 100'000'000;
 constexpr int64_t kMaxMinutes = 100'000;
 constexpr int64_t kMaxNode = 65535;
 
-std::string Upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
-}
-
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
@@ -280,6 +274,16 @@ bool IsNumber(std::string_view s) {
 
 }  // namespace
 
+std::string Upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
+bool IsDorinfoName(std::string_view upperName) {
+  return upperName.size() == 12 && upperName.substr(0, 7) == "DORINFO" && upperName.substr(8, 4) == ".DEF";
+}
+
 DropFileResult ParseDropFile(std::string_view fileName, std::string_view text, int64_t now) {
   const auto slash = fileName.rfind('/');
   const std::string name = Upper(slash == std::string_view::npos ? fileName : fileName.substr(slash + 1));
@@ -288,7 +292,7 @@ DropFileResult ParseDropFile(std::string_view fileName, std::string_view text, i
     return {std::nullopt, 0, "is empty"};
   if (name == "DOOR32.SYS") return Door32(std::move(lines));
   if (name == "DOOR.SYS") return DoorSys(std::move(lines));
-  if (name.size() == 12 && name.compare(0, 7, "DORINFO") == 0 && name.compare(8, 4, ".DEF") == 0)
+  if (IsDorinfoName(name))
     return Dorinfo(std::move(lines), DorinfoNode(name));
   if (name == "BBSDEV.DRP") return BbsDev(std::move(lines), now);
   // Another name: told by the content.

@@ -48,6 +48,11 @@ struct DropFileResult {
 // into minutes left.
 DropFileResult ParseDropFile(std::string_view fileName, std::string_view text, int64_t now);
 
+// A file name in capitals, as drop files are named and looked for.
+std::string Upper(std::string_view s);
+// Whether an upper-case name is DORINFOn.DEF, the DORINFO1.DEF of node n.
+bool IsDorinfoName(std::string_view upperName);
+
 // Reads and parses the file at `path`; a file that cannot be read, or is
 // too large to be a drop file, is an error of line 0.
 DropFileResult ReadDropFile(const std::string& path);

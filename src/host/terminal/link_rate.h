@@ -28,14 +28,13 @@ class LinkRate {
     total_ += bytes;
     const int64_t start = std::max(freeAt_, now);
     freeAt_ = rate_ > 0 ? start + Carry(bytes) : now;
-    last_ = std::max(now, freeAt_);
   }
 
   // Bytes a second from the first byte sent to the time the link carried
   // the last, or 0 before anything went out.
   int64_t Reached(int64_t now) const {
     if (first_ < 0) return 0;
-    const int64_t end = rate_ > 0 ? last_ : now;
+    const int64_t end = rate_ > 0 ? freeAt_ : now;
     const int64_t span = std::max<int64_t>(end - first_, kSecond / 1000);
     return static_cast<int64_t>(static_cast<double>(total_) * kSecond / static_cast<double>(span));
   }
@@ -47,7 +46,7 @@ class LinkRate {
   }
 
   int64_t rate_;
-  int64_t freeAt_ = 0, first_ = -1, last_ = 0, total_ = 0;
+  int64_t freeAt_ = 0, first_ = -1, total_ = 0;
 };
 
 }  // namespace host::terminal

@@ -91,7 +91,7 @@ void Telnet::Command(uint8_t verb, uint8_t option, std::string& reply) {
   }
 }
 
-void Telnet::Subnegotiation(std::string& /*reply*/) {
+void Telnet::Subnegotiation() {
   if (sb_.empty() || sbTooLong_) return;
   const auto option = static_cast<uint8_t>(sb_[0]);
   if (option == kNaws && sb_.size() == 5) {
@@ -162,7 +162,7 @@ void Telnet::Receive(std::string_view bytes, std::string& data, std::string& rep
           // IAC SE ends it; any other command ends it too (a broken
           // client), and is then passed over.
           input_ = Input::kData;
-          Subnegotiation(reply);
+          Subnegotiation();
         }
         break;
     }

@@ -57,7 +57,7 @@ class Telnet {
  private:
   enum class State : uint8_t { kOff, kAsked, kOn };
   void Command(uint8_t verb, uint8_t option, std::string& reply);
-  void Subnegotiation(std::string& reply);
+  void Subnegotiation();
 
   std::array<State, 256> us_{}, him_{};  // the options on our side, on the client's
   enum class Input { kData, kCr, kIac, kVerb, kSb, kSbIac } input_ = Input::kData;

@@ -481,7 +481,7 @@ void TerminalHost::Impl::Relayout(std::string& out) {
     sixelGraphics = std::make_unique<terminal::SixelImage>(layout.pixelWidth, layout.pixelHeight, layout.top,
                                                            layout.left, layout.cellWidth, layout.cellHeight);
     if (layout.textImage)
-      textEncoder = terminal::ChafaEncoder::Image(graphics, layout.textPixelWidth, layout.textPixelHeight, 80, 25);
+      textEncoder = terminal::ChafaEncoder::Sixel(layout.textPixelWidth, layout.textPixelHeight);
   } else if (graphics == Graphics::kSymbols) {
     const terminal::CellShape cell = terminal::SymbolCell(layout.cellWidth, layout.cellHeight);
     graphicsEncoder = terminal::ChafaEncoder::Symbols(layout.cellColumns, layout.cellRows, cell.width, cell.height,
