@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/terminal/layout.h"
+
 namespace host::terminal {
 
 // The queries, sent together; DA1 goes last, so that its answer means every
@@ -26,10 +28,6 @@ inline constexpr std::string_view kDa1Query = "\x1b[c";
 // terminal, BBS terminal programs included.
 inline constexpr std::string_view kCornerQuery = "\x1b[999;999H\x1b[6n";
 inline constexpr std::string_view kCursorQuery = "\x1b[6n";
-
-// The bounds of what a terminal may answer; anything outside is ignored.
-inline constexpr int kMaxCells = 1000;    // rows or columns
-inline constexpr int kMaxPixels = 16384;  // a cell's width or height
 
 struct Position {
   int row = 0, column = 0;

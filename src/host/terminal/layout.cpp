@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "host/terminal/answers.h"
 #include "platform/machine/scanout.h"
 
 namespace host::terminal {

@@ -10,6 +10,10 @@ namespace host::terminal {
 // The 4:3 picture in pixel-graphics terminals: 320 x 200 doubled, 640 x 480.
 inline constexpr int kImageWidth = 640, kImageHeight = 480;
 
+// The bounds of what a terminal may answer; anything outside is ignored.
+inline constexpr int kMaxCells = 1000;    // rows or columns
+inline constexpr int kMaxPixels = 16384;  // a cell's width or height
+
 struct Layout {
   int columns = 80, rows = 25;
   int cellWidth = 0, cellHeight = 0;  // pixels; 0 when the terminal does not say
@@ -22,7 +26,7 @@ struct Layout {
 };
 
 // Any numbers give a layout inside the terminal: sizes beyond the bounds a
-// terminal may answer (answers.h) are taken at those bounds, a cell size
+// terminal may answer (above) are taken at those bounds, a cell size
 // of 0 or less as not told.
 Layout MakeLayout(int columns, int rows, int cellWidth, int cellHeight, Graphics graphics);
 
