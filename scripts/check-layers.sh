@@ -28,7 +28,7 @@
 #   pack      src/pack (the loader of replacement packs, beside the hosts):
 #             the pack code, the platform, the machine, the score compiler,
 #             the intro's asset headers (src/assets/*.h) and the output writer
-#   output    src/host/files/output_file.*, the one writer of every output
+#   output    src/base/output_file.*, the one writer of every output
 #             file, shared by the hosts, the pack commands and the app: the
 #             standard library and src/platform/escape.h only
 #   app       src/app, the modules of the command line (each run and each
@@ -83,7 +83,7 @@ layer_of() {
     src/platform/machine/*) REPLY=machine ;;
     src/platform/hsc_format.h | src/platform/escape.h) REPLY=platform-leaf ;;
     src/platform/*) REPLY=platform ;;
-    src/host/files/output_file.*) REPLY=output ;;
+    src/base/output_file.*) REPLY=output ;;
     src/score/*) REPLY=score ;;
     src/driver/intro.h) REPLY=intro-entry ;;
     src/assets/*.h) REPLY=intro-assets ;;

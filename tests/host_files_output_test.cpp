@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/files/output_file.h"
+#include "base/output_file.h"
 #include "test_support.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "assets/assets.h"
 #include "host/files/export_files.h"
 #include "host/files/image_files.h"
-#include "host/files/output_file.h"
+#include "base/output_file.h"
 #include "pack/commands.h"
 #include "platform/escape.h"
 #include "platform/machine/scanout.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "host/files/output_file.h"
+#include "base/output_file.h"
 #include "pack/text.h"
 
 namespace pack {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/files/output_file.h"
+#include "base/output_file.h"
 #include "platform/escape.h"
 
 namespace host {

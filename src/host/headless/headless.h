@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/files/output_file.h"
+#include "base/output_file.h"
 #include "host/files/pipeline.h"
 #include "host/files/wav_writer.h"
 #include "host/run/outcome.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "host/files/output_file.h"
+#include "base/output_file.h"
 #include "host/process/stderr_hold.h"
 
 #include "platform/exit_code.h"

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "host/files/output_file.h"
+#include "base/output_file.h"
 
 namespace host::record {
 

@@ -24,7 +24,7 @@ extern "C" {
 #include <numeric>
 #include <vector>
 
-#include "host/files/output_file.h"
+#include "base/output_file.h"
 #include "host/files/pipeline.h"
 #include "platform/escape.h"
 #include "platform/machine/sound.h"
