@@ -17,10 +17,10 @@
 
 #include "host/headless/headless.h"
 #include "host/run/run.h"
-#include "host/terminal/cells.h"
-#include "host/terminal/chafa_encoder.h"
-#include "host/terminal/kitty_image.h"
-#include "host/terminal/sixel_image.h"
+#include "host/encoders/cells.h"
+#include "host/encoders/chafa_encoder.h"
+#include "host/encoders/kitty_image.h"
+#include "host/encoders/sixel_image.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/scanout.h"
 

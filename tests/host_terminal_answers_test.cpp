@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/terminal/answers.h"
-#include "host/terminal/layout.h"
+#include "host/encoders/layout.h"
 
 namespace {
 

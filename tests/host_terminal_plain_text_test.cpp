@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/terminal/plain_text.h"
+#include "host/encoders/plain_text.h"
 #include "platform/machine/vga.h"
 
 namespace {

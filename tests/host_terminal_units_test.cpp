@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/terminal/answers.h"
-#include "host/terminal/cells.h"
+#include "host/encoders/cells.h"
 #include "host/terminal/key_decoder.h"
 #include "platform/machine/keys.h"
 #include "platform/machine/machine.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/terminal/layout.h"
+#include "host/encoders/layout.h"
 
 namespace host::terminal {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "host/terminal/answers.h"
-#include "host/terminal/chafa_encoder.h"
+#include "host/encoders/chafa_encoder.h"
 
 namespace host::terminal {
 

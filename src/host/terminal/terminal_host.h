@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/terminal/chafa_encoder.h"
+#include "host/encoders/chafa_encoder.h"
 #include "platform/machine/host.h"
 
 namespace host {

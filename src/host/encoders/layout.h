@@ -3,7 +3,7 @@
 // as block symbols in 4:3.
 #pragma once
 
-#include "host/terminal/chafa_encoder.h"
+#include "host/encoders/chafa_encoder.h"
 
 namespace host::terminal {
 

@@ -1,4 +1,4 @@
-#include "host/terminal/kitty_image.h"
+#include "host/encoders/kitty_image.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "host/terminal/cells.h"
+#include "host/encoders/cells.h"
 
 #include <algorithm>
 #include <array>

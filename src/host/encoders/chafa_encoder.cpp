@@ -1,4 +1,4 @@
-#include "host/terminal/chafa_encoder.h"
+#include "host/encoders/chafa_encoder.h"
 
 #include <chafa.h>
 

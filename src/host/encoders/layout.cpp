@@ -1,4 +1,4 @@
-#include "host/terminal/layout.h"
+#include "host/encoders/layout.h"
 
 #include <algorithm>
 #include <cstdint>

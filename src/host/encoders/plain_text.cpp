@@ -1,4 +1,4 @@
-#include "host/terminal/plain_text.h"
+#include "host/encoders/plain_text.h"
 
 #include <algorithm>
 

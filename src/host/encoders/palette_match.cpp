@@ -1,4 +1,4 @@
-#include "host/terminal/palette_match.h"
+#include "host/encoders/palette_match.h"
 
 #include <array>
 #include <cmath>

@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/terminal/cells.h"
-#include "host/terminal/palette_match.h"
+#include "host/encoders/cells.h"
+#include "host/encoders/palette_match.h"
 
 namespace host::terminal {
 

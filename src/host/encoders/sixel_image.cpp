@@ -1,9 +1,9 @@
-#include "host/terminal/sixel_image.h"
+#include "host/encoders/sixel_image.h"
 
 #include <algorithm>
 #include <array>
 
-#include "host/terminal/cells.h"
+#include "host/encoders/cells.h"
 
 namespace host::terminal {
 
