@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -36,14 +35,9 @@ constexpr int kMaxCastSide = 1000;
 // Frames on their way to the animation's encoder.
 constexpr std::size_t kQueuedFrames = 64;
 
-bool IsAnimation(Kind k) { return k == Kind::Gif || k == Kind::Apng || k == Kind::Webp; }
-bool IsSound(Kind k) { return k == Kind::Wav || k == Kind::Flac || k == Kind::Opus || k == Kind::Ogg; }
-bool IsChip(Kind k) { return k == Kind::Vgm || k == Kind::Dro; }
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+bool IsAnimation(Kind k) { return HoldsOf(k) == Holds::Animation; }
+bool IsSound(Kind k) { return HoldsOf(k) == Holds::Sound; }
+bool IsChip(Kind k) { return HoldsOf(k) == Holds::Chip; }
 
 // CP437 text as UTF-8, blanks at either end left out.
 std::string Utf8Of(const std::string& cp437) {
@@ -527,18 +521,6 @@ class ExportHost : public pc::Host {
 };
 
 }  // namespace
-
-std::optional<Kind> KindOf(const std::string& path) {
-  const std::string ext = Lower(std::filesystem::path(path).extension().string());
-  static constexpr std::pair<std::string_view, Kind> kKinds[] = {
-      {".mp4", Kind::Video}, {".mkv", Kind::Video},  {".webm", Kind::Video}, {".vgm", Kind::Vgm},
-      {".dro", Kind::Dro},   {".gif", Kind::Gif},    {".apng", Kind::Apng},  {".webp", Kind::Webp},
-      {".cast", Kind::Cast}, {".wav", Kind::Wav},    {".flac", Kind::Flac},  {".opus", Kind::Opus},
-      {".ogg", Kind::Ogg}};
-  for (const auto& [name, kind] : kKinds)
-    if (ext == name) return kind;
-  return std::nullopt;
-}
 
 std::string ExportSize(Kind kind, const Options& options, const PartShape& shape, int& width, int& height) {
   const bool given = options.width > 0;

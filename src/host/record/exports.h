@@ -7,16 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "host/record/kinds.h"
 #include "host/record/record_options.h"
 #include "host/run/outcome.h"
 #include "platform/machine/machine.h"
 
 namespace host::record {
-
-enum class Kind { Video, Vgm, Dro, Gif, Apng, Webp, Cast, Wav, Flac, Opus, Ogg };
-
-// By the file's extension; nothing for one we do not write.
-std::optional<Kind> KindOf(const std::string& path);
 
 // The part of the run to record, in machine time (ns): [from, to).
 struct Span {

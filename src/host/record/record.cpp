@@ -183,18 +183,18 @@ std::string CheckOptions(const Options& options) {
   if (options.fromMs < 0) return "--from " + std::to_string(options.fromMs) + ": a time in ms from 0 on";
   if (options.toMs >= 0 && options.toMs <= options.fromMs)
     return "--to " + std::to_string(options.toMs) + ": must come after --from " + std::to_string(options.fromMs);
-  if (*kind == Kind::Video) {
+  if (HoldsOf(*kind) == Holds::Video) {
     if (options.width > 0 && (options.width < 2 || options.height < 2 || options.width % 2 || options.height % 2))
       return "--size " + std::to_string(options.width) + "x" + std::to_string(options.height) +
              ": a video's WIDTHxHEIGHT are both even and from 2 to " + std::to_string(kMaxSide);
-  } else if (options.fps && *kind != Kind::Cast) {
+  } else if (options.fps && HoldsOf(*kind) != Holds::Cast) {
     return "--fps: only for a video (.mp4, .mkv, .webm) or a cast";
   }
   return {};
 }
 
 Outcome RecordIntro(const Options& options, std::vector<pc::ScriptedKey> keys) {
-  const Kind kind = KindOf(options.path).value_or(Kind::Video);
+  const Kind kind = KindOf(options.path).value_or(Kind::Mp4);
   const FrameClock clock(options.fps);
   // A dry run without sound on the virtual clock (a few hundredths of a
   // second) gives the run's exact length for the progress bar, and what
@@ -218,7 +218,7 @@ Outcome RecordIntro(const Options& options, std::vector<pc::ScriptedKey> keys) {
   if (span.from >= span.to)
     return Failed(kExitUsage, "--from " + std::to_string(options.fromMs) + ": the run ends at " +
                                   std::to_string(shape.runEnd / pc::kMillisecond) + " ms");
-  if (kind != Kind::Video) return RecordExport(kind, options, span, shape, std::move(keys));
+  if (HoldsOf(kind) != Holds::Video) return RecordExport(kind, options, span, shape, std::move(keys));
 
   // The refreshes that start in the part.
   int64_t firstRefresh = 0;
@@ -229,7 +229,7 @@ Outcome RecordIntro(const Options& options, std::vector<pc::ScriptedKey> keys) {
   const int64_t expectedFrames = clock.FirstFrameOf(endRefresh) - clock.FirstFrameOf(firstRefresh);
 
   VideoFile file;
-  const VideoFormat format{*ContainerFor(options.path), options.width > 0 ? options.width : 1440,
+  const VideoFormat format{kind, options.width > 0 ? options.width : 1440,
                            options.height > 0 ? options.height : 1080, clock.Rate()};
   if (!file.Open(options.path, format))
     return Failed(file.failure() == Failure::Io ? kExitIo : kExitSoftware, file.error());

@@ -48,11 +48,6 @@ std::string ErrorText(int averror) {
   return text.data();
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The picture of one of the monitor's resolutions, converted to the codec's
 // YUV once at its own size (libswscale: full-range sRGB in, BT.709 limited
 // range out), then scaled to the frame with nearest neighbour: the luma
@@ -133,14 +128,6 @@ class Scaler {
 };
 
 }  // namespace
-
-std::optional<Container> ContainerFor(const std::string& path) {
-  const std::string ext = Lower(std::filesystem::path(path).extension().string());
-  if (ext == ".mp4") return Container::Mp4;
-  if (ext == ".mkv") return Container::Mkv;
-  if (ext == ".webm") return Container::WebM;
-  return std::nullopt;
-}
 
 FrameRate RefreshRate() {
   constexpr int64_t num = 1'007'000'000, den = 14'368'000;
@@ -232,10 +219,10 @@ bool VideoFile::Open(const std::string& path, const VideoFormat& format) {
   m.format = format;
   av_log_set_level(AV_LOG_QUIET);  // errors are reported by us, in one line
 
-  const bool webm = format.container == Container::WebM;
+  const bool webm = format.container == Kind::WebM;
   const AVCodec* videoCodec = avcodec_find_encoder_by_name(webm ? "libvpx-vp9" : "libx264");
-  const AVCodec* audioCodec = format.container == Container::Mp4 ? avcodec_find_encoder(AV_CODEC_ID_AAC)
-                              : format.container == Container::Mkv ? avcodec_find_encoder(AV_CODEC_ID_FLAC)
+  const AVCodec* audioCodec = format.container == Kind::Mp4 ? avcodec_find_encoder(AV_CODEC_ID_AAC)
+                              : format.container == Kind::Mkv ? avcodec_find_encoder(AV_CODEC_ID_FLAC)
                                                                    : avcodec_find_encoder_by_name("libopus");
   if (!videoCodec || !audioCodec)
     return Fail(Failure::Codec, std::string("this FFmpeg has no ") + (!videoCodec ? (webm ? "VP9" : "H.264") : "audio") +
@@ -250,7 +237,7 @@ bool VideoFile::Open(const std::string& path, const VideoFormat& format) {
   m.fd = m.out.Descriptor();
   const std::string temp = m.out.TemporaryPath();
 
-  const char* muxer = format.container == Container::Mp4 ? "mp4" : webm ? "webm" : "matroska";
+  const char* muxer = format.container == Kind::Mp4 ? "mp4" : webm ? "webm" : "matroska";
   // The writer goes through our own I/O, but MP4's index-first pass opens
   // the file again by its name: a plain local file, whatever the name holds
   // (a colon would otherwise name a protocol), and no other protocol at all.
@@ -316,7 +303,7 @@ bool VideoFile::Open(const std::string& path, const VideoFormat& format) {
   AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
   av_channel_layout_copy(&a.ch_layout, &mono);
   a.time_base = AVRational{1, a.sample_rate};
-  a.bit_rate = format.container == Container::Mp4 ? 128000 : webm ? 96000 : 0;
+  a.bit_rate = format.container == Kind::Mp4 ? 128000 : webm ? 96000 : 0;
   if (globalHeader) a.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   r = avcodec_open2(m.audio, audioCodec, nullptr);
   if (r < 0) return Fail(Failure::Codec, "cannot start the audio encoder", r);
@@ -325,7 +312,7 @@ bool VideoFile::Open(const std::string& path, const VideoFormat& format) {
   // delay, which players take off the timestamps: the packets start that
   // much later, so the first sample plays with the first frame. MP4 says
   // the same with an edit list, from the timestamps as they are.
-  if (format.container != Container::Mp4) m.audioPtsOffset = a.initial_padding;
+  if (format.container != Kind::Mp4) m.audioPtsOffset = a.initial_padding;
 
   m.videoStream = avformat_new_stream(m.mux, nullptr);
   m.audioStream = avformat_new_stream(m.mux, nullptr);
@@ -363,7 +350,7 @@ bool VideoFile::Open(const std::string& path, const VideoFormat& format) {
 
   AVDictionary* muxOptions = nullptr;
   // MP4 with its index first, so it plays while it downloads.
-  if (format.container == Container::Mp4) av_dict_set(&muxOptions, "movflags", "+faststart", 0);
+  if (format.container == Kind::Mp4) av_dict_set(&muxOptions, "movflags", "+faststart", 0);
   r = avformat_write_header(m.mux, &muxOptions);
   av_dict_free(&muxOptions);
   if (r < 0) return Fail(m.io->error < 0 ? Failure::Io : Failure::Codec, "cannot write " + m.path, r);

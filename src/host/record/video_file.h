@@ -5,18 +5,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 
+#include "host/record/kinds.h"
 #include "platform/machine/scanout.h"
 
 namespace host::record {
-
-enum class Container { Mp4, Mkv, WebM };
-
-// .mp4: H.264 and AAC; .mkv: H.264 and FLAC; .webm: VP9 and Opus.
-std::optional<Container> ContainerFor(const std::string& path);
 
 // Frames per second as an exact fraction.
 struct FrameRate {
@@ -25,8 +20,9 @@ struct FrameRate {
 // The machine's refresh rate, 1007000000 / 14368000 Hz, reduced.
 FrameRate RefreshRate();
 
+// .mp4: H.264 and AAC; .mkv: H.264 and FLAC; .webm: VP9 and Opus.
 struct VideoFormat {
-  Container container = Container::Mp4;
+  Kind container = Kind::Mp4;
   int width = 1440, height = 1080;
   FrameRate rate;
 };
