@@ -357,4 +357,6 @@ bool SoundFile::Finish() {
   return true;
 }
 
+void SoundFile::Abandon() { impl_->out.file.Abandon(); }
+
 }  // namespace host::record

@@ -57,6 +57,8 @@ class SoundFile {
   bool Open(const std::string& path, SoundKind kind);
   bool Write(std::span<const int16_t> samples);
   bool Finish();
+  // What was written removed (also done by the destructor).
+  void Abandon();
   const std::string& error() const { return error_; }
   bool codecFailed() const { return codecFailed_; }
 

@@ -11,7 +11,6 @@
 
 #include "host/files/pipeline.h"
 #include "host/record/av_export.h"
-#include "host/record/chip_files.h"
 #include "host/record/gif_file.h"
 #include "host/record/progress.h"
 #include "host/record/staged_file.h"
@@ -19,7 +18,6 @@
 #include "host/encoders/cells.h"
 #include "host/encoders/chafa_encoder.h"
 #include "host/encoders/layout.h"
-#include "platform/machine/cp437.h"
 #include "platform/machine/host.h"
 #include "platform/machine/scanout.h"
 
@@ -31,26 +29,10 @@ namespace {
 // centiseconds as 10.
 constexpr int64_t kFrameCentiseconds = 2;
 constexpr int64_t kCentisecond = 10 * pc::kMillisecond;
-constexpr int kMaxCastSide = 1000;
 // Frames on their way to the animation's encoder.
 constexpr std::size_t kQueuedFrames = 64;
 
 bool IsAnimation(Kind k) { return HoldsOf(k) == Holds::Animation; }
-bool IsSound(Kind k) { return HoldsOf(k) == Holds::Sound; }
-bool IsChip(Kind k) { return HoldsOf(k) == Holds::Chip; }
-
-// CP437 text as UTF-8, blanks at either end left out.
-std::string Utf8Of(const std::string& cp437) {
-  std::string out;
-  for (char c : cp437) pc::AppendUtf8(out, pc::kCp437ToUnicode[static_cast<uint8_t>(c)]);
-  const auto first = out.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return out.substr(first, out.find_last_not_of(' ') - first + 1);
-}
-
-// The tag of a chip file: the window's title, the board the intro
-// advertises (the title names it), the credit's handle.
-ChipTags TagsOf(const Options& options) { return {options.title, options.title, Utf8Of(options.handle)}; }
 
 // A refresh as one palette picture of the output's size: graphics through
 // the DAC, scaled by whole factors (doubled and centred inside a text
@@ -307,9 +289,7 @@ class ExportHost : public pc::Host {
  public:
   ExportHost(Kind kind, const Options& options, const Span& span, int width, int height, bool textPart,
              Progress& progress)
-      : kind_(kind), options_(options), span_(span), width_(width), height_(height), progress_(progress),
-        firstSample_(pc::sound::SampleAt(span.from)), endSample_(pc::sound::SampleAt(span.to)),
-        chip_(firstSample_, endSample_) {
+      : kind_(kind), options_(options), span_(span), width_(width), height_(height), progress_(progress) {
     if (IsAnimation(kind)) {
       painter_ = std::make_unique<FramePainter>(width, height, textPart);
       encoder_ = std::thread([this] { Encode(); });
@@ -326,14 +306,9 @@ class ExportHost : public pc::Host {
     if (kind_ == Kind::Gif) return gif_.Open(path, width_, height_);
     if (IsAnimation(kind_))
       return animation_.Open(path, kind_ == Kind::Apng ? AnimationKind::Apng : AnimationKind::Webp, width_, height_);
-    if (IsSound(kind_))
-      return sound_.Open(path, kind_ == Kind::Wav    ? SoundKind::Wav
-                               : kind_ == Kind::Flac ? SoundKind::Flac
-                               : kind_ == Kind::Opus ? SoundKind::Opus
-                                                     : SoundKind::Vorbis);
     // The whole file is written at the end; its place is taken now, so
     // that a folder it cannot go into ends the run before it starts.
-    if ((IsChip(kind_) || kind_ == Kind::Cast) && !staged_.Open(path)) return false;
+    if (kind_ == Kind::Cast && !staged_.Open(path)) return false;
     if (kind_ == Kind::Cast) {
       std::string header = "{\"version\": 2, \"width\": " + std::to_string(width_) + ", \"height\": " +
                            std::to_string(height_) + ", \"title\": ";
@@ -347,27 +322,14 @@ class ExportHost : public pc::Host {
   ~ExportHost() override { StopEncoder(); }
 
   std::string OpenError() const {
-    return IsSound(kind_)         ? sound_.error()
-           : kind_ == Kind::Gif   ? gif_.error()
+    return kind_ == Kind::Gif     ? gif_.error()
            : IsAnimation(kind_)   ? animation_.error()
                                   : staged_.error();
   }
-  bool OpenFailedInCodec() const { return IsSound(kind_) ? sound_.codecFailed() : animation_.codecFailed(); }
+  bool OpenFailedInCodec() const { return animation_.codecFailed(); }
 
-  void Attach(pc::Machine& machine) override {
-    machine_ = &machine;
-    if (IsChip(kind_)) machine.sound.SetListener(&chip_);
-  }
-  bool WantsSound() const override { return IsSound(kind_); }
-
-  void OnAudio(std::span<const int16_t> samples) override {
-    const int64_t at = position_;
-    position_ += static_cast<int64_t>(samples.size());
-    const int64_t from = std::max(at, firstSample_), to = std::min(position_, endSample_);
-    if (to <= from || failed_) return;
-    if (!sound_.Write(samples.subspan(static_cast<std::size_t>(from - at), static_cast<std::size_t>(to - from))))
-      Failed();
-  }
+  void Attach(pc::Machine& machine) override { machine_ = &machine; }
+  bool WantsSound() const override { return false; }
 
   void OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) override {
     if (encodeFailed_ && !failed_) Failed();
@@ -396,18 +358,6 @@ class ExportHost : public pc::Host {
   std::string Finish(bool& codecFailed) {
     codecFailed = false;
     if (failed_) return error_;
-    if (IsChip(kind_)) {
-      const std::vector<RegisterWrite> stream = chip_.Stream();
-      if (kind_ == Kind::Vgm) return Commit(VgmFile(stream, chip_.Length(), TagsOf(options_)));
-      const auto dro = DroFile(stream, chip_.Length(), TagsOf(options_));
-      if (!dro) return "cannot write " + path_ + ": the music uses more registers than a DRO file can name";
-      return Commit(*dro);
-    }
-    if (IsSound(kind_)) {
-      if (sound_.Finish()) return {};
-      codecFailed = sound_.codecFailed();
-      return sound_.error();
-    }
     if (painter_) {
       if (pending_) Emit(endCentisecond_ - pendingFrom_);
       StopEncoder();
@@ -483,7 +433,7 @@ class ExportHost : public pc::Host {
 
   void Failed() {
     failed_ = true;
-    error_ = IsSound(kind_) ? sound_.error() : kind_ == Kind::Gif ? gif_.error() : animation_.error();
+    error_ = kind_ == Kind::Gif ? gif_.error() : animation_.error();
     if (machine_) machine_->RequestQuit(kExitIo);
   }
 
@@ -494,12 +444,9 @@ class ExportHost : public pc::Host {
   Progress& progress_;
   std::string path_;
   pc::Machine* machine_ = nullptr;
-  int64_t firstSample_, endSample_, position_ = 0;
-  ChipRecorder chip_;
   StagedFile staged_;
   AnimationFile animation_;
   GifFile gif_;
-  SoundFile sound_;
   std::unique_ptr<FramePainter> painter_;
   int64_t frames_ = 0, nextFrame_ = 0, endCentisecond_ = 0;
   std::optional<IndexedPicture> pending_;
@@ -522,36 +469,10 @@ class ExportHost : public pc::Host {
 
 }  // namespace
 
-std::string ExportSize(Kind kind, const Options& options, const PartShape& shape, int& width, int& height) {
-  const bool given = options.width > 0;
-  const std::string size = std::to_string(options.width) + "x" + std::to_string(options.height);
-  if (kind == Kind::Cast) {
-    width = given ? options.width : 80;
-    height = given ? options.height : 25;
-    if (width < 80 || height < 25 || width > kMaxCastSide || height > kMaxCastSide)
-      return "--size " + size + ": a cast is COLUMNSxROWS, from 80x25 to " + std::to_string(kMaxCastSide) + "x" +
-             std::to_string(kMaxCastSide);
-    return {};
-  }
-  if (IsAnimation(kind)) {
-    const int baseW = shape.text ? pc::kTextWidth : pc::kGraphicsWidth;
-    const int baseH = shape.text ? pc::kTextHeight : pc::kGraphicsHeight;
-    width = given ? options.width : baseW;
-    height = given ? options.height : baseH;
-    if (width % baseW || height % baseH)
-      return "--size " + size + ": this part is " + std::to_string(baseW) + "x" + std::to_string(baseH) +
-             " (it " + (shape.text ? "shows the text screen" : "is graphics only") +
-             "); an animation takes whole multiples of it";
-    return {};
-  }
-  if (given) return "--size: " + options.path + " has no pictures";
-  return {};
-}
-
 Outcome RecordExport(Kind kind, const Options& options, const Span& span, const PartShape& shape,
                      std::vector<pc::ScriptedKey> keys) {
   int width = 0, height = 0;
-  if (std::string error = ExportSize(kind, options, shape, width, height); !error.empty())
+  if (std::string error = OutputSize(kind, options, shape, width, height); !error.empty())
     return Failed(kExitUsage, error);
   Progress progress(options.path, span.to - span.from, 0, ::isatty(STDERR_FILENO) == 1);
   ExportHost host(kind, options, span, width, height, shape.text, progress);

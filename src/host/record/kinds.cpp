@@ -5,30 +5,36 @@
 #include <filesystem>
 #include <string_view>
 
+#include "host/record/sinks.h"
+#include "platform/machine/scanout.h"
+
 namespace host::record {
 
 namespace {
+
+constexpr int kMaxCastSide = 1000;
 
 struct KindEntry {
   std::string_view extension;
   Kind kind;
   Holds holds;
+  std::unique_ptr<Sink> (*open)(const Part& part, Fault& fault);
 };
 
 constexpr std::array<KindEntry, 13> kKinds{{
-    {".mp4", Kind::Mp4, Holds::Video},
-    {".mkv", Kind::Mkv, Holds::Video},
-    {".webm", Kind::WebM, Holds::Video},
-    {".vgm", Kind::Vgm, Holds::Chip},
-    {".dro", Kind::Dro, Holds::Chip},
-    {".gif", Kind::Gif, Holds::Animation},
-    {".apng", Kind::Apng, Holds::Animation},
-    {".webp", Kind::Webp, Holds::Animation},
-    {".cast", Kind::Cast, Holds::Cast},
-    {".wav", Kind::Wav, Holds::Sound},
-    {".flac", Kind::Flac, Holds::Sound},
-    {".opus", Kind::Opus, Holds::Sound},
-    {".ogg", Kind::Ogg, Holds::Sound},
+    {".mp4", Kind::Mp4, Holds::Video, &OpenVideoSink},
+    {".mkv", Kind::Mkv, Holds::Video, &OpenVideoSink},
+    {".webm", Kind::WebM, Holds::Video, &OpenVideoSink},
+    {".vgm", Kind::Vgm, Holds::Chip, &OpenChipSink},
+    {".dro", Kind::Dro, Holds::Chip, &OpenChipSink},
+    {".gif", Kind::Gif, Holds::Animation, nullptr},
+    {".apng", Kind::Apng, Holds::Animation, nullptr},
+    {".webp", Kind::Webp, Holds::Animation, nullptr},
+    {".cast", Kind::Cast, Holds::Cast, nullptr},
+    {".wav", Kind::Wav, Holds::Sound, &OpenSoundSink},
+    {".flac", Kind::Flac, Holds::Sound, &OpenSoundSink},
+    {".opus", Kind::Opus, Holds::Sound, &OpenSoundSink},
+    {".ogg", Kind::Ogg, Holds::Sound, &OpenSoundSink},
 }};
 
 const KindEntry& EntryOf(Kind kind) {
@@ -48,5 +54,41 @@ std::optional<Kind> KindOf(const std::string& path) {
 }
 
 Holds HoldsOf(Kind kind) { return EntryOf(kind).holds; }
+
+std::string OutputSize(Kind kind, const Options& options, const PartShape& shape, int& width, int& height) {
+  const bool given = options.width > 0;
+  const std::string size = std::to_string(options.width) + "x" + std::to_string(options.height);
+  switch (HoldsOf(kind)) {
+    case Holds::Video:  // checked with the other options
+      width = given ? options.width : 1440;
+      height = given ? options.height : 1080;
+      return {};
+    case Holds::Cast:
+      width = given ? options.width : 80;
+      height = given ? options.height : 25;
+      if (width < 80 || height < 25 || width > kMaxCastSide || height > kMaxCastSide)
+        return "--size " + size + ": a cast is COLUMNSxROWS, from 80x25 to " + std::to_string(kMaxCastSide) + "x" +
+               std::to_string(kMaxCastSide);
+      return {};
+    case Holds::Animation: {
+      const int baseW = shape.text ? pc::kTextWidth : pc::kGraphicsWidth;
+      const int baseH = shape.text ? pc::kTextHeight : pc::kGraphicsHeight;
+      width = given ? options.width : baseW;
+      height = given ? options.height : baseH;
+      if (width % baseW || height % baseH)
+        return "--size " + size + ": this part is " + std::to_string(baseW) + "x" + std::to_string(baseH) + " (it " +
+               (shape.text ? "shows the text screen" : "is graphics only") +
+               "); an animation takes whole multiples of it";
+      return {};
+    }
+    case Holds::Chip:
+    case Holds::Sound:
+      break;
+  }
+  if (given) return "--size: " + options.path + " has no pictures";
+  return {};
+}
+
+std::unique_ptr<Sink> OpenSink(const Part& part, Fault& fault) { return EntryOf(part.kind).open(part, fault); }
 
 }  // namespace host::record

@@ -5,13 +5,14 @@
 #include <charconv>
 #include <cstdio>
 #include <memory>
-#include <thread>
 
 #include "host/files/pipeline.h"
 #include "host/run/run.h"
 #include "host/process/stderr_hold.h"
 #include "host/record/exports.h"
+#include "host/record/kinds.h"
 #include "host/record/progress.h"
+#include "host/record/sink.h"
 #include "host/record/video_file.h"
 #include "platform/escape.h"
 #include "platform/machine/host.h"
@@ -22,119 +23,46 @@ namespace host::record {
 namespace {
 
 constexpr int kMaxSide = 8192;
-// Refreshes on their way to the encoder: enough to keep it busy while the
-// machine renders the next ones, few enough to keep memory flat (a copy of
-// the VGA is about 70 KB).
-constexpr std::size_t kQueuedRefreshes = 16;
 
-// Which output frames show which refresh. One frame per refresh, or at a
-// constant rate: output frame k shows the refresh under way at k / fps
-// seconds, so at 60 fps about one refresh in seven is left out, evenly.
-class FrameClock {
- public:
-  FrameClock(int fps) : fps_(fps) {}
-  FrameRate Rate() const { return fps_ ? FrameRate{fps_, 1} : RefreshRate(); }
-  // The first output frame at or after the start of refresh `index`.
-  int64_t FirstFrameOf(int64_t index) const {
-    if (!fps_) return index;
-    const __int128 t = pc::RefreshStart(index);
-    return static_cast<int64_t>((t * fps_ + pc::kSecond - 1) / pc::kSecond);
-  }
-
- private:
-  int fps_;
-};
-
-// The machine's side of a recording: each refresh and the sound before it
-// are queued for the encoder thread, which scans the refresh out and
-// encodes it while the machine goes on with the next.
+// The machine's side of a recording: each refresh that shows during the
+// part, and the part's sound, go to the sink of the kind of file.
 class RecordHost : public pc::Host {
  public:
-  // Records the refreshes [firstRefresh, endRefresh) and their sound.
-  RecordHost(VideoFile& file, const FrameClock& clock, Progress& progress, int64_t firstRefresh, int64_t endRefresh)
-      : file_(file), clock_(clock), progress_(progress), firstRefresh_(firstRefresh), endRefresh_(endRefresh),
-        firstFrame_(clock.FirstFrameOf(firstRefresh)), firstSample_(pc::sound::SampleAt(pc::RefreshStart(firstRefresh))),
-        endSample_(pc::sound::SampleAt(pc::RefreshStart(endRefresh))), jobs_(kQueuedRefreshes) {
-    worker_ = std::thread([this] { Work(); });
-  }
-  ~RecordHost() override { Stop(); }
+  RecordHost(Sink& sink, const Span& span)
+      : sink_(sink), span_(span), firstSample_(pc::sound::SampleAt(span.from)), endSample_(pc::sound::SampleAt(span.to)) {}
 
-  void Attach(pc::Machine& machine) override { machine_ = &machine; }
-  bool WantsSound() const override { return true; }
+  void Attach(pc::Machine& machine) override {
+    machine_ = &machine;
+    if (pc::sound::ChipListener* listener = sink_.Listener()) machine.sound.SetListener(listener);
+  }
+  bool WantsSound() const override { return sink_.WantsSound(); }
+
   void OnAudio(std::span<const int16_t> samples) override {
     const int64_t at = position_;
     position_ += static_cast<int64_t>(samples.size());
     const int64_t from = std::max(at, firstSample_), to = std::min(position_, endSample_);
-    if (to > from) sound_.insert(sound_.end(), samples.begin() + (from - at), samples.begin() + (to - at));
+    if (to > from) sink_.Audio(samples.subspan(static_cast<std::size_t>(from - at), static_cast<std::size_t>(to - from)));
+    EndIfBroken();
   }
 
-  void OnRefresh(const pc::Vga& vga, int64_t index, int64_t /*time*/) override {
-    if (index < firstRefresh_ || index >= endRefresh_) return;
-    Job job;
-    job.index = index;
-    job.firstFrame = clock_.FirstFrameOf(index) - firstFrame_;
-    job.endFrame = clock_.FirstFrameOf(index + 1) - firstFrame_;
-    if (job.endFrame > job.firstFrame) job.vga = std::make_unique<pc::Vga>(vga);
-    job.sound.swap(sound_);
-    frames_ = job.endFrame;
-    jobs_.Push(std::move(job));
-    // Nothing more can be written: end the run instead of running on.
-    if (failed_ && machine_) machine_->RequestQuit(kExitIo);
+  void OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) override {
+    if (pc::RefreshStart(index + 1) > span_.from && time < span_.to) sink_.Frame(vga, index, time);
+    EndIfBroken();
   }
-
-  // Waits for the encoder thread and completes the file. False if anything
-  // failed (the file's failure() says what).
-  bool Finish() {
-    Job last;
-    last.index = -1;
-    last.sound.swap(sound_);
-    jobs_.Push(std::move(last));
-    Stop();
-    return !failed_ && file_.Finish(frames_);
-  }
-
-  int64_t Frames() const { return frames_; }
-  // Stops the encoder thread without completing the file.
-  void Abandon() { Stop(); }
 
  private:
-  struct Job {
-    std::unique_ptr<pc::Vga> vga;  // null when no output frame shows this refresh
-    int64_t index = 0, firstFrame = 0, endFrame = 0;
-    std::vector<int16_t> sound;
-  };
-
-  void Stop() {
-    jobs_.Close();
-    if (worker_.joinable()) worker_.join();
+  // Nothing more can be written: end the run instead of running on.
+  void EndIfBroken() {
+    if (machine_ && sink_.Broken()) machine_->RequestQuit(kExitIo);
   }
 
-  void Work() {
-    auto buffer = std::make_unique<pc::ScanOutBuffer>();
-    while (auto job = jobs_.Pop()) {
-      if (failed_) continue;  // drain, so the machine never waits on a dead encoder
-      bool ok = file_.WriteAudio(job->sound);
-      if (ok && job->vga) {
-        const pc::Picture picture = pc::ScanOut(*job->vga, job->index, *buffer);
-        for (int64_t frame = job->firstFrame; ok && frame < job->endFrame; ++frame) ok = file_.WritePicture(picture, frame);
-      }
-      if (!ok) failed_ = true;
-      if (job->index >= 0) progress_.Update(pc::RefreshStart(job->index + 1) - pc::RefreshStart(firstRefresh_), job->endFrame);
-    }
-  }
-
-  VideoFile& file_;
-  FrameClock clock_;
-  Progress& progress_;
-  int64_t firstRefresh_, endRefresh_, firstFrame_;
+  Sink& sink_;
+  Span span_;
   int64_t firstSample_, endSample_, position_ = 0;
   pc::Machine* machine_ = nullptr;
-  std::vector<int16_t> sound_;
-  int64_t frames_ = 0;
-  BoundedQueue<Job> jobs_;
-  std::atomic<bool> failed_{false};
-  std::thread worker_;
 };
+
+int ExitCodeOf(const Fault& fault) { return fault.failure == Failure::Codec ? kExitSoftware : kExitIo; }
 
 // Ended by a signal: every one that ends a run gives 128 + its number.
 bool Interrupted(int code) { return code > 128; }
@@ -195,7 +123,6 @@ std::string CheckOptions(const Options& options) {
 
 Outcome RecordIntro(const Options& options, std::vector<pc::ScriptedKey> keys) {
   const Kind kind = KindOf(options.path).value_or(Kind::Mp4);
-  const FrameClock clock(options.fps);
   // A dry run without sound on the virtual clock (a few hundredths of a
   // second) gives the run's exact length for the progress bar, and what
   // the part shows.
@@ -218,36 +145,33 @@ Outcome RecordIntro(const Options& options, std::vector<pc::ScriptedKey> keys) {
   if (span.from >= span.to)
     return Failed(kExitUsage, "--from " + std::to_string(options.fromMs) + ": the run ends at " +
                                   std::to_string(shape.runEnd / pc::kMillisecond) + " ms");
-  if (HoldsOf(kind) != Holds::Video) return RecordExport(kind, options, span, shape, std::move(keys));
+  const Holds holds = HoldsOf(kind);
+  if (holds == Holds::Animation || holds == Holds::Cast) return RecordExport(kind, options, span, shape, std::move(keys));
 
-  // The refreshes that start in the part.
-  int64_t firstRefresh = 0;
-  while (pc::RefreshStart(firstRefresh) < span.from) ++firstRefresh;
-  int64_t endRefresh = firstRefresh;
-  while (endRefresh < runRefreshes && pc::RefreshStart(endRefresh) < span.to) ++endRefresh;
-  const int64_t expectedTime = pc::RefreshStart(endRefresh) - pc::RefreshStart(firstRefresh);
-  const int64_t expectedFrames = clock.FirstFrameOf(endRefresh) - clock.FirstFrameOf(firstRefresh);
-
-  VideoFile file;
-  const VideoFormat format{kind, options.width > 0 ? options.width : 1440,
-                           options.height > 0 ? options.height : 1080, clock.Rate()};
-  if (!file.Open(options.path, format))
-    return Failed(file.failure() == Failure::Io ? kExitIo : kExitSoftware, file.error());
-  Progress progress(Escaped(options.path), expectedTime, expectedFrames, ::isatty(STDERR_FILENO) == 1);
-  RecordHost host(file, clock, progress, firstRefresh, endRefresh);
+  int width = 0, height = 0;
+  if (std::string error = OutputSize(kind, options, shape, width, height); !error.empty())
+    return Failed(kExitUsage, error);
+  // A video holds the refreshes that start in the part, whole.
+  if (holds == Holds::Video) span = VideoSpan(span);
+  Progress progress(Escaped(options.path), span.to - span.from,
+                    holds == Holds::Video ? VideoFrameCount(span, options.fps) : 0, ::isatty(STDERR_FILENO) == 1);
+  const Part part{options, kind, span, shape, width, height, progress};
+  Fault fault;
+  const std::unique_ptr<Sink> sink = OpenSink(part, fault);
+  if (!sink) return Failed(ExitCodeOf(fault), fault.error);
+  RecordHost host(*sink, span);
   const RunResult result = RunIntroOn(host, std::move(keys));
-  if (Interrupted(result.code) && host.Frames() == 0) {
+  if (Interrupted(result.code) && sink->Empty()) {
     // Nothing new to keep: an older file of that name stays as it was.
-    host.Abandon();
+    sink->Abandon();
     progress.Clear();
-    file.Abandon();
     return {result.code, "interrupted before the first frame; " + Escaped(options.path) + " is left as it was",
             result.finalScreen};
   }
-  if (!host.Finish()) {
+  if (!sink->Finish()) {
     progress.Clear();
-    file.Abandon();
-    return {file.failure() == Failure::Codec ? kExitSoftware : kExitIo, file.error(), result.finalScreen};
+    sink->Abandon();
+    return {ExitCodeOf(sink->fault()), sink->fault().error, result.finalScreen};
   }
   progress.Done(Interrupted(result.code) ? "interrupted; kept" : "recorded");
   return {result.code, {}, result.finalScreen};

@@ -22,10 +22,13 @@ extern "C" {
 #include <cstring>
 #include <filesystem>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "base/output_file.h"
 #include "host/files/pipeline.h"
+#include "host/record/progress.h"
+#include "host/record/sinks.h"
 #include "platform/escape.h"
 #include "platform/machine/sound.h"
 
@@ -206,11 +209,7 @@ VideoFile::VideoFile() : impl_(std::make_unique<Impl>()) {}
 VideoFile::~VideoFile() = default;
 
 bool VideoFile::Fail(Failure kind, const std::string& what, int averror) {
-  if (failure_ == Failure::None) {
-    failure_ = kind;
-    error_ = averror ? what + ": " + ErrorText(averror) : what;
-  }
-  return false;
+  return fault_.Set(kind, averror ? what + ": " + ErrorText(averror) : what);
 }
 
 bool VideoFile::Open(const std::string& path, const VideoFormat& format) {
@@ -378,7 +377,7 @@ int Drain(AVFormatContext* mux, AVCodecContext* codec, AVStream* stream, AVPacke
 }  // namespace
 
 bool VideoFile::WritePicture(const pc::Picture& picture, int64_t frame) {
-  if (failure_ != Failure::None) return false;
+  if (fault_.failure != Failure::None) return false;
   Impl& m = *impl_;
   const bool same = picture.width == m.lastWidth && picture.height == m.lastHeight &&
                     std::memcmp(picture.pixels.data(), m.lastPixels.data(), picture.pixels.size_bytes()) == 0;
@@ -431,7 +430,7 @@ int EncodeSound(AVFormatContext* mux, AVCodecContext* codec, AVStream* stream, A
 }  // namespace
 
 bool VideoFile::WriteAudio(std::span<const int16_t> samples) {
-  if (failure_ != Failure::None) return false;
+  if (fault_.failure != Failure::None) return false;
   if (samples.empty()) return true;
   Impl& m = *impl_;
   const int in = static_cast<int>(samples.size());
@@ -451,7 +450,7 @@ bool VideoFile::WriteAudio(std::span<const int16_t> samples) {
 }
 
 bool VideoFile::Finish(int64_t frames) {
-  if (failure_ != Failure::None) return false;
+  if (fault_.failure != Failure::None) return false;
   Impl& m = *impl_;
   // The sound's length in the encoder's samples: exactly the frames' time.
   const int rate = m.audio->sample_rate;
@@ -498,5 +497,143 @@ bool VideoFile::Finish(int64_t frames) {
 }
 
 void VideoFile::Abandon() { impl_->Close(); }
+
+namespace {
+
+// Refreshes on their way to the encoder: enough to keep it busy while the
+// machine renders the next ones, few enough to keep memory flat (a copy of
+// the VGA is about 70 KB).
+constexpr std::size_t kQueuedRefreshes = 16;
+
+// Which output frames show which refresh. One frame per refresh, or at a
+// constant rate: output frame k shows the refresh under way at k / fps
+// seconds, so at 60 fps about one refresh in seven is left out, evenly.
+class FrameClock {
+ public:
+  explicit FrameClock(int fps) : fps_(fps) {}
+  FrameRate Rate() const { return fps_ ? FrameRate{fps_, 1} : RefreshRate(); }
+  // The first output frame at or after the start of refresh `index`.
+  int64_t FirstFrameOf(int64_t index) const {
+    if (!fps_) return index;
+    const __int128 t = pc::RefreshStart(index);
+    return static_cast<int64_t>((t * fps_ + pc::kSecond - 1) / pc::kSecond);
+  }
+
+ private:
+  int fps_;
+};
+
+// The first refresh that starts at `time` or later.
+int64_t RefreshFrom(int64_t time) {
+  int64_t index = 0;
+  while (pc::RefreshStart(index) < time) ++index;
+  return index;
+}
+
+// Each refresh and the sound before it are queued for the encoder thread,
+// which scans the refresh out and encodes it while the machine goes on
+// with the next.
+class VideoSink : public Sink {
+ public:
+  explicit VideoSink(const Part& part)
+      : clock_(part.options.fps), progress_(part.progress), span_(part.span), firstRefresh_(RefreshFrom(part.span.from)),
+        firstFrame_(clock_.FirstFrameOf(firstRefresh_)), jobs_(kQueuedRefreshes) {}
+  ~VideoSink() override { Stop(); }
+
+  bool Open(const Part& part) {
+    const VideoFormat format{part.kind, part.width, part.height, clock_.Rate()};
+    if (!file_.Open(part.options.path, format)) return false;
+    worker_ = std::thread([this] { Work(); });
+    return true;
+  }
+
+  bool WantsSound() const override { return true; }
+  void Audio(std::span<const int16_t> samples) override { sound_.insert(sound_.end(), samples.begin(), samples.end()); }
+
+  void Frame(const pc::Vga& vga, int64_t index, int64_t /*time*/) override {
+    Job job;
+    job.index = index;
+    job.firstFrame = clock_.FirstFrameOf(index) - firstFrame_;
+    job.endFrame = clock_.FirstFrameOf(index + 1) - firstFrame_;
+    if (job.endFrame > job.firstFrame) job.vga = std::make_unique<pc::Vga>(vga);
+    job.sound.swap(sound_);
+    frames_ = job.endFrame;
+    jobs_.Push(std::move(job));
+  }
+
+  bool Finish() override {
+    Job last;
+    last.index = -1;
+    last.sound.swap(sound_);
+    jobs_.Push(std::move(last));
+    Stop();
+    return !failed_ && file_.Finish(frames_);
+  }
+  void Abandon() override {
+    Stop();
+    file_.Abandon();
+  }
+
+  bool Broken() const override { return failed_; }
+  bool Empty() const override { return frames_ == 0; }
+  const Fault& fault() const override { return file_.fault(); }
+
+ private:
+  struct Job {
+    std::unique_ptr<pc::Vga> vga;  // null when no output frame shows this refresh
+    int64_t index = 0, firstFrame = 0, endFrame = 0;
+    std::vector<int16_t> sound;
+  };
+
+  void Stop() {
+    jobs_.Close();
+    if (worker_.joinable()) worker_.join();
+  }
+
+  void Work() {
+    auto buffer = std::make_unique<pc::ScanOutBuffer>();
+    while (auto job = jobs_.Pop()) {
+      if (failed_) continue;  // drain, so the machine never waits on a dead encoder
+      bool ok = file_.WriteAudio(job->sound);
+      if (ok && job->vga) {
+        const pc::Picture picture = pc::ScanOut(*job->vga, job->index, *buffer);
+        for (int64_t frame = job->firstFrame; ok && frame < job->endFrame; ++frame) ok = file_.WritePicture(picture, frame);
+      }
+      if (!ok) failed_ = true;
+      if (job->index >= 0) progress_.Update(TimeDone(span_, job->index), job->endFrame);
+    }
+  }
+
+  FrameClock clock_;
+  Progress& progress_;
+  Span span_;
+  int64_t firstRefresh_, firstFrame_;
+  VideoFile file_;
+  std::vector<int16_t> sound_;
+  int64_t frames_ = 0;
+  BoundedQueue<Job> jobs_;
+  std::atomic<bool> failed_{false};
+  std::thread worker_;
+};
+
+}  // namespace
+
+Span VideoSpan(const Span& part) {
+  int64_t end = RefreshFrom(part.from);
+  while (pc::RefreshStart(end) < part.to) ++end;
+  return {pc::RefreshStart(RefreshFrom(part.from)), pc::RefreshStart(end)};
+}
+
+int64_t VideoFrameCount(const Span& refreshes, int fps) {
+  const FrameClock clock(fps);
+  return clock.FirstFrameOf(RefreshFrom(refreshes.to)) - clock.FirstFrameOf(RefreshFrom(refreshes.from));
+}
+
+std::unique_ptr<Sink> OpenVideoSink(const Part& part, Fault& fault) {
+  auto sink = std::make_unique<VideoSink>(part);
+  if (sink->Open(part)) return sink;
+  fault = sink->fault();
+  return nullptr;
+}
 
 }  // namespace host::record

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "host/record/kinds.h"
+#include "host/record/sink.h"
 #include "platform/machine/scanout.h"
 
 namespace host::record {
@@ -27,8 +27,12 @@ struct VideoFormat {
   FrameRate rate;
 };
 
-// How a write failed: the file system (exit 74) or a codec (exit 70).
-enum class Failure { None, Io, Codec };
+// The refreshes that start in `part`: from the first one's start to the
+// start of the first one after them.
+Span VideoSpan(const Span& part);
+// The frames of a video of `refreshes` (a VideoSpan): one per refresh with
+// `fps` 0, else `fps` a second.
+int64_t VideoFrameCount(const Span& refreshes, int fps);
 
 class VideoFile {
  public:
@@ -50,15 +54,13 @@ class VideoFile {
   // The temporary file removed (also done by the destructor).
   void Abandon();
 
-  Failure failure() const { return failure_; }
-  const std::string& error() const { return error_; }
+  const Fault& fault() const { return fault_; }
 
  private:
   struct Impl;
   bool Fail(Failure kind, const std::string& what, int averror);
   std::unique_ptr<Impl> impl_;
-  Failure failure_ = Failure::None;
-  std::string error_;
+  Fault fault_;
 };
 
 }  // namespace host::record
