@@ -17,6 +17,7 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
+#include "host/record/sinks.h"
 #include "host/record/staged_file.h"
 #include "platform/machine/sound.h"
 
@@ -139,17 +140,17 @@ AnimationFile::AnimationFile() : impl_(std::make_unique<Impl>()) {}
 AnimationFile::~AnimationFile() = default;
 
 bool AnimationFile::Fail(bool codec, const std::string& what, int averror) {
-  if (error_.empty()) {
-    error_ = averror ? what + ": " + ErrorText(averror) : what;
-    codecFailed_ = codec;
-  }
   impl_->out.file.Abandon();
-  return false;
+  return fault_.Set(codec ? Failure::Codec : Failure::Io, averror ? what + ": " + ErrorText(averror) : what);
 }
+
+void AnimationFile::Abandon() { impl_->out.file.Abandon(); }
 
 bool AnimationFile::Open(const std::string& path, AnimationKind kind, int width, int height) {
   Impl& m = *impl_;
   m.kind = kind;
+  width_ = width;
+  height_ = height;
   const char* muxer = kind == AnimationKind::Apng ? "apng" : "webp";
   const AVCodec* encoder = avcodec_find_encoder_by_name(kind == AnimationKind::Apng ? "apng" : "libwebp_anim");
   if (std::string e = m.out.Start(path, muxer, encoder); !e.empty()) return Fail(m.out.file.error().empty(), e, 0);
@@ -191,8 +192,9 @@ bool AnimationFile::Encode(bool flush) {
   return true;
 }
 
-bool AnimationFile::Write(const IndexedPicture& picture, int centiseconds) {
-  if (!error_.empty()) return false;
+bool AnimationFile::Write(std::vector<uint8_t> pixels, const std::array<uint32_t, 256>& palette, int centiseconds) {
+  if (fault_.failure != Failure::None) return false;
+  const IndexedPicture picture{width_, height_, pixels, palette};
   Impl& m = *impl_;
   AVFrame* f = m.out.frame;
   if (av_frame_make_writable(f) < 0) return Fail(true, "out of memory", AVERROR(ENOMEM));
@@ -224,7 +226,7 @@ bool AnimationFile::Write(const IndexedPicture& picture, int centiseconds) {
 }
 
 bool AnimationFile::Finish() {
-  if (!error_.empty()) return false;
+  if (fault_.failure != Failure::None) return false;
   Impl& m = *impl_;
   if (!Encode(true)) return false;
   // The muxers time each frame by the next one's start: the last one's
@@ -358,5 +360,13 @@ bool SoundFile::Finish() {
 }
 
 void SoundFile::Abandon() { impl_->out.file.Abandon(); }
+
+std::unique_ptr<Sink> OpenAnimationSink(const Part& part, Fault& fault) {
+  auto file = std::make_unique<AnimationFile>();
+  const AnimationKind kind = part.kind == Kind::Apng ? AnimationKind::Apng : AnimationKind::Webp;
+  if (file->Open(part.options.path, kind, part.width, part.height)) return MakeFramesSink(part, std::move(file));
+  fault = file->fault();
+  return nullptr;
+}
 
 }  // namespace host::record

@@ -7,43 +7,36 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
+
+#include "host/record/frames.h"
 
 namespace host::record {
 
 enum class AnimationKind { Apng, Webp };
 enum class SoundKind { Wav, Flac, Opus, Vorbis };
 
-// A 256-colour picture: one palette index per pixel and its palette
-// (0xFFRRGGBB).
-struct IndexedPicture {
-  int width = 0, height = 0;
-  std::span<const uint8_t> pixels;
-  std::span<const uint32_t, 256> palette;
-};
-
-class AnimationFile {
+class AnimationFile : public FrameEncoder {
  public:
   AnimationFile();
-  ~AnimationFile();  // an unfinished file is removed
+  ~AnimationFile() override;  // an unfinished file is removed
   AnimationFile(const AnimationFile&) = delete;
   AnimationFile& operator=(const AnimationFile&) = delete;
 
   bool Open(const std::string& path, AnimationKind kind, int width, int height);
-  // The next frame, shown for `centiseconds` (at least 1), its colours as
-  // RGB.
-  bool Write(const IndexedPicture& picture, int centiseconds);
-  bool Finish();
-  const std::string& error() const { return error_; }
-  // Codec or library failure (exit 70) rather than the file system's (74).
-  bool codecFailed() const { return codecFailed_; }
+  // Its colours as RGB.
+  bool Write(std::vector<uint8_t> pixels, const std::array<uint32_t, 256>& palette, int centiseconds) override;
+  bool Finish() override;
+  void Abandon() override;
+  const Fault& fault() const override { return fault_; }
 
  private:
   struct Impl;
   bool Fail(bool codec, const std::string& what, int averror);
   bool Encode(bool flush);
   std::unique_ptr<Impl> impl_;
-  std::string error_;
-  bool codecFailed_ = false;
+  Fault fault_;
+  int width_ = 0, height_ = 0;
 };
 
 class SoundFile {

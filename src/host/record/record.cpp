@@ -9,7 +9,6 @@
 #include "host/files/pipeline.h"
 #include "host/run/run.h"
 #include "host/process/stderr_hold.h"
-#include "host/record/exports.h"
 #include "host/record/kinds.h"
 #include "host/record/progress.h"
 #include "host/record/sink.h"
@@ -146,8 +145,6 @@ Outcome RecordIntro(const Options& options, std::vector<pc::ScriptedKey> keys) {
     return Failed(kExitUsage, "--from " + std::to_string(options.fromMs) + ": the run ends at " +
                                   std::to_string(shape.runEnd / pc::kMillisecond) + " ms");
   const Holds holds = HoldsOf(kind);
-  if (holds == Holds::Animation || holds == Holds::Cast) return RecordExport(kind, options, span, shape, std::move(keys));
-
   int width = 0, height = 0;
   if (std::string error = OutputSize(kind, options, shape, width, height); !error.empty())
     return Failed(kExitUsage, error);
