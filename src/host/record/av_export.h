@@ -1,5 +1,5 @@
 // Lossless animations (APNG, WebP) and sound-only files (WAV, FLAC,
-// Opus, Vorbis) written with FFmpeg's libraries into a StagedFile.
+// Opus, Vorbis) written with FFmpeg's libraries.
 #pragma once
 
 #include <array>
@@ -28,14 +28,11 @@ class AnimationFile : public FrameEncoder {
   bool Write(std::vector<uint8_t> pixels, const std::array<uint32_t, 256>& palette, int centiseconds) override;
   bool Finish() override;
   void Abandon() override;
-  const Fault& fault() const override { return fault_; }
+  const Fault& fault() const override;
 
  private:
   struct Impl;
-  bool Fail(bool codec, const std::string& what, int averror);
-  bool Encode(bool flush);
   std::unique_ptr<Impl> impl_;
-  Fault fault_;
   int width_ = 0, height_ = 0;
 };
 
@@ -52,16 +49,11 @@ class SoundFile {
   bool Finish();
   // What was written removed (also done by the destructor).
   void Abandon();
-  const std::string& error() const { return error_; }
-  bool codecFailed() const { return codecFailed_; }
+  const Fault& fault() const;
 
  private:
   struct Impl;
-  bool Fail(bool codec, const std::string& what, int averror);
-  bool Encode(bool last);
   std::unique_ptr<Impl> impl_;
-  std::string error_;
-  bool codecFailed_ = false;
 };
 
 }  // namespace host::record

@@ -19,29 +19,24 @@ class SoundSink : public Sink {
                            : part_.kind == Kind::Flac ? SoundKind::Flac
                            : part_.kind == Kind::Opus ? SoundKind::Opus
                                                       : SoundKind::Vorbis;
-    return file_.Open(part_.options.path, kind) || Failed();
+    return file_.Open(part_.options.path, kind);
   }
 
   bool WantsSound() const override { return true; }
-  void Audio(std::span<const int16_t> samples) override {
-    if (!Broken() && !file_.Write(samples)) Failed();
-  }
+  void Audio(std::span<const int16_t> samples) override { file_.Write(samples); }
   void Frame(const pc::Vga& /*vga*/, int64_t index, int64_t /*time*/) override {
     part_.progress.Update(TimeDone(part_.span, index), 0);
   }
 
-  bool Finish() override { return Broken() ? false : file_.Finish() || Failed(); }
+  bool Finish() override { return file_.Finish(); }
   void Abandon() override { file_.Abandon(); }
 
-  bool Broken() const override { return fault_.failure != Failure::None; }
-  const Fault& fault() const override { return fault_; }
+  bool Broken() const override { return fault().failure != Failure::None; }
+  const Fault& fault() const override { return file_.fault(); }
 
  private:
-  bool Failed() { return fault_.Set(file_.codecFailed() ? Failure::Codec : Failure::Io, file_.error()); }
-
   Part part_;
   SoundFile file_;
-  Fault fault_;
 };
 
 }  // namespace

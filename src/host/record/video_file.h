@@ -54,13 +54,11 @@ class VideoFile {
   // The temporary file removed (also done by the destructor).
   void Abandon();
 
-  const Fault& fault() const { return fault_; }
+  const Fault& fault() const;
 
  private:
   struct Impl;
-  bool Fail(Failure kind, const std::string& what, int averror);
   std::unique_ptr<Impl> impl_;
-  Fault fault_;
 };
 
 }  // namespace host::record
