@@ -1,11 +1,9 @@
-// Lossless animations (APNG, WebP) and sound-only files (WAV, FLAC,
-// Opus, Vorbis) written with FFmpeg's libraries.
+// Lossless animations (APNG, WebP) written with FFmpeg's libraries.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -14,7 +12,6 @@
 namespace host::record {
 
 enum class AnimationKind { Apng, Webp };
-enum class SoundKind { Wav, Flac, Opus, Vorbis };
 
 class AnimationFile : public FrameEncoder {
  public:
@@ -34,26 +31,6 @@ class AnimationFile : public FrameEncoder {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   int width_ = 0, height_ = 0;
-};
-
-class SoundFile {
- public:
-  SoundFile();
-  ~SoundFile();
-  SoundFile(const SoundFile&) = delete;
-  SoundFile& operator=(const SoundFile&) = delete;
-
-  // Mono 16-bit samples at the machine's rate in; Opus is resampled to 48 kHz.
-  bool Open(const std::string& path, SoundKind kind);
-  bool Write(std::span<const int16_t> samples);
-  bool Finish();
-  // What was written removed (also done by the destructor).
-  void Abandon();
-  const Fault& fault() const;
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace host::record
