@@ -13,7 +13,7 @@
 
 #include "platform/escape.h"
 
-namespace host {
+namespace base {
 
 namespace {
 
@@ -229,4 +229,4 @@ bool SameFile(const std::string& a, const std::string& b) {
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-}  // namespace host
+}  // namespace base

@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-namespace host {
+namespace base {
 
 class OutputWriter {
  public:
@@ -72,4 +72,4 @@ bool SameFile(const std::string& a, const std::string& b);
 // errno set (ENOSPC when the file takes no more) when it cannot.
 bool WriteAll(int fd, const uint8_t* data, std::size_t size);
 
-}  // namespace host
+}  // namespace base

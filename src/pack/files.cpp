@@ -44,7 +44,7 @@ std::string WriteTemporary(const fs::path& path, std::span<const uint8_t> bytes,
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(out.fd, 0666 & ~mask);
-  if (!host::WriteAll(out.fd, bytes.data(), bytes.size())) {
+  if (!base::WriteAll(out.fd, bytes.data(), bytes.size())) {
     error = Printable(path.string()) + ": cannot be written: " + Reason(errno);
     ::unlink(name.c_str());
     return {};
@@ -132,12 +132,12 @@ std::string WriteNewFiles(const fs::path& dir, const std::vector<OutputFile>& fi
   if (existed && !fs::is_directory(dir, ec)) return Printable(dir.string()) + ": is not a folder";
   if (replace && existed) {
     // Every file complete before the first one takes its place.
-    std::vector<std::unique_ptr<host::OutputWriter>> writers;
+    std::vector<std::unique_ptr<base::OutputWriter>> writers;
     std::string error;
     for (const auto& file : files) {
-      auto& writer = *writers.emplace_back(std::make_unique<host::OutputWriter>());
+      auto& writer = *writers.emplace_back(std::make_unique<base::OutputWriter>());
       if (!writer.Begin((dir / file.name).string(), error)) return error;
-      if (!host::WriteAll(writer.Descriptor(), file.bytes.data(), file.bytes.size()))
+      if (!base::WriteAll(writer.Descriptor(), file.bytes.data(), file.bytes.size()))
         return Printable((dir / file.name).string()) + ": cannot be written: " + Reason(errno);
     }
     for (auto& writer : writers)
@@ -177,7 +177,7 @@ std::string WriteNewFiles(const fs::path& dir, const std::vector<OutputFile>& fi
 }
 
 std::string WriteFileReplacing(const fs::path& path, std::span<const uint8_t> bytes) {
-  return host::WriteOutput(path.string(), bytes);
+  return base::WriteOutput(path.string(), bytes);
 }
 
 }  // namespace pack
