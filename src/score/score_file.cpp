@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 
+#include "base/read_file.h"
 #include "score/compiler.h"
 
 namespace hsc {
@@ -20,27 +20,16 @@ std::string Reason(int err) { return std::strerror(err); }
 
 // Reads the whole file; "" or the reason it could not.
 std::string ReadWhole(const std::string& path, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Reason(errno);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int err = errno;
-    ::close(fd);
-    return S_ISDIR(st.st_mode) ? "it is a directory" : err ? Reason(err) : "not a plain file";
+  const base::FileContent read = base::ReadWholeFile(path, base::kNoLimit);
+  switch (read.status) {
+    case base::ReadStatus::kRead: break;
+    case base::ReadStatus::kCannotOpen:
+    case base::ReadStatus::kCannotRead: return Reason(read.error);
+    case base::ReadStatus::kFolder: return "it is a directory";
+    case base::ReadStatus::kNotPlain:
+    case base::ReadStatus::kTooLarge: return "not a plain file";
   }
-  std::array<char, 65536> buffer;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return Reason(err);
-    }
-    if (n == 0) break;
-    text.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  text.assign(read.bytes.begin(), read.bytes.end());
   return {};
 }
 
