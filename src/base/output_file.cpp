@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/reason.h"
 #include "platform/escape.h"
 
 namespace base {
@@ -103,22 +104,22 @@ bool OutputWriter::Begin(const std::string& path, std::string& error) {
   struct stat link {};
   std::string directory;
   if (::lstat(path.c_str(), &link) != 0) {
-    if (errno != ENOENT) return fail(std::strerror(errno));
+    if (errno != ENOENT) return fail(Reason(errno));
     kind_ = Kind::kNew;
   } else {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
       if (errno == ELOOP) return fail("it is a loop of symbolic links");
       if (errno == ENOENT) return fail("it is a symbolic link to a missing file");
-      return fail(std::strerror(errno));
+      return fail(Reason(errno));
     }
     if (S_ISDIR(st.st_mode)) return fail("it is a folder");
     if (S_ISREG(st.st_mode)) {
       // As cp would: a file we may not write is not replaced either.
-      if (::access(path.c_str(), W_OK) != 0) return fail(std::strerror(errno));
+      if (::access(path.c_str(), W_OK) != 0) return fail(Reason(errno));
       if (S_ISLNK(link.st_mode)) {
         std::array<char, PATH_MAX> resolved;
-        if (!::realpath(path.c_str(), resolved.data())) return fail(std::strerror(errno));
+        if (!::realpath(path.c_str(), resolved.data())) return fail(Reason(errno));
         target_ = resolved.data();
       }
       kind_ = st.st_nlink == 1 ? Kind::kReplace : Kind::kInPlace;
@@ -142,7 +143,7 @@ bool OutputWriter::Begin(const std::string& path, std::string& error) {
     name = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/.quasarium.XXXXXX";
     fd_ = ::mkostemp(name.data(), O_CLOEXEC);
   }
-  if (fd_ < 0) return fail(errno == ENOENT ? "no such folder" : std::strerror(errno));
+  if (fd_ < 0) return fail(errno == ENOENT ? "no such folder" : Reason(errno));
   temporary_ = name;
   slot_ = List(name);
   if (kind_ == Kind::kReplace) {
@@ -163,7 +164,7 @@ bool OutputWriter::Begin(const std::string& path, std::string& error) {
 
 bool OutputWriter::Finish(std::string& error) {
   const auto fail = [&](int err) {
-    error = Escaped(path_) + ": cannot be written: " + std::strerror(err);
+    error = Escaped(path_) + ": cannot be written: " + Reason(err);
     Abandon();
     return false;
   };
@@ -204,7 +205,7 @@ std::string WriteOutput(const std::string& path, std::span<const uint8_t> bytes)
   std::string error;
   if (!writer.Begin(path, error)) return error;
   if (!WriteAll(writer.Descriptor(), bytes.data(), bytes.size())) {
-    error = Escaped(path) + ": cannot be written: " + std::strerror(errno);
+    error = Escaped(path) + ": cannot be written: " + Reason(errno);
     return error;
   }
   if (!writer.Finish(error)) return error;
@@ -217,7 +218,7 @@ std::string WriteOutput(const std::string& path, const std::function<bool(const 
   if (!writer.Begin(path, error)) return error;
   errno = 0;
   if (!write(writer.TemporaryPath())) {
-    error = Escaped(path) + ": cannot be written: " + (errno ? std::strerror(errno) : "write error");
+    error = Escaped(path) + ": cannot be written: " + (errno ? Reason(errno) : "write error");
     return error;
   }
   if (!writer.Finish(error)) return error;

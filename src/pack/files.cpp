@@ -11,6 +11,7 @@
 
 #include "base/output_file.h"
 #include "base/read_file.h"
+#include "base/reason.h"
 #include "pack/text.h"
 
 namespace pack {
@@ -18,8 +19,6 @@ namespace pack {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Reason(int error) { return std::strerror(error); }
 
 // Closes a descriptor on every way out.
 struct Descriptor {
@@ -39,21 +38,21 @@ std::string WriteTemporary(const fs::path& path, std::span<const uint8_t> bytes,
   Descriptor out;
   out.fd = ::mkstemp(name.data());
   if (out.fd < 0) {
-    error = Printable(path.string()) + ": cannot be written: " + Reason(errno);
+    error = Printable(path.string()) + ": cannot be written: " + base::Reason(errno);
     return {};
   }
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(out.fd, 0666 & ~mask);
   if (!base::WriteAll(out.fd, bytes.data(), bytes.size())) {
-    error = Printable(path.string()) + ": cannot be written: " + Reason(errno);
+    error = Printable(path.string()) + ": cannot be written: " + base::Reason(errno);
     ::unlink(name.c_str());
     return {};
   }
   const int fd = out.fd;
   out.fd = -1;
   if (::close(fd) != 0) {
-    error = Printable(path.string()) + ": cannot be written: " + Reason(errno);
+    error = Printable(path.string()) + ": cannot be written: " + base::Reason(errno);
     ::unlink(name.c_str());
     return {};
   }
@@ -73,9 +72,9 @@ FileBytes ReadWholeFile(const fs::path& path, std::size_t limit, bool truncate) 
     case base::ReadStatus::kCannotOpen:
       f.error = read.error == ENOENT ? "no such file"
                 : read.error == ELOOP ? "is a symbolic link that loops (it leads back to itself)"
-                                      : "cannot be read: " + Reason(read.error);
+                                      : "cannot be read: " + base::Reason(read.error);
       break;
-    case base::ReadStatus::kCannotRead: f.error = "cannot be read: " + Reason(read.error); break;
+    case base::ReadStatus::kCannotRead: f.error = "cannot be read: " + base::Reason(read.error); break;
     case base::ReadStatus::kFolder: f.error = "is a folder, not a file"; break;
     case base::ReadStatus::kNotPlain: f.error = "is not a plain file"; break;
     case base::ReadStatus::kTooLarge: f.error = "is larger than " + std::to_string(limit) + " bytes"; break;
@@ -97,7 +96,7 @@ std::string WriteNewFiles(const fs::path& dir, const std::vector<OutputFile>& fi
       auto& writer = *writers.emplace_back(std::make_unique<base::OutputWriter>());
       if (!writer.Begin((dir / file.name).string(), error)) return error;
       if (!base::WriteAll(writer.Descriptor(), file.bytes.data(), file.bytes.size()))
-        return Printable((dir / file.name).string()) + ": cannot be written: " + Reason(errno);
+        return Printable((dir / file.name).string()) + ": cannot be written: " + base::Reason(errno);
     }
     for (auto& writer : writers)
       if (!writer->Finish(error)) return error;
@@ -127,7 +126,7 @@ std::string WriteNewFiles(const fs::path& dir, const std::vector<OutputFile>& fi
       const int why = errno;
       ::unlink(temporary.c_str());
       undo();
-      return Printable(target.string()) + (why == EEXIST ? taken : ": cannot be written: " + Reason(why));
+      return Printable(target.string()) + (why == EEXIST ? taken : ": cannot be written: " + base::Reason(why));
     }
     ::unlink(temporary.c_str());
     placed.push_back(target);

@@ -10,13 +10,12 @@
 #include <cstring>
 
 #include "base/read_file.h"
+#include "base/reason.h"
 #include "score/compiler.h"
 
 namespace hsc {
 
 namespace {
-
-std::string Reason(int err) { return std::strerror(err); }
 
 // Reads the whole file; "" or the reason it could not.
 std::string ReadWhole(const std::string& path, std::string& text) {
@@ -24,7 +23,7 @@ std::string ReadWhole(const std::string& path, std::string& text) {
   switch (read.status) {
     case base::ReadStatus::kRead: break;
     case base::ReadStatus::kCannotOpen:
-    case base::ReadStatus::kCannotRead: return Reason(read.error);
+    case base::ReadStatus::kCannotRead: return base::Reason(read.error);
     case base::ReadStatus::kFolder: return "it is a directory";
     case base::ReadStatus::kNotPlain:
     case base::ReadStatus::kTooLarge: return "not a plain file";
@@ -65,7 +64,7 @@ std::string CompileScoreFile(const std::string& scorePath, const std::string& mo
     if (::access(modulePath.c_str(), W_OK) != 0 || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
       return out + "it is read-only";
   } else if (errno != ENOENT) {
-    return out + Reason(errno);
+    return out + base::Reason(errno);
   }
   // O_EXCL: the temporary file is certainly ours, so ours to remove.
   std::string temporary;
@@ -73,7 +72,7 @@ std::string CompileScoreFile(const std::string& scorePath, const std::string& mo
   for (int n = 0; n < 100 && fd < 0; ++n) {
     temporary = modulePath + "." + std::to_string(::getpid()) + "." + std::to_string(n) + ".tmp";
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return out + Reason(errno);
+    if (fd < 0 && errno != EEXIST) return out + base::Reason(errno);
   }
   if (fd < 0) return out + "no free temporary name";
   const bool written = WriteAll(fd, result.module);
@@ -83,7 +82,7 @@ std::string CompileScoreFile(const std::string& scorePath, const std::string& mo
   if (!written || !closed || ::rename(temporary.c_str(), modulePath.c_str()) != 0) {
     if (written && closed) err = errno;
     ::unlink(temporary.c_str());
-    return out + Reason(err);
+    return out + base::Reason(err);
   }
   return {};
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/read_file.h"
+#include "base/reason.h"
 #include "platform/escape.h"
 
 namespace host::terminal {
@@ -313,7 +314,7 @@ DropFileResult ReadDropFile(const std::string& path) {
     case base::ReadStatus::kRead: break;
     case base::ReadStatus::kCannotOpen:
     case base::ReadStatus::kCannotRead:
-      return {std::nullopt, 0, std::string("cannot be read: ") + std::strerror(read.error)};
+      return {std::nullopt, 0, "cannot be read: " + base::Reason(read.error)};
     case base::ReadStatus::kFolder:
     case base::ReadStatus::kNotPlain: return {std::nullopt, 0, "is not a regular file"};
     case base::ReadStatus::kTooLarge: return {std::nullopt, 0, "is larger than 64 KiB: not a drop file"};
