@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/output_file.h"
 #include "base/read_file.h"
 #include "base/reason.h"
 #include "score/compiler.h"
@@ -30,20 +31,6 @@ std::string ReadWhole(const std::string& path, std::string& text) {
   }
   text.assign(read.bytes.begin(), read.bytes.end());
   return {};
-}
-
-bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -75,7 +62,7 @@ std::string CompileScoreFile(const std::string& scorePath, const std::string& mo
     if (fd < 0 && errno != EEXIST) return out + base::Reason(errno);
   }
   if (fd < 0) return out + "no free temporary name";
-  const bool written = WriteAll(fd, result.module);
+  const bool written = base::WriteAll(fd, result.module.data(), result.module.size());
   int err = errno;
   const bool closed = ::close(fd) == 0;
   if (written && !closed) err = errno;
