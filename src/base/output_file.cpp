@@ -94,9 +94,14 @@ bool OutputWriter::Begin(const std::string& path, std::string& error) {
   Abandon();
   path_ = path;
   target_ = path;
+  error_ = 0;
   const auto fail = [&](const std::string& why) {
     error = (path.empty() ? std::string("\"\"") : Escaped(path)) + ": cannot be written: " + why;
     return false;
+  };
+  const auto failWith = [&](int err) {
+    error_ = err;
+    return fail(Reason(err));
   };
   if (path.empty()) return fail("the name is empty");
   if (path.back() == '/') return fail("the name ends in '/', as a folder's does");
@@ -104,22 +109,22 @@ bool OutputWriter::Begin(const std::string& path, std::string& error) {
   struct stat link {};
   std::string directory;
   if (::lstat(path.c_str(), &link) != 0) {
-    if (errno != ENOENT) return fail(Reason(errno));
+    if (errno != ENOENT) return failWith(errno);
     kind_ = Kind::kNew;
   } else {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
       if (errno == ELOOP) return fail("it is a loop of symbolic links");
       if (errno == ENOENT) return fail("it is a symbolic link to a missing file");
-      return fail(Reason(errno));
+      return failWith(errno);
     }
     if (S_ISDIR(st.st_mode)) return fail("it is a folder");
     if (S_ISREG(st.st_mode)) {
       // As cp would: a file we may not write is not replaced either.
-      if (::access(path.c_str(), W_OK) != 0) return fail(Reason(errno));
+      if (::access(path.c_str(), W_OK) != 0) return failWith(errno);
       if (S_ISLNK(link.st_mode)) {
         std::array<char, PATH_MAX> resolved;
-        if (!::realpath(path.c_str(), resolved.data())) return fail(Reason(errno));
+        if (!::realpath(path.c_str(), resolved.data())) return failWith(errno);
         target_ = resolved.data();
       }
       kind_ = st.st_nlink == 1 ? Kind::kReplace : Kind::kInPlace;
@@ -143,7 +148,10 @@ bool OutputWriter::Begin(const std::string& path, std::string& error) {
     name = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/.quasarium.XXXXXX";
     fd_ = ::mkostemp(name.data(), O_CLOEXEC);
   }
-  if (fd_ < 0) return fail(errno == ENOENT ? "no such folder" : Reason(errno));
+  if (fd_ < 0) {
+    error_ = errno;
+    return fail(error_ == ENOENT ? "no such folder" : Reason(error_));
+  }
   temporary_ = name;
   slot_ = List(name);
   if (kind_ == Kind::kReplace) {
@@ -164,6 +172,7 @@ bool OutputWriter::Begin(const std::string& path, std::string& error) {
 
 bool OutputWriter::Finish(std::string& error) {
   const auto fail = [&](int err) {
+    error_ = err;
     error = Escaped(path_) + ": cannot be written: " + Reason(err);
     Abandon();
     return false;

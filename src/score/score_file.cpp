@@ -53,24 +53,11 @@ std::string CompileScoreFile(const std::string& scorePath, const std::string& mo
   } else if (errno != ENOENT) {
     return out + base::Reason(errno);
   }
-  // O_EXCL: the temporary file is certainly ours, so ours to remove.
-  std::string temporary;
-  int fd = -1;
-  for (int n = 0; n < 100 && fd < 0; ++n) {
-    temporary = modulePath + "." + std::to_string(::getpid()) + "." + std::to_string(n) + ".tmp";
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return out + base::Reason(errno);
-  }
-  if (fd < 0) return out + "no free temporary name";
-  const bool written = base::WriteAll(fd, result.module.data(), result.module.size());
-  int err = errno;
-  const bool closed = ::close(fd) == 0;
-  if (written && !closed) err = errno;
-  if (!written || !closed || ::rename(temporary.c_str(), modulePath.c_str()) != 0) {
-    if (written && closed) err = errno;
-    ::unlink(temporary.c_str());
-    return out + base::Reason(err);
-  }
+  base::OutputWriter writer;
+  std::string error;
+  if (!writer.Begin(modulePath, error)) return writer.Error() ? out + base::Reason(writer.Error()) : error;
+  if (!base::WriteAll(writer.Descriptor(), result.module.data(), result.module.size())) return out + base::Reason(errno);
+  if (!writer.Finish(error)) return out + base::Reason(writer.Error());
   return {};
 }
 
