@@ -46,7 +46,7 @@ bool AvOutput::Fail(Failure kind, const std::string& what, int averror) {
 
 int AvOutput::WriteBytes(void* opaque, uint8_t* data, int size) {
   auto* self = static_cast<AvOutput*>(opaque);
-  return WriteAll(self->file_.Descriptor(), data, static_cast<std::size_t>(size)) ? size : AVERROR(errno);
+  return base::WriteAll(self->file_.Descriptor(), data, static_cast<std::size_t>(size)) ? size : AVERROR(errno);
 }
 
 int64_t AvOutput::Seek(void* opaque, int64_t offset, int whence) {

@@ -68,7 +68,7 @@ class AvOutput {
   static int64_t Seek(void* opaque, int64_t offset, int whence);
   bool Drain(const Stream& s);
 
-  OutputWriter file_;
+  base::OutputWriter file_;
   std::string name_;
   AVFormatContext* mux_ = nullptr;
   AVIOContext* io_ = nullptr;
