@@ -66,22 +66,74 @@ int ExitCodeOf(const Fault& fault) { return fault.failure == Failure::Codec ? kE
 // Ended by a signal: every one that ends a run gives 128 + its number.
 bool Interrupted(int code) { return code > 128; }
 
-// The dry run's host: no sound, nothing kept but the number of refreshes
-// and whether the part shows the text screen.
-class DryHost : public pc::Host {
+// The dry run's sink: nothing kept but the number of refreshes and
+// whether the part shows the text screen.
+class DrySink : public Sink {
  public:
-  explicit DryHost(const Span& span) : span_(span) {}
-  bool WantsSound() const override { return false; }
-  void OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) override {
+  explicit DrySink(const Span& part) : part_(part) {}
+  void Frame(const pc::Vga& vga, int64_t index, int64_t time) override {
     refreshes_ = index + 1;
-    if (!vga.GraphicsMode() && time < span_.to && pc::RefreshStart(index + 1) > span_.from) text_ = true;
+    if (!vga.GraphicsMode() && time < part_.to && pc::RefreshStart(index + 1) > part_.from) text_ = true;
   }
+  bool Finish() override { return true; }
+  void Abandon() override {}
+  bool Broken() const override { return false; }
+  const Fault& fault() const override { return fault_; }
+
   int64_t refreshes_ = 0;
   bool text_ = false;
 
  private:
-  Span span_;
+  Span part_;
+  Fault fault_;
 };
+
+// A dry run without sound on the virtual clock (a few hundredths of a
+// second) gives the run's exact length for the progress bar, and what the
+// part shows; the part is cut to the run's end. An outcome instead when
+// the part cannot be recorded.
+std::optional<Outcome> DryRun(const Options& options, const std::vector<pc::ScriptedKey>& keys, Span& span,
+                              PartShape& shape) {
+  DrySink dry(span);
+  RecordHost host(dry, Span{0, INT64_MAX});
+  RunResult result;
+  {
+    StderrHold quiet(StderrHold::Mode::kDiscard);
+    result = RunIntroOn(host, keys);
+  }
+  if (Interrupted(result.code)) return Failed(result.code, "interrupted before the recording started");
+  shape.text = dry.text_;
+  shape.runEnd = pc::RefreshStart(dry.refreshes_);
+  span.to = std::min(span.to, shape.runEnd);
+  if (span.from >= span.to)
+    return Failed(kExitUsage, "--from " + std::to_string(options.fromMs) + ": the run ends at " +
+                                  std::to_string(shape.runEnd / pc::kMillisecond) + " ms");
+  return std::nullopt;
+}
+
+// Runs the intro with `keys`, `part` of it into the sink of its kind.
+Outcome Record(const Part& part, std::vector<pc::ScriptedKey> keys) {
+  const std::string& path = part.options.path;
+  Fault fault;
+  const std::unique_ptr<Sink> sink = OpenSink(part, fault);
+  if (!sink) return Failed(ExitCodeOf(fault), fault.error);
+  RecordHost host(*sink, part.span);
+  const RunResult result = RunIntroOn(host, std::move(keys));
+  if (Interrupted(result.code) && sink->Empty()) {
+    // Nothing new to keep: an older file of that name stays as it was.
+    sink->Abandon();
+    part.progress.Clear();
+    return {result.code, "interrupted before the first frame; " + Escaped(path) + " is left as it was",
+            result.finalScreen};
+  }
+  if (!sink->Finish()) {
+    part.progress.Clear();
+    sink->Abandon();
+    return {ExitCodeOf(sink->fault()), sink->fault().error, result.finalScreen};
+  }
+  part.progress.Done(Interrupted(result.code) ? "interrupted; kept" : "recorded");
+  return {result.code, {}, result.finalScreen};
+}
 
 }  // namespace
 
@@ -122,56 +174,18 @@ std::string CheckOptions(const Options& options) {
 
 Outcome RecordIntro(const Options& options, std::vector<pc::ScriptedKey> keys) {
   const Kind kind = KindOf(options.path).value_or(Kind::Mp4);
-  // A dry run without sound on the virtual clock (a few hundredths of a
-  // second) gives the run's exact length for the progress bar, and what
-  // the part shows.
   Span span{options.fromMs * pc::kMillisecond, options.toMs < 0 ? INT64_MAX : options.toMs * pc::kMillisecond};
-  int64_t runRefreshes = 0;
   PartShape shape;
-  {
-    DryHost dry(span);
-    RunResult result;
-    {
-      StderrHold quiet(StderrHold::Mode::kDiscard);
-      result = RunIntroOn(dry, keys);
-    }
-    if (Interrupted(result.code)) return Failed(result.code, "interrupted before the recording started");
-    runRefreshes = dry.refreshes_;
-    shape.text = dry.text_;
-    shape.runEnd = pc::RefreshStart(runRefreshes);
-  }
-  span.to = std::min(span.to, shape.runEnd);
-  if (span.from >= span.to)
-    return Failed(kExitUsage, "--from " + std::to_string(options.fromMs) + ": the run ends at " +
-                                  std::to_string(shape.runEnd / pc::kMillisecond) + " ms");
-  const Holds holds = HoldsOf(kind);
+  if (std::optional<Outcome> refused = DryRun(options, keys, span, shape)) return *refused;
   int width = 0, height = 0;
   if (std::string error = OutputSize(kind, options, shape, width, height); !error.empty())
     return Failed(kExitUsage, error);
   // A video holds the refreshes that start in the part, whole.
-  if (holds == Holds::Video) span = VideoSpan(span);
-  Progress progress(Escaped(options.path), span.to - span.from,
-                    holds == Holds::Video ? VideoFrameCount(span, options.fps) : 0, ::isatty(STDERR_FILENO) == 1);
-  const Part part{options, kind, span, shape, width, height, progress};
-  Fault fault;
-  const std::unique_ptr<Sink> sink = OpenSink(part, fault);
-  if (!sink) return Failed(ExitCodeOf(fault), fault.error);
-  RecordHost host(*sink, span);
-  const RunResult result = RunIntroOn(host, std::move(keys));
-  if (Interrupted(result.code) && sink->Empty()) {
-    // Nothing new to keep: an older file of that name stays as it was.
-    sink->Abandon();
-    progress.Clear();
-    return {result.code, "interrupted before the first frame; " + Escaped(options.path) + " is left as it was",
-            result.finalScreen};
-  }
-  if (!sink->Finish()) {
-    progress.Clear();
-    sink->Abandon();
-    return {ExitCodeOf(sink->fault()), sink->fault().error, result.finalScreen};
-  }
-  progress.Done(Interrupted(result.code) ? "interrupted; kept" : "recorded");
-  return {result.code, {}, result.finalScreen};
+  const bool video = HoldsOf(kind) == Holds::Video;
+  if (video) span = VideoSpan(span);
+  Progress progress(Escaped(options.path), span.to - span.from, video ? VideoFrameCount(span, options.fps) : 0,
+                    ::isatty(STDERR_FILENO) == 1);
+  return Record(Part{options, kind, span, shape, width, height, progress}, std::move(keys));
 }
 
 }  // namespace host::record
