@@ -18,7 +18,8 @@ constexpr int64_t kCentisecond = 10 * pc::kMillisecond;
 // Frames on their way to the encoder.
 constexpr std::size_t kQueuedFrames = 64;
 
-// Each refresh and the sound of the part go straight into the file.
+// The frames are painted on the machine's thread and compressed on the
+// encoder's, a few dozen of them on their way between the two.
 class FramesSink : public Sink {
  public:
   FramesSink(const Part& part, std::unique_ptr<FrameEncoder> encoder)

@@ -3,10 +3,8 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <cstdio>
 #include <memory>
 
-#include "host/files/pipeline.h"
 #include "host/run/run.h"
 #include "host/process/stderr_hold.h"
 #include "host/record/kinds.h"

@@ -1,6 +1,7 @@
 // One video file written with FFmpeg's libraries: the monitor's pictures
 // scaled to the frame size, the sound, the container and codecs chosen by
 // the file's extension. Used from one thread; the codecs run their own.
+// The video's sink (sinks.h) feeds it from an encoder thread of its own.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,7 @@ FrameRate RefreshRate();
 // .mp4: H.264 and AAC; .mkv: H.264 and FLAC; .webm: VP9 and Opus.
 struct VideoFormat {
   Kind container = Kind::Mp4;
-  int width = 1440, height = 1080;
+  int width = 0, height = 0;
   FrameRate rate;
 };
 
