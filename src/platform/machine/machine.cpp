@@ -190,4 +190,33 @@ void Machine::ScheduleKeys(std::vector<ScriptedKey> keys) {
   scriptPos_ = 0;
 }
 
+// The host's input: the rules of the PC for what a host does.
+
+void HostInput::Press(const std::optional<Keystroke>& key) {
+  if (machine_.Held()) {
+    machine_.Resume();  // swallowed, as the BIOS did
+    return;
+  }
+  if (key) machine_.keyboard.Press(*key);
+}
+
+void HostInput::PressPause() {
+  if (!machine_.Held()) machine_.Pause();
+}
+
+void HostInput::Quit(int code) { machine_.RequestQuit(code); }
+
+const Vga& HostInput::Screen() const { return machine_.vga; }
+
+int64_t HostInput::WallTimeOf(int64_t t) const { return machine_.WallTimeOf(t); }
+
+void HostInput::RenderSound(std::span<int16_t> out) {
+  if (machine_.Held())
+    std::fill(out.begin(), out.end(), int16_t{0});
+  else
+    machine_.sound.Render(out.data(), out.size());
+}
+
+void HostInput::ListenToChip(sound::ChipListener* listener) { machine_.sound.SetListener(listener); }
+
 }  // namespace pc

@@ -19,6 +19,7 @@
 
 #include "platform/machine/clock.h"
 #include "platform/machine/host.h"
+#include "platform/machine/host_input.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/sound.h"
 #include "platform/machine/vga.h"
@@ -55,6 +56,8 @@ class Machine {
   // the machine handed to `host`.
   void Reset(Host* host);
   Host& host() { return *host_; }
+  // What the host may do to the machine and see of it.
+  HostInput& input() { return input_; }
 
   int64_t Now() const { return now_; }
   // Lets machine time run for ns (a wait), handling every event on the way.
@@ -105,6 +108,7 @@ class Machine {
   void CheckQuit();
   uint8_t PollInputStatus();
 
+  HostInput input_{*this};
   Host* host_ = nullptr;
   int64_t now_ = 0;
   int64_t wallOffset_ = 0;  // wall time = machine time + offset
