@@ -414,7 +414,7 @@ SdlHost::~SdlHost() { impl_->audio.reset(); }
 
 void SdlHost::Attach(pc::Machine& machine) {
   impl_->machine = &machine;
-  if (impl_->audio) impl_->audio->Attach(machine);
+  if (impl_->audio) impl_->audio->Attach(machine.input());
   impl_->shown->valid = false;
   // The clock starts now: refresh 0 is due at once.
   impl_->clock.Start();
@@ -432,7 +432,7 @@ void SdlHost::SleepUntil(int64_t t) {
 
 void SdlHost::OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) {
   if (impl_->printNext) impl_->SaveScreenOf(vga, index);
-  if (impl_->clock.Late(*impl_->machine, time)) return;
+  if (impl_->clock.Late(impl_->machine->input(), time)) return;
   impl_->Present(vga, index, time, impl_->clock.Now());
 }
 

@@ -718,7 +718,7 @@ void TerminalHost::Attach(pc::Machine& machine) {
   impl_->machine = &machine;
   impl_->attached = &machine;
   if (impl_->inputClosed || impl_->outputDead) machine.RequestQuit(impl_->writeError ? kExitIo : kExitHangUp);
-  if (impl_->audio) impl_->audio->Attach(machine);
+  if (impl_->audio) impl_->audio->Attach(machine.input());
 }
 
 bool TerminalHost::RealTime() const { return impl_->opt.realClock; }

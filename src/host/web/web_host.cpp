@@ -67,7 +67,7 @@ void WebHost::OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) {
   if (holding_) return;
   const bool hold = holds_.count(index) != 0;
   // The browser shows one picture per animation frame anyway.
-  if (!hold && clock_.Late(*machine_, time)) return;
+  if (!hold && clock_.Late(machine_->input(), time)) return;
   if (hold) holding_ = true;
   Present(pc::ScanOut(vga, index, pixels_), index);
 }
