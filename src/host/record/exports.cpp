@@ -360,9 +360,10 @@ class ExportHost : public pc::Host {
   }
   bool OpenFailedInCodec() const { return IsSound(kind_) ? sound_.codecFailed() : animation_.codecFailed(); }
 
-  void Attach(pc::Machine& machine) override {
+  void Attach(pc::Machine& m) override {
+    pc::HostInput& machine = m.input();
     machine_ = &machine;
-    if (IsChip(kind_)) machine.sound.SetListener(&chip_);
+    if (IsChip(kind_)) machine.ListenToChip(&chip_);
   }
   bool WantsSound() const override { return IsSound(kind_); }
 
@@ -490,7 +491,7 @@ class ExportHost : public pc::Host {
   void Failed() {
     failed_ = true;
     error_ = IsSound(kind_) ? sound_.error() : kind_ == Kind::Gif ? gif_.error() : animation_.error();
-    if (machine_) machine_->RequestQuit(kExitIo);
+    if (machine_) machine_->Quit(kExitIo);
   }
 
   Kind kind_;
@@ -499,7 +500,7 @@ class ExportHost : public pc::Host {
   int width_, height_;
   Progress& progress_;
   std::string path_;
-  pc::Machine* machine_ = nullptr;
+  pc::HostInput* machine_ = nullptr;
   int64_t firstSample_, endSample_, position_ = 0;
   ChipRecorder chip_;
   StagedFile staged_;
