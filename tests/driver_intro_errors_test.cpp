@@ -198,9 +198,8 @@ class AudioDigestHost : public host::HeadlessHost {
       digest.Add(bytes);
     }
   }
-  void Attach(pc::Machine& machine) override {
-    HeadlessHost::Attach(machine);
-    pc::HostInput& input = machine.input();
+  void Attach(pc::HostInput& input) override {
+    HeadlessHost::Attach(input);
     attached_ = &input;
   }
   void OnRefresh(const pc::Vga&, int64_t, int64_t time) override {

@@ -37,7 +37,7 @@ class SteppedClockHost : public pc::Host {
   pc::Machine* machine = nullptr;                 // to tell whether it is held
   pc::HostInput* input = nullptr;
 
-  void Attach(pc::Machine& m) override { input = &m.input(); }
+  void Attach(pc::HostInput& i) override { input = &i; }
   bool RealTime() const override { return true; }
   int64_t WallNow() override { return wall; }
   void SleepUntil(int64_t t) override {

@@ -16,7 +16,6 @@
 #include "host/files/wav_writer.h"
 #include "host/run/outcome.h"
 #include "host/run/present_log.h"
-#include "platform/machine/machine.h"
 #include "platform/machine/host.h"
 #include "platform/machine/host_input.h"
 #include "platform/machine/scanout.h"
@@ -29,7 +28,7 @@ class HeadlessHost : public pc::Host {
   explicit HeadlessHost(std::string captureDir = {});
   ~HeadlessHost() override;
 
-  void Attach(pc::Machine& machine) override { input_ = &machine.input(); }
+  void Attach(pc::HostInput& input) override { input_ = &input; }
   void OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) override;
   // Sound is synthesised only for a capture.
   bool WantsSound() const override { return !dir_.empty(); }

@@ -360,8 +360,7 @@ class ExportHost : public pc::Host {
   }
   bool OpenFailedInCodec() const { return IsSound(kind_) ? sound_.codecFailed() : animation_.codecFailed(); }
 
-  void Attach(pc::Machine& m) override {
-    pc::HostInput& machine = m.input();
+  void Attach(pc::HostInput& machine) override {
     machine_ = &machine;
     if (IsChip(kind_)) machine.ListenToChip(&chip_);
   }

@@ -59,7 +59,7 @@ class RecordHost : public pc::Host {
   }
   ~RecordHost() override { Stop(); }
 
-  void Attach(pc::Machine& machine) override { machine_ = &machine.input(); }
+  void Attach(pc::HostInput& machine) override { machine_ = &machine; }
   bool WantsSound() const override { return true; }
   void OnAudio(std::span<const int16_t> samples) override {
     const int64_t at = position_;

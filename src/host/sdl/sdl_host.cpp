@@ -30,7 +30,6 @@
 #include "host/sdl/surface_presenter.h"
 #include "platform/escape.h"
 #include "platform/exit_code.h"
-#include "platform/machine/machine.h"
 #include "platform/machine/host_input.h"
 #include "platform/machine/keys.h"
 #include "platform/machine/scanout.h"
@@ -413,8 +412,7 @@ SdlHost::SdlHost(const WindowOptions& options) : impl_(std::make_unique<Impl>())
 
 SdlHost::~SdlHost() { impl_->audio.reset(); }
 
-void SdlHost::Attach(pc::Machine& machine) {
-  pc::HostInput& input = machine.input();
+void SdlHost::Attach(pc::HostInput& input) {
   impl_->input = &input;
   if (impl_->audio) impl_->audio->Attach(input);
   impl_->shown->valid = false;

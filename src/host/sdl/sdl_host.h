@@ -34,7 +34,7 @@ class SdlHost : public pc::Host {
   SdlHost(const SdlHost&) = delete;
   SdlHost& operator=(const SdlHost&) = delete;
 
-  void Attach(pc::Machine& machine) override;
+  void Attach(pc::HostInput& input) override;
   bool RealTime() const override { return true; }
   int64_t WallNow() override;
   void SleepUntil(int64_t t) override;

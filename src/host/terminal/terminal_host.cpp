@@ -36,7 +36,6 @@
 #include "host/encoders/sixel_image.h"
 #include "host/terminal/telnet.h"
 #include "platform/exit_code.h"
-#include "platform/machine/machine.h"
 #include "platform/machine/host_input.h"
 #include "platform/machine/scanout.h"
 
@@ -708,8 +707,7 @@ TerminalHost::TerminalHost(TerminalOptions options) : impl_(std::make_unique<Imp
 
 TerminalHost::~TerminalHost() { Finish(); }
 
-void TerminalHost::Attach(pc::Machine& m) {
-  pc::HostInput& machine = m.input();
+void TerminalHost::Attach(pc::HostInput& machine) {
   impl_->machine = &machine;
   impl_->attached = &machine;
   if (impl_->inputClosed || impl_->outputDead) machine.Quit(impl_->writeError ? kExitIo : kExitHangUp);

@@ -2,7 +2,6 @@
 
 #include <emscripten.h>
 
-#include "platform/machine/machine.h"
 #include "platform/machine/vga.h"
 
 // The page's side (page/page.js sets these on the module).
@@ -25,8 +24,7 @@ namespace host {
 
 WebHost::WebHost(bool sound, std::set<int64_t> holds) : sound_(sound), holds_(std::move(holds)) {}
 
-void WebHost::Attach(pc::Machine& machine) {
-  pc::HostInput& input = machine.input();
+void WebHost::Attach(pc::HostInput& input) {
   input_ = &input;
   pending_.clear();
   pausePending_ = false;

@@ -25,7 +25,7 @@ class WebHost : public pc::Host {
   // (a test hook: the machine runs on, only the display waits).
   WebHost(bool sound, std::set<int64_t> holds);
 
-  void Attach(pc::Machine& machine) override;
+  void Attach(pc::HostInput& input) override;
   bool RealTime() const override { return true; }
   int64_t WallNow() override;
   void SleepUntil(int64_t wall) override;

@@ -31,7 +31,7 @@ void Machine::Reset(Host* host) {
   pauseAsked_ = false;
   held_ = false;
   sound.Reset();
-  host_->Attach(*this);
+  host_->Attach(input_);
   // Machine time 0 falls on the wall time once the host is ready to show
   // it, so that refresh 0 is on time.
   wallOffset_ = host_->RealTime() ? host_->WallNow() : 0;
