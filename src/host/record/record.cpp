@@ -13,6 +13,7 @@
 #include "host/record/video_file.h"
 #include "platform/escape.h"
 #include "platform/machine/host.h"
+#include "platform/machine/host_input.h"
 #include "platform/machine/scanout.h"
 
 namespace host::record {
@@ -28,9 +29,9 @@ class RecordHost : public pc::Host {
   RecordHost(Sink& sink, const Span& span)
       : sink_(sink), span_(span), firstSample_(pc::sound::SampleAt(span.from)), endSample_(pc::sound::SampleAt(span.to)) {}
 
-  void Attach(pc::Machine& machine) override {
-    machine_ = &machine;
-    if (pc::sound::ChipListener* listener = sink_.Listener()) machine.sound.SetListener(listener);
+  void Attach(pc::HostInput& input) override {
+    input_ = &input;
+    if (pc::sound::ChipListener* listener = sink_.Listener()) input.ListenToChip(listener);
   }
   bool WantsSound() const override { return sink_.WantsSound(); }
 
@@ -50,13 +51,13 @@ class RecordHost : public pc::Host {
  private:
   // Nothing more can be written: end the run instead of running on.
   void EndIfBroken() {
-    if (machine_ && sink_.Broken()) machine_->RequestQuit(kExitIo);
+    if (input_ && sink_.Broken()) input_->Quit(kExitIo);
   }
 
   Sink& sink_;
   Span span_;
   int64_t firstSample_, endSample_, position_ = 0;
-  pc::Machine* machine_ = nullptr;
+  pc::HostInput* input_ = nullptr;
 };
 
 int ExitCodeOf(const Fault& fault) { return fault.failure == Failure::Codec ? kExitSoftware : kExitIo; }
