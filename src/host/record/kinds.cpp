@@ -1,10 +1,10 @@
 #include "host/record/kinds.h"
 
 #include <array>
-#include <cctype>
 #include <filesystem>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "host/record/sinks.h"
 #include "platform/machine/scanout.h"
 
@@ -46,8 +46,7 @@ const KindEntry& EntryOf(Kind kind) {
 }  // namespace
 
 std::optional<Kind> KindOf(const std::string& path) {
-  std::string ext = std::filesystem::path(path).extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = base::AsciiLower(std::filesystem::path(path).extension().string());
   for (const KindEntry& entry : kKinds)
     if (ext == entry.extension) return entry.kind;
   return std::nullopt;
