@@ -30,11 +30,11 @@
 #include "host/terminal/key_decoder.h"
 #include "host/encoders/kitty_image.h"
 #include "host/encoders/layout.h"
+#include "host/terminal/link.h"
 #include "host/terminal/link_rate.h"
 #include "host/terminal/picture_modes.h"
 #include "host/encoders/plain_text.h"
 #include "host/encoders/sixel_image.h"
-#include "host/terminal/telnet.h"
 #include "platform/exit_code.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/scanout.h"
@@ -44,6 +44,8 @@ namespace host {
 using encoders::Graphics;
 using encoders::Layout;
 using encoders::MakeLayout;
+using terminal::Link;
+using terminal::SteadyNs;
 
 const char* GraphicsName(Graphics graphics) {
   switch (graphics) {
@@ -68,11 +70,6 @@ termios RawMode(termios t) {
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   return t;
-}
-
-int64_t SteadyNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 // What is on the terminal's screen now.
@@ -101,7 +98,6 @@ struct TerminalHost::Impl {
   bool tty = false;
   termios saved{};
   bool rawSet = false;
-  int outFlags = -1;
   std::unique_ptr<TerminalSignals> signals;
   std::unique_ptr<StderrHold> heldStderr;
   std::unique_ptr<ExitCleanup> onExit;  // the terminal given back if the process must end on the spot
@@ -124,24 +120,14 @@ struct TerminalHost::Impl {
   std::unique_ptr<Snapshot> slot = std::make_unique<Snapshot>();
   bool pending = false, stopping = false;
   int64_t sent = 0, dropped = 0;
-  std::atomic<int64_t> bytes{0};
   std::atomic<bool> relayout{true};
-  std::atomic<bool> outputDead{false};
-  std::atomic<int> writeError{0};  // see TerminalHost::WriteError
-  std::atomic<int64_t> deadline{INT64_MAX};  // steady ns after which writes give up
-  int wakePipe[2] = {-1, -1};
   std::thread writer;
-  bool writerRunning = false;
 
-  // The connection's protocol: telnet's state (input on the machine
-  // thread, output escaped on the writer's), its answers for the writer
-  // to send (under `mutex`), the window size its client reports.
-  std::unique_ptr<terminal::Telnet> telnet;
-  std::mutex telnetMutex;
+  // The connection; telnet's answers to its client wait here (under
+  // `mutex`) for the writer to send them between frames.
+  std::unique_ptr<Link> link;
   std::string telnetReplies;
   std::string earlyInput;  // what arrived with the negotiation: answers, keys
-  std::atomic<int> windowColumns{0}, windowRows{0};
-  int sizeReports = 0;
   std::atomic<int64_t> rateReached{0};
 
   // The writer's own.
@@ -155,17 +141,13 @@ struct TerminalHost::Impl {
   std::unique_ptr<pc::ScanOutBuffer> pixels = std::make_unique<pc::ScanOutBuffer>();
   std::vector<uint32_t> lastImage;
   std::vector<encoders::Cell> cellBuffer;
-  bool partialWrite = false;
-  terminal::LinkRate link;
+  terminal::LinkRate rate;
   std::unique_ptr<encoders::PlainText> plain;  // an ASCII caller's screen
 
   void SetUpTerminal();
   void Query();
   void RestoreTerminal();
-  bool WriteAll(std::string_view data);
-  bool WriteRaw(std::string_view data);
   void Negotiate();
-  void FromTelnet(std::string_view bytes, std::string& data);
   void WaitForLink(std::unique_lock<std::mutex>& lock);
   void WriterLoop();
   void Relayout(std::string& out);
@@ -188,17 +170,14 @@ void TerminalHost::Impl::SetUpTerminal() {
     const termios raw = RawMode(saved);
     rawSet = ::tcsetattr(opt.input, TCSANOW, &raw) == 0;
   }
-  // Writes never block: a stalled link must not hold up shutting down.
-  outFlags = ::fcntl(opt.output, F_GETFL);
-  if (outFlags >= 0) ::fcntl(opt.output, F_SETFL, outFlags | O_NONBLOCK);
   if (opt.ownProcess) {
     onExit = std::make_unique<ExitCleanup>([this] {
       // Ended on the spot (a signal, a crash): the frame being written may
       // be cut off, so the colours, the cursor and whole-frame updates are
       // given back here, with a call that is safe from a signal handler.
-      if (!outputDead.load()) {
+      if (!link->Dead()) {
         constexpr std::string_view kGiveBack = "\x1b[?2026l\x1b[0m\x1b[?25h\r\n";
-        [[maybe_unused]] const ssize_t n = ::write(opt.output, kGiveBack.data(), kGiveBack.size());
+        [[maybe_unused]] const ssize_t n = ::write(link->Output(), kGiveBack.data(), kGiveBack.size());
       }
       RestoreTerminal();
     });
@@ -208,23 +187,17 @@ void TerminalHost::Impl::SetUpTerminal() {
     // is held and shown after the terminal is given back.
     if (::isatty(STDERR_FILENO) == 1) heldStderr = std::make_unique<StderrHold>(StderrHold::Mode::kKeep);
   }
-  ::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK);
 }
 
 void TerminalHost::Impl::MeasureSize() {
-  winsize ws{};
-  if (::ioctl(opt.output, TIOCGWINSZ, &ws) == 0 || ::ioctl(opt.input, TIOCGWINSZ, &ws) == 0) {
-    if (ws.ws_col > 0 && ws.ws_row > 0) {
-      columns = std::min<int>(ws.ws_col, encoders::kMaxCells);
-      rows = std::min<int>(ws.ws_row, encoders::kMaxCells);
-    }
-    if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-      cellWidth = std::clamp(ws.ws_xpixel / ws.ws_col, 1, encoders::kMaxPixels);
-      cellHeight = std::clamp(ws.ws_ypixel / ws.ws_row, 1, encoders::kMaxPixels);
-    }
-  } else if (windowColumns > 0 && windowRows > 0) {
-    columns = windowColumns;
-    rows = windowRows;
+  const Link::Window w = link->Measure();
+  if (w.columns > 0 && w.rows > 0) {
+    columns = w.columns;
+    rows = w.rows;
+  }
+  if (w.cellWidth > 0) {
+    cellWidth = w.cellWidth;
+    cellHeight = w.cellHeight;
   }
 }
 
@@ -232,65 +205,12 @@ void TerminalHost::Impl::MeasureSize() {
 // the client has a second to answer (a client that never does still gets
 // the intro).
 void TerminalHost::Impl::Negotiate() {
-  std::string opening;
-  {
-    std::lock_guard lock(telnetMutex);
-    opening = telnet->Opening();
-  }
-  deadline = SteadyNs() + int64_t{opt.answerTimeoutMs} * pc::kMillisecond;
-  WriteRaw(opening);
-  deadline = INT64_MAX;
+  link->SetDeadline(SteadyNs() + int64_t{opt.answerTimeoutMs} * pc::kMillisecond);
+  link->WriteRaw(link->TelnetOpening());
+  link->ClearDeadline();
   const int64_t until = SteadyNs() + int64_t{opt.answerTimeoutMs} * pc::kMillisecond;
-  for (;;) {
-    {
-      std::lock_guard lock(telnetMutex);
-      if (telnet->Settled()) break;
-    }
-    const int64_t left = until - SteadyNs();
-    if (left <= 0 || PendingQuit() >= 0) break;
-    pollfd p{opt.input, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(std::max<int64_t>(1, left / pc::kMillisecond))) <= 0) continue;
-    char buffer[512];
-    const ssize_t n = ::read(opt.input, buffer, sizeof buffer);
-    if (n > 0) {
-      FromTelnet(std::string_view(buffer, static_cast<std::size_t>(n)), earlyInput);
-    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-      inputClosed = true;
-      break;
-    }
-  }
-}
-
-void TerminalHost::Impl::FromTelnet(std::string_view bytes, std::string& data) {
-  std::string reply;
-  int reports = 0;
-  std::optional<terminal::Telnet::Size> size;
-  {
-    std::lock_guard lock(telnetMutex);
-    telnet->Receive(bytes, data, reply);
-    reports = telnet->SizeReports();
-    size = telnet->WindowSize();
-  }
-  if (!reply.empty()) {
-    if (writerRunning) {
-      {
-        std::lock_guard lock(mutex);
-        telnetReplies += reply;
-      }
-      wakeWriter.notify_one();
-    } else {
-      WriteRaw(reply);
-    }
-  }
-  if (reports != sizeReports) {
-    sizeReports = reports;
-    // NAWS says 0 for a side it does not know.
-    if (size && size->columns > 0 && size->rows > 0) {
-      windowColumns = std::min(size->columns, encoders::kMaxCells);
-      windowRows = std::min(size->rows, encoders::kMaxCells);
-      relayout = true;
-    }
-  }
+  const auto settled = [&](const std::string&) { return link->TelnetSettled() || PendingQuit() >= 0; };
+  if (link->ReadUntil(settled, until, earlyInput) == Link::Read::kClosed) inputClosed = true;
 }
 
 void TerminalHost::Impl::Query() {
@@ -298,12 +218,11 @@ void TerminalHost::Impl::Query() {
   const bool sizeKnown = (::ioctl(opt.output, TIOCGWINSZ, &ws) == 0 || ::ioctl(opt.input, TIOCGWINSZ, &ws) == 0) &&
                          ws.ws_col > 0;
   MeasureSize();
-  if (telnet) {
+  if (link->IsTelnet()) {
     Negotiate();
-    std::lock_guard lock(telnetMutex);
-    if (terminal::IsBbsTerminalType(telnet->TerminalType())) opt.bbsCaller = true;
+    if (terminal::IsBbsTerminalType(link->TerminalType())) opt.bbsCaller = true;
   }
-  const bool windowKnown = windowColumns > 0;
+  const bool windowKnown = link->TelnetWindow().columns > 0;
   if (!sizeKnown && windowKnown) MeasureSize();
   if (opt.plainText) {
     // Nothing is asked: a terminal without ANSI would print the question.
@@ -337,30 +256,17 @@ void TerminalHost::Impl::Query() {
       ask += terminal::kSyncQuery;
     }
     ask += terminal::kDa1Query;
-    deadline = SteadyNs() + int64_t{opt.answerTimeoutMs} * pc::kMillisecond;
-    WriteAll(ask);
-    deadline = INT64_MAX;
+    link->SetDeadline(SteadyNs() + int64_t{opt.answerTimeoutMs} * pc::kMillisecond);
+    link->Write(ask);
+    link->ClearDeadline();
     std::string got = std::exchange(earlyInput, {});
-    answers = terminal::ParseAnswers(got);
     const int64_t until = SteadyNs() + int64_t{opt.answerTimeoutMs} * pc::kMillisecond;
-    while (!answers.da1 && PendingQuit() < 0) {
-      const int64_t left = until - SteadyNs();
-      if (left <= 0) break;
-      pollfd p{opt.input, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(std::max<int64_t>(1, left / pc::kMillisecond))) <= 0) continue;
-      char buffer[512];
-      const ssize_t n = ::read(opt.input, buffer, sizeof buffer);
-      if (n > 0) {
-        if (telnet)
-          FromTelnet(std::string_view(buffer, static_cast<std::size_t>(n)), got);
-        else
-          got.append(buffer, static_cast<std::size_t>(n));
-        answers = terminal::ParseAnswers(got);
-      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        inputClosed = true;  // nobody there: the run ends at once
-        break;
-      }
-    }
+    const auto answered = [&](const std::string& bytes) {
+      answers = terminal::ParseAnswers(bytes);
+      return answers.da1 || PendingQuit() >= 0;
+    };
+    if (link->ReadUntil(answered, until, got) == Link::Read::kClosed)
+      inputClosed = true;  // nobody there: the run ends at once
   }
   if (answers.cellWidth > 0 && cellWidth == 0) {
     cellWidth = answers.cellWidth;
@@ -391,68 +297,12 @@ void TerminalHost::Impl::Query() {
 void TerminalHost::Impl::RestoreTerminal() {
   if (rawSet) ::tcsetattr(opt.input, TCSANOW, &saved);
   rawSet = false;
-  if (outFlags >= 0) ::fcntl(opt.output, F_SETFL, outFlags);
-  outFlags = -1;
+  link->GiveBack();
   signals.reset();
   heldStderr.reset();  // and now what was held back
-  for (int& fd : wakePipe) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
 }
 
 // Output.
-
-bool TerminalHost::Impl::WriteAll(std::string_view data) {
-  if (!telnet) return WriteRaw(data);
-  std::string escaped;
-  {
-    std::lock_guard lock(telnetMutex);
-    telnet->Escape(data, escaped);
-  }
-  return WriteRaw(escaped);
-}
-
-bool TerminalHost::Impl::WriteRaw(std::string_view data) {
-  if (outputDead.load()) return false;
-  while (!data.empty()) {
-    const ssize_t n = ::write(opt.output, data.data(), data.size());
-    if (n > 0) {
-      data.remove_prefix(static_cast<std::size_t>(n));
-      bytes += n;
-      partialWrite = !data.empty();
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const int64_t until = deadline.load();
-      int timeout = -1;
-      if (until != INT64_MAX) {
-        const int64_t left = until - SteadyNs();
-        if (left <= 0) return false;  // the link is stalled: give up
-        timeout = static_cast<int>(std::max<int64_t>(1, left / pc::kMillisecond));
-      }
-      pollfd p[2] = {{opt.output, POLLOUT, 0}, {wakePipe[0], POLLIN, 0}};
-      ::poll(p, wakePipe[0] >= 0 ? 2 : 1, timeout);
-      if (p[1].revents & POLLIN) {
-        char drain[64];
-        while (::read(wakePipe[0], drain, sizeof drain) > 0) {
-        }
-      }
-      continue;
-    }
-    // The terminal is gone (the pipe or socket closed, the pty hung up), or
-    // what stands for it cannot take more (a full disk): the run ends.
-    const int error = n < 0 ? errno : EIO;
-    const bool hangUp = error == EPIPE || error == EIO || error == ECONNRESET || error == ENOTCONN ||
-                        error == ESHUTDOWN || error == EBADF;
-    if (!hangUp) writeError = error;
-    outputDead = true;
-    if (pc::Machine* m = attached.load()) m->RequestQuit(hangUp ? kExitHangUp : kExitIo);
-    return false;
-  }
-  return true;
-}
 
 void TerminalHost::Impl::Clear(std::string& out) {
   out += "\x1b[0m\x1b[2J";
@@ -567,7 +417,7 @@ void TerminalHost::Impl::AppendRestore(std::string& out) {
   }
   // A frame cut off half-way may have left the terminal inside an image:
   // cancel it.
-  if (partialWrite) out += "\x18\x1b\\";
+  if (link->PartialWrite()) out += "\x18\x1b\\";
   if (synchronized) out += terminal::kSyncEnd;
   const bool textOnScreen = shown == Shown::kTextCells;
   if (!textOnScreen) {
@@ -585,7 +435,7 @@ void TerminalHost::Impl::AppendRestore(std::string& out) {
 // before it, and a newer frame replaces it meanwhile (OnRefresh counts
 // it dropped). The last frame, when stopping, waits for nothing.
 void TerminalHost::Impl::WaitForLink(std::unique_lock<std::mutex>& lock) {
-  const int64_t freeAt = link.FreeAt();
+  const int64_t freeAt = rate.FreeAt();
   if (freeAt <= SteadyNs()) return;
   const std::chrono::steady_clock::time_point at{std::chrono::nanoseconds(freeAt)};
   wakeWriter.wait_until(lock, at, [&] { return stopping; });
@@ -607,29 +457,29 @@ void TerminalHost::Impl::WriterLoop() {
       }
     }
     if (!replies.empty()) {
-      if (!WriteRaw(replies) && outputDead.load()) break;
+      if (!link->WriteRaw(replies) && link->Dead()) break;
       continue;
     }
     out.clear();
     if (synchronized) out += terminal::kSyncBegin;
     if (TakeResized() || relayout.exchange(false)) Relayout(out);
     Render(*work, out);
-    const int64_t start = SteadyNs(), before = bytes.load();
+    const int64_t start = SteadyNs(), before = link->Bytes();
     if (synchronized) {
       if (out.size() == terminal::kSyncBegin.size())
         out.clear();  // nothing changed
       else
         out += terminal::kSyncEnd;
     }
-    if (!out.empty() && !WriteAll(out) && outputDead.load()) break;
-    link.Sent(bytes.load() - before, start);
+    if (!out.empty() && !link->Write(out) && link->Dead()) break;
+    rate.Sent(link->Bytes() - before, start);
   }
   out.clear();
   AppendRestore(out);
-  const int64_t start = SteadyNs(), before = bytes.load();
-  WriteAll(out);
-  link.Sent(bytes.load() - before, start);
-  rateReached = link.Reached(SteadyNs());
+  const int64_t start = SteadyNs(), before = link->Bytes();
+  link->Write(out);
+  rate.Sent(link->Bytes() - before, start);
+  rateReached = rate.Reached(SteadyNs());
 }
 
 // Input.
@@ -657,22 +507,12 @@ void TerminalHost::Impl::ReadInput(int64_t waitNs) {
     if (waitNs > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(waitNs));
     return;
   }
-  pollfd p{opt.input, POLLIN, 0};
-  const timespec ts{static_cast<time_t>(waitNs / pc::kSecond), static_cast<long>(waitNs % pc::kSecond)};
-  const int ready = ::ppoll(&p, 1, &ts, nullptr);
+  std::string data;
+  const auto some = [](const std::string& bytes) { return !bytes.empty(); };
+  const Link::Read read = link->ReadUntil(some, SteadyNs() + waitNs, data);
   const int64_t now = clock.Now();
-  if (ready > 0) {
-    char buffer[512];
-    const ssize_t n = ::read(opt.input, buffer, sizeof buffer);
-    if (n > 0 && telnet) {
-      std::string data;
-      FromTelnet(std::string_view(buffer, static_cast<std::size_t>(n)), data);
-      decoder.Feed(data, now, keys);
-    } else if (n > 0)
-      decoder.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), now, keys);
-    else if (n == 0 || (errno != EAGAIN && errno != EINTR))
-      HangUp();  // end of input: the caller hung up
-  }
+  decoder.Feed(data, now, keys);
+  if (read == Link::Read::kClosed) HangUp();  // end of input: the caller hung up
   decoder.Expire(now, keys);
   Deliver(keys);
 }
@@ -682,9 +522,13 @@ void TerminalHost::Impl::ReadInput(int64_t waitNs) {
 TerminalHost::TerminalHost(TerminalOptions options) : impl_(std::make_unique<Impl>()) {
   Impl& d = *impl_;
   d.opt = std::move(options);
-  if (d.opt.telnet) d.telnet = std::make_unique<terminal::Telnet>();
   if (d.opt.plainText) d.plain = std::make_unique<encoders::PlainText>();
-  d.link = terminal::LinkRate(d.opt.maxRate);
+  d.rate = terminal::LinkRate(d.opt.maxRate);
+  d.link = std::make_unique<Link>(d.opt.input, d.opt.output, d.opt.telnet);
+  d.link->resized = [&d] { d.relayout = true; };
+  d.link->lost = [&d](bool hangUp) {
+    if (pc::Machine* m = d.attached.load()) m->RequestQuit(hangUp ? kExitHangUp : kExitIo);
+  };
   d.SetUpTerminal();
   const bool remote = std::getenv("SSH_CONNECTION") || std::getenv("SSH_CLIENT") || std::getenv("SSH_TTY");
   if (remote && d.opt.ownProcess && !d.tty && !d.opt.telnet && ::isatty(d.opt.output) != 1)
@@ -697,7 +541,7 @@ TerminalHost::TerminalHost(TerminalOptions options) : impl_(std::make_unique<Imp
   if (!d.plain && (d.columns < 80 || d.rows < 25)) {
     const std::string message = "quasarium: this terminal is " + std::to_string(d.columns) + "x" +
                                 std::to_string(d.rows) + "; the intro needs at least 80x25";
-    d.WriteAll("\r" + message + "\r\n");
+    d.link->Write("\r" + message + "\r\n");
     d.RestoreTerminal();
     d.finished = true;
     throw TerminalError(message, true);
@@ -709,7 +553,13 @@ TerminalHost::TerminalHost(TerminalOptions options) : impl_(std::make_unique<Imp
     BlockSignalsInThisThread();
     d.WriterLoop();
   });
-  d.writerRunning = true;
+  d.link->replies = [&d](std::string reply) {
+    {
+      std::lock_guard lock(d.mutex);
+      d.telnetReplies += reply;
+    }
+    d.wakeWriter.notify_one();
+  };
 }
 
 TerminalHost::~TerminalHost() { Finish(); }
@@ -717,7 +567,8 @@ TerminalHost::~TerminalHost() { Finish(); }
 void TerminalHost::Attach(pc::Machine& machine) {
   impl_->machine = &machine;
   impl_->attached = &machine;
-  if (impl_->inputClosed || impl_->outputDead) machine.RequestQuit(impl_->writeError ? kExitIo : kExitHangUp);
+  if (impl_->inputClosed || impl_->link->Dead())
+    machine.RequestQuit(impl_->link->WriteError() ? kExitIo : kExitHangUp);
   if (impl_->audio) impl_->audio->Attach(machine);
 }
 
@@ -736,7 +587,7 @@ void TerminalHost::SleepUntil(int64_t wall) {
       }
       // The shell may also have made the output blocking again, and a
       // blocking write on a stalled link could not be interrupted.
-      if (d.outFlags >= 0) ::fcntl(d.opt.output, F_SETFL, d.outFlags | O_NONBLOCK);
+      d.link->KeepNonBlocking();
       d.relayout = true;
     }
     d.ReadInput(0);
@@ -787,21 +638,20 @@ void TerminalHost::Finish() {
   }
   // A stalled link gets two seconds to take the last frame and the
   // restoring sequences.
-  d.deadline = SteadyNs() + 2 * pc::kSecond;
+  d.link->SetDeadline(SteadyNs() + 2 * pc::kSecond);
   d.wakeWriter.notify_one();
-  if (d.wakePipe[1] >= 0 && ::write(d.wakePipe[1], "x", 1) < 0) {
-  }
+  d.link->Wake();
   if (d.writer.joinable()) d.writer.join();
   d.RestoreTerminal();
   d.onExit.reset();
 }
 
-int TerminalHost::WriteError() const { return impl_->writeError.load(); }
+int TerminalHost::WriteError() const { return impl_->link->WriteError(); }
 
 TerminalStats TerminalHost::Stats() const {
   std::lock_guard lock(impl_->mutex);
   const Impl& d = *impl_;
-  return {d.sent,          d.dropped,          d.bytes.load(), d.graphics, d.rateReached.load(),
+  return {d.sent,          d.dropped,          d.link->Bytes(), d.graphics, d.rateReached.load(),
           d.opt.maxRate, d.opt.cp437, d.columns,      d.rows};
 }
 
