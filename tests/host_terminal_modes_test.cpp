@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/terminal/answers.h"
-#include "host/terminal/picture_modes.h"
+#include "host/terminal/probe.h"
 
 namespace {
 

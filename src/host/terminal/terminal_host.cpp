@@ -32,7 +32,7 @@
 #include "host/encoders/layout.h"
 #include "host/terminal/link.h"
 #include "host/terminal/link_rate.h"
-#include "host/terminal/picture_modes.h"
+#include "host/terminal/probe.h"
 #include "host/encoders/plain_text.h"
 #include "host/encoders/sixel_image.h"
 #include "platform/exit_code.h"

@@ -1,4 +1,4 @@
-#include "host/terminal/picture_modes.h"
+#include "host/terminal/probe.h"
 
 namespace host::terminal {
 
