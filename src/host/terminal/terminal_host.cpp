@@ -159,7 +159,7 @@ struct TerminalHost::Impl {
   void ReadInput(int64_t waitNs);
   void Deliver(const std::vector<pc::Keystroke>& keys);
   void HangUp();
-  void MeasureSize();
+  void Apply(const Link::Window& measured);
 };
 
 // The terminal's settings.
@@ -189,8 +189,7 @@ void TerminalHost::Impl::SetUpTerminal() {
   }
 }
 
-void TerminalHost::Impl::MeasureSize() {
-  const Link::Window w = link->Measure();
+void TerminalHost::Impl::Apply(const Link::Window& w) {
   if (w.columns > 0 && w.rows > 0) {
     columns = w.columns;
     rows = w.rows;
@@ -214,48 +213,24 @@ void TerminalHost::Impl::Negotiate() {
 }
 
 void TerminalHost::Impl::Query() {
-  winsize ws{};
-  const bool sizeKnown = (::ioctl(opt.output, TIOCGWINSZ, &ws) == 0 || ::ioctl(opt.input, TIOCGWINSZ, &ws) == 0) &&
-                         ws.ws_col > 0;
-  MeasureSize();
   if (link->IsTelnet()) {
     Negotiate();
     if (terminal::IsBbsTerminalType(link->TerminalType())) opt.bbsCaller = true;
   }
-  const bool windowKnown = link->TelnetWindow().columns > 0;
-  if (!sizeKnown && windowKnown) MeasureSize();
-  if (opt.plainText) {
-    // Nothing is asked: a terminal without ANSI would print the question.
-    graphics = Graphics::kNone;
-    return;
-  }
-  // A BBS terminal program may print what it does not know: it is asked
-  // only for its device attributes and cursor position.
-  const bool polite = opt.cp437 || opt.bbsCaller;
-  const bool wantPixels = !polite && (opt.graphics == Graphics::kAuto || opt.graphics == Graphics::kSixel ||
-                                      opt.graphics == Graphics::kKitty);
-  const bool askSize = !sizeKnown && !windowKnown;
-  // A two-byte UTF-8 character moves a UTF-8 terminal's cursor one column,
-  // a CP437 one's two.
-  const bool probeUtf8 = opt.bbsCaller && !opt.cp437 && !opt.utf8Known;
-  std::string ask;
-  if (!polite && opt.graphics == Graphics::kAuto) ask += terminal::kKittyQuery;
-  if (wantPixels && cellWidth == 0) ask += terminal::kCellSizeQuery;
-  if (probeUtf8) {
-    ask += "\x1b[H\xc3\xa9";
-    ask += terminal::kCursorQuery;
-  }
-  if (askSize) {
-    if (!polite) ask += terminal::kTextSizeQuery;
-    ask += terminal::kCornerQuery;
-  }
+  // Measured once the telnet client has had its say: its window counts.
+  const Link::Window window = link->Measure();
+  Apply(window);
+  terminal::Known known;
+  known.requested = opt.graphics;
+  known.cp437 = opt.cp437;
+  known.bbsCaller = opt.bbsCaller;
+  known.utf8Known = opt.utf8Known;
+  known.plainText = opt.plainText;
+  known.trueColour = opt.colorTerm == "truecolor" || opt.colorTerm == "24bit";
+  known.sizeKnown = window.columns > 0 || link->TelnetWindow().columns > 0;
+  known.cellSizeKnown = cellWidth > 0;
   terminal::Answers answers;
-  if (!ask.empty() && !inputClosed) {
-    if (!polite) {
-      ask += terminal::kVersionQuery;  // these two asked along with the others, never on their own
-      ask += terminal::kSyncQuery;
-    }
-    ask += terminal::kDa1Query;
+  if (const std::string ask = terminal::Questions(known); !ask.empty() && !inputClosed) {
     link->SetDeadline(SteadyNs() + int64_t{opt.answerTimeoutMs} * pc::kMillisecond);
     link->Write(ask);
     link->ClearDeadline();
@@ -268,30 +243,20 @@ void TerminalHost::Impl::Query() {
     if (link->ReadUntil(answered, until, got) == Link::Read::kClosed)
       inputClosed = true;  // nobody there: the run ends at once
   }
-  if (answers.cellWidth > 0 && cellWidth == 0) {
-    cellWidth = answers.cellWidth;
-    cellHeight = answers.cellHeight;
+  const terminal::Capabilities can = terminal::Conclude(known, answers);
+  if (can.cellWidth > 0) {
+    cellWidth = can.cellWidth;
+    cellHeight = can.cellHeight;
   }
-  if (askSize) {
-    // The UTF-8 probe's cursor report comes before the corner's.
-    if (const auto size = terminal::SizeFromAnswers(answers, probeUtf8 ? 1 : 0)) {
-      columns = size->columns;
-      rows = size->rows;
-    }
+  if (can.size) {
+    columns = can.size->columns;
+    rows = can.size->rows;
   }
-  // SyncTERM shows CP437 whatever else it is told.
-  if (answers.syncTerm) opt.cp437 = true;
-  if (probeUtf8) opt.cp437 = answers.cursor.empty() || answers.cursor.front().column != 2;
-  terminal::PictureModes modes = terminal::ChoosePictureModes(opt.graphics, answers);
-  // A BBS terminal program was asked nothing about pictures: symbols.
-  if (polite && opt.graphics == Graphics::kAuto) modes.graphics = Graphics::kSymbols;
-  graphics = modes.graphics;
-  synchronized = modes.synchronized;
-  kittyEdits = modes.kittyEdits;
-  const bool trueColour = opt.colorTerm == "truecolor" || opt.colorTerm == "24bit";
-  symbolColours = trueColour ? encoders::SymbolColours::kTrueColour
-                  : opt.cp437 ? encoders::SymbolColours::k16
-                              : encoders::SymbolColours::k256;
+  opt.cp437 = can.cp437;
+  graphics = can.graphics;
+  synchronized = can.synchronized;
+  kittyEdits = can.kittyEdits;
+  symbolColours = can.symbolColours;
 }
 
 void TerminalHost::Impl::RestoreTerminal() {
@@ -315,7 +280,7 @@ void TerminalHost::Impl::Clear(std::string& out) {
 }
 
 void TerminalHost::Impl::Relayout(std::string& out) {
-  MeasureSize();
+  Apply(link->Measure());
   layout = MakeLayout(columns, rows, cellWidth, cellHeight, graphics);
   if (plain) return;  // printed as on paper: no screen to lay out
   graphicsEncoder.reset();
