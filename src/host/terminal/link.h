@@ -31,6 +31,18 @@ class Link {
   struct Window {
     int columns = 0, rows = 0;
     int cellWidth = 0, cellHeight = 0;  // pixels
+    // What `measured` knows taken over: the size where it has both sides,
+    // the cell size where it has one.
+    void Take(const Window& measured) {
+      if (measured.columns > 0 && measured.rows > 0) {
+        columns = measured.columns;
+        rows = measured.rows;
+      }
+      if (measured.cellWidth > 0) {
+        cellWidth = measured.cellWidth;
+        cellHeight = measured.cellHeight;
+      }
+    }
   };
   enum class Read { kDone, kTimedOut, kClosed };
 

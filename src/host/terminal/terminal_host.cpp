@@ -1,22 +1,18 @@
 #include "host/terminal/terminal_host.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <optional>
 #include <utility>
 #include <thread>
 #include <vector>
@@ -26,24 +22,17 @@
 #include "host/process/signals.h"
 #include "host/process/stderr_hold.h"
 #include "host/terminal/answers.h"
-#include "host/encoders/cells.h"
 #include "host/terminal/key_decoder.h"
-#include "host/encoders/kitty_image.h"
-#include "host/encoders/layout.h"
 #include "host/terminal/link.h"
 #include "host/terminal/link_rate.h"
 #include "host/terminal/probe.h"
-#include "host/encoders/plain_text.h"
-#include "host/encoders/sixel_image.h"
+#include "host/terminal/renderer.h"
 #include "platform/exit_code.h"
 #include "platform/machine/machine.h"
-#include "platform/machine/scanout.h"
 
 namespace host {
 
 using encoders::Graphics;
-using encoders::Layout;
-using encoders::MakeLayout;
 using terminal::Link;
 using terminal::SteadyNs;
 
@@ -71,9 +60,6 @@ termios RawMode(termios t) {
   t.c_cc[VTIME] = 0;
   return t;
 }
-
-// What is on the terminal's screen now.
-enum class Shown { kNothing, kTextCells, kTextImage, kGraphicsImage, kGraphicsSymbols, kBlank };
 
 struct Snapshot {
   pc::Vga vga;
@@ -107,11 +93,9 @@ struct TerminalHost::Impl {
   terminal::KeyDecoder decoder;
   bool inputClosed = false;
 
-  Graphics graphics = Graphics::kSymbols;
-  bool synchronized = false;  // the terminal takes CSI ? 2026 h/l
-  bool kittyEdits = false;    // kitty images can be edited in place
-  encoders::SymbolColours symbolColours = encoders::SymbolColours::k256;
-  int columns = 80, rows = 25, cellWidth = 0, cellHeight = 0;
+  // What the start-up probe found.
+  terminal::Renderer::Style style;
+  Link::Window window{80, 25};
   std::unique_ptr<AudioSink> audio;
 
   // Between the machine thread and the writer.
@@ -132,17 +116,8 @@ struct TerminalHost::Impl {
 
   // The writer's own.
   std::unique_ptr<Snapshot> work = std::make_unique<Snapshot>();
-  Layout layout;
-  Shown shown = Shown::kNothing;
-  encoders::CellScreen cells{false};
-  std::unique_ptr<encoders::ChafaEncoder> graphicsEncoder, textEncoder;
-  std::unique_ptr<encoders::KittyImage> kittyGraphics, kittyText;
-  std::unique_ptr<encoders::SixelImage> sixelGraphics;
-  std::unique_ptr<pc::ScanOutBuffer> pixels = std::make_unique<pc::ScanOutBuffer>();
-  std::vector<uint32_t> lastImage;
-  std::vector<encoders::Cell> cellBuffer;
+  std::unique_ptr<terminal::Renderer> renderer;
   terminal::LinkRate rate;
-  std::unique_ptr<encoders::PlainText> plain;  // an ASCII caller's screen
 
   void SetUpTerminal();
   void Query();
@@ -150,16 +125,9 @@ struct TerminalHost::Impl {
   void Negotiate();
   void WaitForLink(std::unique_lock<std::mutex>& lock);
   void WriterLoop();
-  void Relayout(std::string& out);
-  void Clear(std::string& out);
-  void Render(const Snapshot& s, std::string& out);
-  void RenderText(const Snapshot& s, std::string& out);
-  void RenderGraphics(const Snapshot& s, std::string& out);
-  void AppendRestore(std::string& out);
   void ReadInput(int64_t waitNs);
   void Deliver(const std::vector<pc::Keystroke>& keys);
   void HangUp();
-  void Apply(const Link::Window& measured);
 };
 
 // The terminal's settings.
@@ -189,17 +157,6 @@ void TerminalHost::Impl::SetUpTerminal() {
   }
 }
 
-void TerminalHost::Impl::Apply(const Link::Window& w) {
-  if (w.columns > 0 && w.rows > 0) {
-    columns = w.columns;
-    rows = w.rows;
-  }
-  if (w.cellWidth > 0) {
-    cellWidth = w.cellWidth;
-    cellHeight = w.cellHeight;
-  }
-}
-
 // Telnet's options, offered and asked for before anything else is sent;
 // the client has a second to answer (a client that never does still gets
 // the intro).
@@ -218,8 +175,8 @@ void TerminalHost::Impl::Query() {
     if (terminal::IsBbsTerminalType(link->TerminalType())) opt.bbsCaller = true;
   }
   // Measured once the telnet client has had its say: its window counts.
-  const Link::Window window = link->Measure();
-  Apply(window);
+  const Link::Window measured = link->Measure();
+  window.Take(measured);
   terminal::Known known;
   known.requested = opt.graphics;
   known.cp437 = opt.cp437;
@@ -227,8 +184,8 @@ void TerminalHost::Impl::Query() {
   known.utf8Known = opt.utf8Known;
   known.plainText = opt.plainText;
   known.trueColour = opt.colorTerm == "truecolor" || opt.colorTerm == "24bit";
-  known.sizeKnown = window.columns > 0 || link->TelnetWindow().columns > 0;
-  known.cellSizeKnown = cellWidth > 0;
+  known.sizeKnown = measured.columns > 0 || link->TelnetWindow().columns > 0;
+  known.cellSizeKnown = window.cellWidth > 0;
   terminal::Answers answers;
   if (const std::string ask = terminal::Questions(known); !ask.empty() && !inputClosed) {
     link->SetDeadline(SteadyNs() + int64_t{opt.answerTimeoutMs} * pc::kMillisecond);
@@ -245,18 +202,15 @@ void TerminalHost::Impl::Query() {
   }
   const terminal::Capabilities can = terminal::Conclude(known, answers);
   if (can.cellWidth > 0) {
-    cellWidth = can.cellWidth;
-    cellHeight = can.cellHeight;
+    window.cellWidth = can.cellWidth;
+    window.cellHeight = can.cellHeight;
   }
   if (can.size) {
-    columns = can.size->columns;
-    rows = can.size->rows;
+    window.columns = can.size->columns;
+    window.rows = can.size->rows;
   }
   opt.cp437 = can.cp437;
-  graphics = can.graphics;
-  synchronized = can.synchronized;
-  kittyEdits = can.kittyEdits;
-  symbolColours = can.symbolColours;
+  style = {can.graphics, can.synchronized, can.kittyEdits, can.cp437, can.symbolColours, opt.plainText};
 }
 
 void TerminalHost::Impl::RestoreTerminal() {
@@ -268,133 +222,6 @@ void TerminalHost::Impl::RestoreTerminal() {
 }
 
 // Output.
-
-void TerminalHost::Impl::Clear(std::string& out) {
-  out += "\x1b[0m\x1b[2J";
-  if (graphics == Graphics::kKitty) out += encoders::kKittyDeleteAll;
-  cells.Invalidate();
-  if (kittyGraphics) kittyGraphics->Invalidate();
-  if (kittyText) kittyText->Invalidate();
-  if (sixelGraphics) sixelGraphics->Invalidate();
-  lastImage.clear();
-}
-
-void TerminalHost::Impl::Relayout(std::string& out) {
-  Apply(link->Measure());
-  layout = MakeLayout(columns, rows, cellWidth, cellHeight, graphics);
-  if (plain) return;  // printed as on paper: no screen to lay out
-  graphicsEncoder.reset();
-  textEncoder.reset();
-  kittyGraphics.reset();
-  kittyText.reset();
-  sixelGraphics.reset();
-  if (graphics == Graphics::kKitty) {
-    // Kitty scales: each picture goes at its own size into its cells.
-    kittyGraphics = std::make_unique<encoders::KittyImage>(layout.cellColumns, layout.cellRows, 1, kittyEdits);
-    if (layout.textImage) kittyText = std::make_unique<encoders::KittyImage>(80, 25, 2, kittyEdits);
-  } else if (graphics == Graphics::kSixel) {
-    sixelGraphics = std::make_unique<encoders::SixelImage>(layout.pixelWidth, layout.pixelHeight, layout.top,
-                                                           layout.left, layout.cellWidth, layout.cellHeight);
-    if (layout.textImage)
-      textEncoder = encoders::ChafaEncoder::Sixel(layout.textPixelWidth, layout.textPixelHeight);
-  } else if (graphics == Graphics::kSymbols) {
-    const encoders::CellShape cell = encoders::SymbolCell(layout.cellWidth, layout.cellHeight);
-    graphicsEncoder = encoders::ChafaEncoder::Symbols(layout.cellColumns, layout.cellRows, cell.width, cell.height,
-                                                      symbolColours, opt.cp437);
-  }
-  Clear(out);
-  out += "\x1b[?25l";
-  shown = Shown::kNothing;
-}
-
-void TerminalHost::Impl::RenderText(const Snapshot& s, std::string& out) {
-  const pc::Vga& vga = s.vga;
-  if ((textEncoder || kittyText) && vga.PresetRowScan() != 0) {
-    // The rows move by scan lines: the text screen as an image.
-    pc::ScanOutText(vga, s.refresh, *pixels);
-    if (shown != Shown::kTextImage) {
-      Clear(out);
-      out += "\x1b[?25l";
-      shown = Shown::kTextImage;
-    }
-    if (std::equal(pixels->begin(), pixels->end(), lastImage.begin(), lastImage.end())) return;
-    lastImage.assign(pixels->begin(), pixels->end());
-    encoders::AppendMoveTo(layout.textTop, layout.textLeft, out);
-    if (kittyText)
-      kittyText->Update(*pixels, pc::kTextWidth, pc::kTextHeight, out);
-    else
-      textEncoder->EncodeImage(*pixels, pc::kTextWidth, pc::kTextHeight, out);
-    return;
-  }
-  if (shown != Shown::kTextCells) {
-    Clear(out);
-    shown = Shown::kTextCells;
-  }
-  cells.Update(encoders::TextCells(vga), 80, layout.textTop, layout.textLeft, encoders::TextCursor(vga), out);
-}
-
-void TerminalHost::Impl::RenderGraphics(const Snapshot& s, std::string& out) {
-  if (!graphicsEncoder && !kittyGraphics && !sixelGraphics) {
-    if (shown != Shown::kBlank) {
-      Clear(out);
-      out += "\x1b[?25l";
-      shown = Shown::kBlank;
-    }
-    return;
-  }
-  constexpr std::size_t n = pc::kGraphicsWidth * pc::kGraphicsHeight;
-  const std::span<uint32_t, n> picture(pixels->data(), n);
-  pc::ScanOutGraphics(s.vga, picture);
-  const Shown want = graphics == Graphics::kSymbols ? Shown::kGraphicsSymbols : Shown::kGraphicsImage;
-  if (shown != want) {
-    Clear(out);
-    out += "\x1b[?25l";
-    shown = want;
-  }
-  if (std::equal(picture.begin(), picture.end(), lastImage.begin(), lastImage.end())) return;
-  lastImage.assign(picture.begin(), picture.end());
-  if (kittyGraphics) {
-    encoders::AppendMoveTo(layout.top, layout.left, out);
-    kittyGraphics->Update(picture, pc::kGraphicsWidth, pc::kGraphicsHeight, out);
-  } else if (sixelGraphics) {
-    sixelGraphics->Update(s.vga.frame, pc::kGraphicsWidth, pc::kGraphicsHeight, s.vga.dac, out);
-  } else {
-    graphicsEncoder->EncodeChangedSymbols(picture, pc::kGraphicsWidth, pc::kGraphicsHeight, cellBuffer);
-    cells.Update(cellBuffer, layout.cellColumns, layout.top, layout.left, encoders::CursorState{}, out);
-  }
-}
-
-void TerminalHost::Impl::Render(const Snapshot& s, std::string& out) {
-  if (plain) {
-    plain->Update(s.vga, out);
-    return;
-  }
-  if (s.vga.GraphicsMode())
-    RenderGraphics(s, out);
-  else
-    RenderText(s, out);
-}
-
-void TerminalHost::Impl::AppendRestore(std::string& out) {
-  if (plain) {
-    out += "\r\n";
-    return;
-  }
-  // A frame cut off half-way may have left the terminal inside an image:
-  // cancel it.
-  if (link->PartialWrite()) out += "\x18\x1b\\";
-  if (synchronized) out += terminal::kSyncEnd;
-  const bool textOnScreen = shown == Shown::kTextCells;
-  if (!textOnScreen) {
-    out += "\x1b[0m\x1b[2J";
-    if (graphics == Graphics::kKitty) out += encoders::kKittyDeleteAll;
-  }
-  out += "\x1b[0m\x1b[?25h\x1b[0 q";
-  // The cursor on the line below the final text screen: the rows above the
-  // machine's cursor stay.
-  const int row = textOnScreen ? layout.textTop + work->vga.cursorRow : 0;
-  encoders::AppendMoveTo(std::min(row, layout.rows - 1), 0, out);
-}
 
 // The link's rate: a frame waits until the link has carried the ones
 // before it, and a newer frame replaces it meanwhile (OnRefresh counts
@@ -426,11 +253,11 @@ void TerminalHost::Impl::WriterLoop() {
       continue;
     }
     out.clear();
-    if (synchronized) out += terminal::kSyncBegin;
-    if (TakeResized() || relayout.exchange(false)) Relayout(out);
-    Render(*work, out);
+    if (style.synchronized) out += terminal::kSyncBegin;
+    if (TakeResized() || relayout.exchange(false)) renderer->Relayout(link->Measure(), out);
+    renderer->Render(work->vga, work->refresh, out);
     const int64_t start = SteadyNs(), before = link->Bytes();
-    if (synchronized) {
+    if (style.synchronized) {
       if (out.size() == terminal::kSyncBegin.size())
         out.clear();  // nothing changed
       else
@@ -440,7 +267,7 @@ void TerminalHost::Impl::WriterLoop() {
     rate.Sent(link->Bytes() - before, start);
   }
   out.clear();
-  AppendRestore(out);
+  renderer->AppendRestore(link->PartialWrite(), out);
   const int64_t start = SteadyNs(), before = link->Bytes();
   link->Write(out);
   rate.Sent(link->Bytes() - before, start);
@@ -487,7 +314,6 @@ void TerminalHost::Impl::ReadInput(int64_t waitNs) {
 TerminalHost::TerminalHost(TerminalOptions options) : impl_(std::make_unique<Impl>()) {
   Impl& d = *impl_;
   d.opt = std::move(options);
-  if (d.opt.plainText) d.plain = std::make_unique<encoders::PlainText>();
   d.rate = terminal::LinkRate(d.opt.maxRate);
   d.link = std::make_unique<Link>(d.opt.input, d.opt.output, d.opt.telnet);
   d.link->resized = [&d] { d.relayout = true; };
@@ -501,16 +327,16 @@ TerminalHost::TerminalHost(TerminalOptions options) : impl_(std::make_unique<Imp
                  "quasarium: no terminal on this side (ssh without -t?): keys arrive only with Enter, and Escape "
                  "as Escape then Enter; `ssh -t` gives the intro its keys as typed\n");
   d.Query();
-  d.cells = encoders::CellScreen(d.opt.cp437);
   // Plain text is printed line by line, on a terminal of any size.
-  if (!d.plain && (d.columns < 80 || d.rows < 25)) {
-    const std::string message = "quasarium: this terminal is " + std::to_string(d.columns) + "x" +
-                                std::to_string(d.rows) + "; the intro needs at least 80x25";
+  if (!d.opt.plainText && (d.window.columns < 80 || d.window.rows < 25)) {
+    const std::string message = "quasarium: this terminal is " + std::to_string(d.window.columns) + "x" +
+                                std::to_string(d.window.rows) + "; the intro needs at least 80x25";
     d.link->Write("\r" + message + "\r\n");
     d.RestoreTerminal();
     d.finished = true;
     throw TerminalError(message, true);
   }
+  d.renderer = std::make_unique<terminal::Renderer>(d.style, d.window);
   // Over SSH or on a door's connection the speakers here are not the
   // caller's: sound plays only for a local terminal.
   if (d.opt.realClock && d.opt.ownProcess && d.tty && !remote) d.audio = OpenAudio(d.opt.mute);
@@ -616,8 +442,9 @@ int TerminalHost::WriteError() const { return impl_->link->WriteError(); }
 TerminalStats TerminalHost::Stats() const {
   std::lock_guard lock(impl_->mutex);
   const Impl& d = *impl_;
-  return {d.sent,          d.dropped,          d.link->Bytes(), d.graphics, d.rateReached.load(),
-          d.opt.maxRate, d.opt.cp437, d.columns,      d.rows};
+  const Link::Window& w = d.renderer->Window();
+  return {d.sent,          d.dropped,   d.link->Bytes(), d.style.graphics, d.rateReached.load(),
+          d.opt.maxRate, d.opt.cp437, w.columns,       w.rows};
 }
 
 }  // namespace host
