@@ -1,18 +1,14 @@
 #include "host/terminal/terminal_host.h"
 
-#include <fcntl.h>
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <utility>
 #include <thread>
 #include <vector>
@@ -24,9 +20,9 @@
 #include "host/terminal/answers.h"
 #include "host/terminal/key_decoder.h"
 #include "host/terminal/link.h"
-#include "host/terminal/link_rate.h"
 #include "host/terminal/probe.h"
 #include "host/terminal/renderer.h"
+#include "host/terminal/writer.h"
 #include "platform/exit_code.h"
 #include "platform/machine/machine.h"
 
@@ -61,24 +57,15 @@ termios RawMode(termios t) {
   return t;
 }
 
-struct Snapshot {
-  pc::Vga vga;
-  int64_t refresh = 0;
-};
-
-void BlockSignalsInThisThread() {
-  sigset_t all;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, nullptr);
-}
-
 }  // namespace
 
 struct TerminalHost::Impl {
   TerminalOptions opt;
   pc::Machine* machine = nullptr;          // the machine thread's
-  std::atomic<pc::Machine*> attached{nullptr};  // the same, for the writer
+  std::atomic<pc::Machine*> attached{nullptr};  // the same, for a write that finds the link lost
   RealClock clock;
+  // The connection (before what is given back on exit, which writes to it).
+  std::unique_ptr<Link> link;
 
   // The terminal as it was found.
   bool tty = false;
@@ -98,33 +85,16 @@ struct TerminalHost::Impl {
   Link::Window window{80, 25};
   std::unique_ptr<AudioSink> audio;
 
-  // Between the machine thread and the writer.
-  std::mutex mutex;
-  std::condition_variable wakeWriter;
-  std::unique_ptr<Snapshot> slot = std::make_unique<Snapshot>();
-  bool pending = false, stopping = false;
-  int64_t sent = 0, dropped = 0;
-  std::atomic<bool> relayout{true};
-  std::thread writer;
-
-  // The connection; telnet's answers to its client wait here (under
-  // `mutex`) for the writer to send them between frames.
-  std::unique_ptr<Link> link;
-  std::string telnetReplies;
   std::string earlyInput;  // what arrived with the negotiation: answers, keys
-  std::atomic<int64_t> rateReached{0};
-
-  // The writer's own.
-  std::unique_ptr<Snapshot> work = std::make_unique<Snapshot>();
+  // The screen drawn for the link, and the thread that writes it (last:
+  // it uses both until it ends).
   std::unique_ptr<terminal::Renderer> renderer;
-  terminal::LinkRate rate;
+  std::unique_ptr<terminal::FrameWriter> writer;
 
   void SetUpTerminal();
   void Query();
   void RestoreTerminal();
   void Negotiate();
-  void WaitForLink(std::unique_lock<std::mutex>& lock);
-  void WriterLoop();
   void ReadInput(int64_t waitNs);
   void Deliver(const std::vector<pc::Keystroke>& keys);
   void HangUp();
@@ -221,59 +191,6 @@ void TerminalHost::Impl::RestoreTerminal() {
   heldStderr.reset();  // and now what was held back
 }
 
-// Output.
-
-// The link's rate: a frame waits until the link has carried the ones
-// before it, and a newer frame replaces it meanwhile (OnRefresh counts
-// it dropped). The last frame, when stopping, waits for nothing.
-void TerminalHost::Impl::WaitForLink(std::unique_lock<std::mutex>& lock) {
-  const int64_t freeAt = rate.FreeAt();
-  if (freeAt <= SteadyNs()) return;
-  const std::chrono::steady_clock::time_point at{std::chrono::nanoseconds(freeAt)};
-  wakeWriter.wait_until(lock, at, [&] { return stopping; });
-}
-
-void TerminalHost::Impl::WriterLoop() {
-  std::string out, replies;
-  for (;;) {
-    {
-      std::unique_lock lock(mutex);
-      wakeWriter.wait(lock, [&] { return pending || stopping || !telnetReplies.empty(); });
-      replies = std::exchange(telnetReplies, {});
-      if (replies.empty()) {
-        if (!pending) break;
-        WaitForLink(lock);
-        std::swap(slot, work);
-        pending = false;
-        ++sent;
-      }
-    }
-    if (!replies.empty()) {
-      if (!link->WriteRaw(replies) && link->Dead()) break;
-      continue;
-    }
-    out.clear();
-    if (style.synchronized) out += terminal::kSyncBegin;
-    if (TakeResized() || relayout.exchange(false)) renderer->Relayout(link->Measure(), out);
-    renderer->Render(work->vga, work->refresh, out);
-    const int64_t start = SteadyNs(), before = link->Bytes();
-    if (style.synchronized) {
-      if (out.size() == terminal::kSyncBegin.size())
-        out.clear();  // nothing changed
-      else
-        out += terminal::kSyncEnd;
-    }
-    if (!out.empty() && !link->Write(out) && link->Dead()) break;
-    rate.Sent(link->Bytes() - before, start);
-  }
-  out.clear();
-  renderer->AppendRestore(link->PartialWrite(), out);
-  const int64_t start = SteadyNs(), before = link->Bytes();
-  link->Write(out);
-  rate.Sent(link->Bytes() - before, start);
-  rateReached = rate.Reached(SteadyNs());
-}
-
 // Input.
 
 void TerminalHost::Impl::Deliver(const std::vector<pc::Keystroke>& keys) {
@@ -314,9 +231,10 @@ void TerminalHost::Impl::ReadInput(int64_t waitNs) {
 TerminalHost::TerminalHost(TerminalOptions options) : impl_(std::make_unique<Impl>()) {
   Impl& d = *impl_;
   d.opt = std::move(options);
-  d.rate = terminal::LinkRate(d.opt.maxRate);
   d.link = std::make_unique<Link>(d.opt.input, d.opt.output, d.opt.telnet);
-  d.link->resized = [&d] { d.relayout = true; };
+  d.link->resized = [&d] {
+    if (d.writer) d.writer->Relayout();
+  };
   d.link->lost = [&d](bool hangUp) {
     if (pc::Machine* m = d.attached.load()) m->RequestQuit(hangUp ? kExitHangUp : kExitIo);
   };
@@ -340,17 +258,8 @@ TerminalHost::TerminalHost(TerminalOptions options) : impl_(std::make_unique<Imp
   // Over SSH or on a door's connection the speakers here are not the
   // caller's: sound plays only for a local terminal.
   if (d.opt.realClock && d.opt.ownProcess && d.tty && !remote) d.audio = OpenAudio(d.opt.mute);
-  d.writer = std::thread([&d] {
-    BlockSignalsInThisThread();
-    d.WriterLoop();
-  });
-  d.link->replies = [&d](std::string reply) {
-    {
-      std::lock_guard lock(d.mutex);
-      d.telnetReplies += reply;
-    }
-    d.wakeWriter.notify_one();
-  };
+  d.writer = std::make_unique<terminal::FrameWriter>(*d.link, *d.renderer, d.style.synchronized, d.opt.maxRate);
+  d.link->replies = [&d](std::string reply) { d.writer->Reply(std::move(reply)); };
 }
 
 TerminalHost::~TerminalHost() { Finish(); }
@@ -379,7 +288,7 @@ void TerminalHost::SleepUntil(int64_t wall) {
       // The shell may also have made the output blocking again, and a
       // blocking write on a stalled link could not be interrupted.
       d.link->KeepNonBlocking();
-      d.relayout = true;
+      d.writer->Relayout();
     }
     d.ReadInput(0);
     return !(d.inputClosed && d.machine);  // hung up: the run ends at once
@@ -394,16 +303,7 @@ void TerminalHost::SleepUntil(int64_t wall) {
 void TerminalHost::Pump() { impl_->ReadInput(0); }
 
 void TerminalHost::OnRefresh(const pc::Vga& vga, int64_t index, int64_t /*time*/) {
-  Impl& d = *impl_;
-  {
-    std::lock_guard lock(d.mutex);
-    if (d.stopping) return;
-    if (d.pending) ++d.dropped;  // the writer is still busy: the newest frame wins
-    d.slot->vga = vga;
-    d.slot->refresh = index;
-    d.pending = true;
-  }
-  d.wakeWriter.notify_one();
+  impl_->writer->Offer(vga, index);
 }
 
 bool TerminalHost::AudioDeviceDrives() const { return impl_->audio != nullptr; }
@@ -417,22 +317,7 @@ void TerminalHost::Finish() {
   if (d.finished) return;
   d.finished = true;
   d.audio.reset();  // the music stops first
-  {
-    std::lock_guard lock(d.mutex);
-    if (d.machine) {
-      // The screen as the program left it, whatever refresh came last.
-      if (d.pending) ++d.dropped;
-      d.slot->vga = d.machine->vga;
-      d.pending = true;
-    }
-    d.stopping = true;
-  }
-  // A stalled link gets two seconds to take the last frame and the
-  // restoring sequences.
-  d.link->SetDeadline(SteadyNs() + 2 * pc::kSecond);
-  d.wakeWriter.notify_one();
-  d.link->Wake();
-  if (d.writer.joinable()) d.writer.join();
+  d.writer->Stop(d.machine ? &d.machine->vga : nullptr);
   d.RestoreTerminal();
   d.onExit.reset();
 }
@@ -440,11 +325,11 @@ void TerminalHost::Finish() {
 int TerminalHost::WriteError() const { return impl_->link->WriteError(); }
 
 TerminalStats TerminalHost::Stats() const {
-  std::lock_guard lock(impl_->mutex);
   const Impl& d = *impl_;
+  const terminal::FrameWriter::Counts counts = d.writer->Count();
   const Link::Window& w = d.renderer->Window();
-  return {d.sent,          d.dropped,   d.link->Bytes(), d.style.graphics, d.rateReached.load(),
-          d.opt.maxRate, d.opt.cp437, w.columns,       w.rows};
+  return {counts.sent,   counts.dropped, d.link->Bytes(), d.style.graphics, counts.rate,
+          d.opt.maxRate, d.opt.cp437,    w.columns,       w.rows};
 }
 
 }  // namespace host
