@@ -147,15 +147,14 @@ void TerminalHost::Impl::Query() {
   // Measured once the telnet client has had its say: its window counts.
   const Link::Window measured = link->Measure();
   window.Take(measured);
-  terminal::Known known;
-  known.requested = opt.graphics;
-  known.cp437 = opt.cp437;
-  known.bbsCaller = opt.bbsCaller;
-  known.utf8Known = opt.utf8Known;
-  known.plainText = opt.plainText;
-  known.trueColour = opt.colorTerm == "truecolor" || opt.colorTerm == "24bit";
-  known.sizeKnown = measured.columns > 0 || link->TelnetWindow().columns > 0;
-  known.cellSizeKnown = window.cellWidth > 0;
+  const terminal::Known known{.requested = opt.graphics,
+                              .cp437 = opt.cp437,
+                              .bbsCaller = opt.bbsCaller,
+                              .utf8Known = opt.utf8Known,
+                              .plainText = opt.plainText,
+                              .trueColour = opt.colorTerm == "truecolor" || opt.colorTerm == "24bit",
+                              .sizeKnown = measured.columns > 0 || link->TelnetWindow().columns > 0,
+                              .cellSizeKnown = window.cellWidth > 0};
   terminal::Answers answers;
   if (const std::string ask = terminal::Questions(known); !ask.empty() && !inputClosed) {
     link->SetDeadline(SteadyNs() + int64_t{opt.answerTimeoutMs} * pc::kMillisecond);
@@ -180,7 +179,12 @@ void TerminalHost::Impl::Query() {
     window.rows = can.size->rows;
   }
   opt.cp437 = can.cp437;
-  style = {can.graphics, can.synchronized, can.kittyEdits, can.cp437, can.symbolColours, opt.plainText};
+  style = {.graphics = can.graphics,
+           .synchronized = can.synchronized,
+           .kittyEdits = can.kittyEdits,
+           .cp437 = can.cp437,
+           .symbolColours = can.symbolColours,
+           .plainText = opt.plainText};
 }
 
 void TerminalHost::Impl::RestoreTerminal() {
