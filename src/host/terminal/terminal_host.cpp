@@ -24,7 +24,7 @@
 #include "host/terminal/renderer.h"
 #include "host/terminal/writer.h"
 #include "platform/exit_code.h"
-#include "platform/machine/machine.h"
+#include "platform/machine/host_input.h"
 
 namespace host {
 
@@ -61,8 +61,8 @@ termios RawMode(termios t) {
 
 struct TerminalHost::Impl {
   TerminalOptions opt;
-  pc::Machine* machine = nullptr;          // the machine thread's
-  std::atomic<pc::Machine*> attached{nullptr};  // the same, for a write that finds the link lost
+  pc::HostInput* machine = nullptr;          // the machine thread's
+  std::atomic<pc::HostInput*> attached{nullptr};  // the same, for a write that finds the link lost
   RealClock clock;
   // The connection (before what is given back on exit, which writes to it).
   std::unique_ptr<Link> link;
@@ -199,19 +199,12 @@ void TerminalHost::Impl::RestoreTerminal() {
 
 void TerminalHost::Impl::Deliver(const std::vector<pc::Keystroke>& keys) {
   if (!machine) return;
-  for (const auto& key : keys) {
-    // A key ends a pause and is swallowed, as the BIOS did.
-    if (machine->Held()) {
-      machine->Resume();
-      continue;
-    }
-    machine->keyboard.Press(key);
-  }
+  for (const auto& key : keys) machine->Press(key);
 }
 
 void TerminalHost::Impl::HangUp() {
   inputClosed = true;
-  if (machine) machine->RequestQuit(kExitHangUp);
+  if (machine) machine->Quit(kExitHangUp);
 }
 
 void TerminalHost::Impl::ReadInput(int64_t waitNs) {
@@ -240,7 +233,7 @@ TerminalHost::TerminalHost(TerminalOptions options) : impl_(std::make_unique<Imp
     if (d.writer) d.writer->Relayout();
   };
   d.link->lost = [&d](bool hangUp) {
-    if (pc::Machine* m = d.attached.load()) m->RequestQuit(hangUp ? kExitHangUp : kExitIo);
+    if (pc::HostInput* m = d.attached.load()) m->Quit(hangUp ? kExitHangUp : kExitIo);
   };
   d.SetUpTerminal();
   const bool remote = std::getenv("SSH_CONNECTION") || std::getenv("SSH_CLIENT") || std::getenv("SSH_TTY");
@@ -268,11 +261,11 @@ TerminalHost::TerminalHost(TerminalOptions options) : impl_(std::make_unique<Imp
 
 TerminalHost::~TerminalHost() { Finish(); }
 
-void TerminalHost::Attach(pc::Machine& machine) {
+void TerminalHost::Attach(pc::HostInput& machine) {
   impl_->machine = &machine;
   impl_->attached = &machine;
   if (impl_->inputClosed || impl_->link->Dead())
-    machine.RequestQuit(impl_->link->WriteError() ? kExitIo : kExitHangUp);
+    machine.Quit(impl_->link->WriteError() ? kExitIo : kExitHangUp);
   if (impl_->audio) impl_->audio->Attach(machine);
 }
 
@@ -321,7 +314,7 @@ void TerminalHost::Finish() {
   if (d.finished) return;
   d.finished = true;
   d.audio.reset();  // the music stops first
-  d.writer->Stop(d.machine ? &d.machine->vga : nullptr);
+  d.writer->Stop(d.machine ? &d.machine->Screen() : nullptr);
   d.RestoreTerminal();
   d.onExit.reset();
 }
