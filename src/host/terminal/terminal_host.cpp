@@ -59,6 +59,11 @@ termios RawMode(termios t) {
 
 }  // namespace
 
+// The host is the glue between the machine and four parts: the link (the
+// caller's connection), the probe (what the terminal can do, asked once at
+// start-up), the renderer (the screen as the terminal's bytes) and the
+// frame writer (the thread that sends them). What is left here: the
+// terminal's settings and the process's signals, and the keys.
 struct TerminalHost::Impl {
   TerminalOptions opt;
   pc::HostInput* machine = nullptr;          // the machine thread's
