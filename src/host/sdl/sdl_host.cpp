@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/ascii.h"
 #include "host/audio/audio_sink.h"
 #include "host/clock/real_clock.h"
 #include "host/process/signals.h"
@@ -83,8 +83,7 @@ bool SoftwareRenderer(SDL_Renderer* renderer) {
   constexpr unsigned int kGlRenderer = 0x1F01;
   const auto* gl = getString ? reinterpret_cast<const char*>(getString(kGlRenderer)) : nullptr;
   if (!gl) return true;
-  std::string lower(gl);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string lower = base::AsciiLower(gl);
   return Contains(lower, "llvmpipe") || Contains(lower, "softpipe") || Contains(lower, "swrast") ||
          Contains(lower, "software rasterizer");
 }
