@@ -18,6 +18,7 @@
 #include "host/headless/headless.h"
 #include "platform/machine/machine.h"
 #include "platform/power.h"
+#include "platform/runtime.h"
 
 namespace qs_test {
 
@@ -90,6 +91,18 @@ RunOutcome RunWholeIntro(std::vector<pc::ScriptedKey> keys,
 // A digest of what the monitor shows of `vga`: mode, wobble, cursor, the DAC
 // and the frame buffer or the text memory.
 uint64_t ScreenDigest(const pc::Vga& vga);
+
+// The DOS number a checked DOS call ends the program with; 0 when it
+// succeeds.
+template <typename F>
+int ErrorOf(F&& operation) {
+  try {
+    operation();
+  } catch (const HaltRequest& h) {
+    return h.code;
+  }
+  return 0;
+}
 
 // Runs `body` in a forked child and returns its exit code (or 128 + signal).
 // For tests that change process-wide state: limits, mounts, directories.
