@@ -62,9 +62,9 @@ void HeadlessHost::OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) {
       Fail(dir_ + "/frames.tsv");
   }
   // A capture with a hole is no capture: the run ends here.
-  if (!ok_ && !quitRequested_ && machine_) {
+  if (!ok_ && !quitRequested_ && input_) {
     quitRequested_ = true;
-    machine_->RequestQuit(kCaptureFailed);
+    input_->Quit(kCaptureFailed);
   }
 }
 
@@ -119,7 +119,7 @@ bool HeadlessHost::Finish() {
 }
 
 bool HeadlessHost::Write(const std::string& path, const std::function<bool(const std::string&)>& write) {
-  const std::string error = WriteOutput(path, write);
+  const std::string error = base::WriteOutput(path, write);
   if (!error.empty()) Failed(error);
   return error.empty();
 }

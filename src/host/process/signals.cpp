@@ -11,13 +11,13 @@
 #include "host/process/stderr_hold.h"
 
 #include "platform/exit_code.h"
-#include "platform/machine/machine.h"
+#include "platform/machine/host_input.h"
 
 namespace host {
 
 namespace {
 
-std::atomic<pc::Machine*> gTarget{nullptr};
+std::atomic<pc::HostInput*> gTarget{nullptr};
 std::atomic<int> gPendingQuit{-1};
 std::atomic<bool> gResized{false};
 std::atomic<bool> gContinued{false};
@@ -29,7 +29,7 @@ extern "C" void OnContinue(int) { gContinued.store(true); }
 // A command's outputs never leave a temporary file; the signal then ends
 // the process as it would have.
 extern "C" void OnCommandSignal(int signal) {
-  RemoveUnfinishedOutputs();
+  base::RemoveUnfinishedOutputs();
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }
@@ -101,7 +101,7 @@ extern "C" void OnCrash(int signal, siginfo_t* info, void*) {
   // Handled once (SA_RESETHAND): a crash inside the clean-up ends the
   // process at once.
   RunExitCleanups();
-  RemoveUnfinishedOutputs();
+  base::RemoveUnfinishedOutputs();
   ReleaseEveryStderrHold();
   for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
     if (kCrashSignals[i].signal != signal) continue;
@@ -172,16 +172,16 @@ TerminalSignals::~TerminalSignals() { Restore(kTerminalSignals, old_); }
 bool TakeResized() { return gResized.exchange(false); }
 bool TakeContinued() { return gContinued.exchange(false); }
 
-QuitTarget::QuitTarget(pc::Machine& machine) {
-  gTarget.store(&machine);
-  if (const int code = gPendingQuit.exchange(-1); code >= 0) machine.RequestQuit(code);
+QuitTarget::QuitTarget(pc::HostInput& input) {
+  gTarget.store(&input);
+  if (const int code = gPendingQuit.exchange(-1); code >= 0) input.Quit(code);
 }
 
 QuitTarget::~QuitTarget() { gTarget.store(nullptr); }
 
 void RequestQuit(int code) {
-  if (pc::Machine* machine = gTarget.load())
-    machine->RequestQuit(code);
+  if (pc::HostInput* input = gTarget.load())
+    input->Quit(code);
   else
     gPendingQuit.store(code);
 }

@@ -37,14 +37,14 @@ add_custom_target(qs_native_assets
 
 file(GLOB_RECURSE QS_WEB_CORE_SOURCES CONFIGURE_DEPENDS
   src/driver/*.cpp src/platform/*.cpp src/effects/*.cpp src/display/*.cpp
-  src/textmode/*.cpp src/assets/*.cpp src/pack/*.cpp src/score/*.cpp)
+  src/textmode/*.cpp src/assets/*.cpp src/pack/*.cpp src/score/*.cpp src/base/*.cpp)
 list(FILTER QS_WEB_CORE_SOURCES EXCLUDE REGEX "/src/pack/pictures/")
 # Halt unwinds to the run as an exception; emscripten's exceptions work
 # with Asyncify (wasm exceptions do not, in this emscripten).
 set(QS_WEB_FLAGS -fexceptions)
 add_library(qswebcore STATIC ${QS_WEB_CORE_SOURCES} ${QS_GENERATED_SOURCES}
   src/host/run/run.cpp src/host/run/key_script.cpp src/host/web/dom_keys.cpp src/host/clock/real_clock.cpp
-  src/host/process/signals.cpp src/host/process/standard_streams.cpp src/base/output_file.cpp)
+  src/host/process/signals.cpp src/host/process/standard_streams.cpp)
 add_dependencies(qswebcore qs_native_assets)
 target_include_directories(qswebcore PUBLIC src ${QS_GENERATED_DIR})
 target_include_directories(qswebcore SYSTEM PUBLIC ${QS_WEB_DEPS}/include ${QS_WEB_DEPS}/include/libbinio)
