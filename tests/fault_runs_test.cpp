@@ -35,6 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using qs_test::ProgramOutcome;
+using qs_test::ReadText;
 using qs_test::RunningProgram;
 using qs_test::RunProgram;
 
@@ -130,11 +131,6 @@ void MountTmpfs(const std::string& where, const std::string& options) {
   fs::current_path(fs::current_path());  // re-enter the directory through the mount
 }
 
-std::string Content(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 // How the intro's run ended, as its child reports it.
 struct IntroEnd {
   int code = -1;
@@ -210,7 +206,7 @@ const FaultCase kFaultCases[] = {
      .levels = kProgram | kIntro | kDos,
      .untouched =
          [] {
-           EXPECT_EQ(Content("precious.txt"), "do not overwrite");
+           EXPECT_EQ(ReadText("precious.txt"), "do not overwrite");
            EXPECT_TRUE(fs::is_symlink(kTempFileName));
          }},
     {.name = "FileSizeLimitDuringTheWrite",
@@ -267,7 +263,7 @@ const FaultCase kFaultCases[] = {
        return heldFd >= 0 && ::write(heldFd, "other run", 9) == 9 && ::flock(heldFd, LOCK_EX) == 0;
      },
      {}, 5, "another run is using TeMP.FLi", {"TeMP.FLi"},
-     [](const ProgramOutcome&) { EXPECT_EQ(Content("TeMP.FLi"), "other run") << "the other run's file was touched"; }},
+     [](const ProgramOutcome&) { EXPECT_EQ(ReadText("TeMP.FLi"), "other run") << "the other run's file was touched"; }},
     {"CurrentDirectoryRemoved", {"--headless"}, {},
      [] {
        if (::mkdir("gone", 0755) != 0 || ::chdir("gone") != 0 || ::rmdir("../gone") != 0) ::_exit(77);
@@ -305,7 +301,7 @@ const FaultCase kFaultCases[] = {
      },
      {}, 74, "out/intro.png: cannot be written: it is a folder", {"out"},
      [](const ProgramOutcome&) {
-       EXPECT_EQ(Content("out/intro.rix"), "old");
+       EXPECT_EQ(ReadText("out/intro.rix"), "old");
        EXPECT_EQ(Leftovers("out", {"intro.rix", "intro.png"}), std::vector<std::string>{});
      }},
 };
@@ -591,7 +587,7 @@ const CompilerCase kCompilerCases[] = {
        return ::chmod("keep.hsc", 0444) == 0;
      },
      {"music.score", "keep.hsc"}, {}, 1, "it is read-only", {"music.score", "keep.hsc"},
-     [] { EXPECT_EQ(Content("keep.hsc"), "keep"); }},
+     [] { EXPECT_EQ(ReadText("keep.hsc"), "keep"); }},
     {"OutputDirectoryMissing", {}, {"music.score", "nowhere/out.hsc"}, {}, 1, "No such file or directory",
      {"music.score"}, {}},
     {"OutputBeyondTheFileSizeLimit", {}, {"music.score", "out.hsc"},
@@ -603,7 +599,7 @@ const CompilerCase kCompilerCases[] = {
      1, "out.hsc: cannot write the module: File too large", {"music.score"}, {}},
     {"ReplacesAPlainFileWhenComplete", [] { return static_cast<bool>(std::ofstream("out.hsc") << "old"); },
      {"music.score", "out.hsc"}, {}, 0, nullptr, {"music.score", "out.hsc"},
-     [] { EXPECT_EQ(Content("out.hsc"), Content(kCompiledModule)); }},
+     [] { EXPECT_EQ(ReadText("out.hsc"), ReadText(kCompiledModule)); }},
     {"InputIsADirectory", [] { return fs::create_directory("S"); }, {"S", "out.hsc"}, {}, 1,
      "S: cannot read the score: it is a directory", {"music.score", "S"}, {}},
     {"InputIsAPipe", [] { return ::mkfifo("P", 0644) == 0; }, {"P", "out.hsc"}, {}, 1,
@@ -614,9 +610,9 @@ const CompilerCase kCompilerCases[] = {
      {"bad.score", "out.hsc"}, {}, 1, "bad.score:1: unknown statement 'bogus\\x1b[2J\\x07'",
      {"music.score", "bad.score"}, {}},
     {"ByteOrderMarkIsSkipped",
-     [] { return static_cast<bool>(std::ofstream("bom.score") << "\xEF\xBB\xBF" << Content("music.score")); },
+     [] { return static_cast<bool>(std::ofstream("bom.score") << "\xEF\xBB\xBF" << ReadText("music.score")); },
      {"bom.score", "out.hsc"}, {}, 0, nullptr, {"music.score", "bom.score", "out.hsc"},
-     [] { EXPECT_EQ(Content("out.hsc"), Content(kCompiledModule)); }},
+     [] { EXPECT_EQ(ReadText("out.hsc"), ReadText(kCompiledModule)); }},
 };
 
 class CompilerTable : public ::testing::TestWithParam<CompilerCase> {

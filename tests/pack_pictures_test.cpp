@@ -7,19 +7,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "assets/content.h"
 #include "pack/guide.h"
 #include "pack/picture.h"
+#include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 std::vector<uint8_t> Fixture(const std::string& name) {
-  std::ifstream in(fs::path(QS_SOURCE_DIR) / "tests/data/pictures" / name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  return qs_test::ReadBytes(fs::path(QS_SOURCE_DIR) / "tests/data/pictures" / name);
 }
 
 struct Rgb {

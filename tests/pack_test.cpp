@@ -32,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using pack_test::ReadBytes;
+using qs_test::ReadBytes;
 
 // Makes the built-in content current again when a test is done.
 class PackTest : public ::testing::Test {

@@ -34,9 +34,7 @@ TEST_F(FileTest, TextFilesPassEveryByteUnchanged) {
   for (int i = 0; i < 300; ++i) bytes += static_cast<char>(i % 256);
   for (char c : bytes) Write(f, c);
   Close(f);
-  std::ifstream in("TeMP.FLi", std::ios::binary);
-  const std::string back((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(back, bytes);
+  EXPECT_EQ(qs_test::ReadText("TeMP.FLi"), bytes);
   Erase(f);
   EXPECT_FALSE(std::filesystem::exists("TeMP.FLi"));
 }

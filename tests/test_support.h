@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -73,6 +74,11 @@ class MachineTest : public ::testing::Test {
   pc::Machine machine;
   CallbackHost host_;
 };
+
+// What the file at `path` holds, whole, as bytes or as text: empty when it
+// cannot be read (the test's own checks then say what was missing).
+std::vector<uint8_t> ReadBytes(const std::filesystem::path& path);
+std::string ReadText(const std::filesystem::path& path);
 
 // Keys for a script: {time in ms, key name as for --keys}.
 std::vector<pc::ScriptedKey> Keys(std::initializer_list<std::pair<int64_t, const char*>> keys);
