@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "pack/text.h"
 
 namespace pack {
@@ -37,9 +38,7 @@ struct PackArchive::Zip {
 };
 
 bool IsZipPath(const fs::path& path) {
-  std::string ext = path.extension().string();
-  for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return ext == ".zip";
+  return base::AsciiLower(path.extension().string()) == ".zip";
 }
 
 std::string BadArchivePath(std::string_view name) {

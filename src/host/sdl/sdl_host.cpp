@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/ascii.h"
 #include "host/audio/audio_sink.h"
 #include "host/clock/real_clock.h"
 #include "host/process/signals.h"
@@ -83,8 +83,7 @@ bool SoftwareRenderer(SDL_Renderer* renderer) {
   constexpr unsigned int kGlRenderer = 0x1F01;
   const auto* gl = getString ? reinterpret_cast<const char*>(getString(kGlRenderer)) : nullptr;
   if (!gl) return true;
-  std::string lower(gl);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string lower = base::AsciiLower(gl);
   return Contains(lower, "llvmpipe") || Contains(lower, "softpipe") || Contains(lower, "swrast") ||
          Contains(lower, "software rasterizer");
 }
@@ -178,25 +177,6 @@ void InstallHandlers() {
 }
 
 }  // namespace window_system
-
-// Keys that only change the state of the others: they neither end a
-// pause nor the held last screen.
-bool IsModifier(SDL_Keycode key) {
-  switch (key) {
-    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LALT: case SDLK_RALT:
-    case SDLK_LGUI: case SDLK_RGUI: case SDLK_MODE: case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR:
-    case SDLK_SCROLLLOCK:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Pause, or Ctrl+NumLock as on keyboards without a Pause key; Ctrl+Pause
-// is Ctrl+Break.
-bool IsPauseKey(const SDL_Keysym& sym) {
-  return (sym.sym == SDLK_PAUSE && !(sym.mod & KMOD_CTRL)) || (sym.sym == SDLK_NUMLOCKCLEAR && (sym.mod & KMOD_CTRL));
-}
 
 bool IsFullscreenToggle(const SDL_Keysym& sym) {
   return (sym.sym == SDLK_RETURN || sym.sym == SDLK_KP_ENTER) && (sym.mod & KMOD_ALT);
@@ -462,15 +442,7 @@ void SdlHost::Pump() {
         impl_->printNext = true;
         continue;
       }
-      if (!impl_->input) continue;
-      if (IsPauseKey(sym)) {
-        impl_->input->PressPause();
-        continue;
-      }
-      if (IsModifier(sym.sym)) continue;
-      // Any other key, even one without a keystroke, ends a pause.
-      const auto press = KeyPressFor(sym);
-      impl_->input->Press(press ? pc::BiosKeystroke(*press) : std::nullopt);
+      if (impl_->input) PressOn(*impl_->input, sym);
     } else if (e.type == SDL_WINDOWEVENT) {
       if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
         impl_->Repaint(true);
