@@ -10,11 +10,10 @@
 #include "host/process/stderr_hold.h"
 #include "host/record/kinds.h"
 #include "host/record/progress.h"
+#include "host/record/record_host.h"
 #include "host/record/sink.h"
 #include "host/record/video_file.h"
 #include "platform/escape.h"
-#include "platform/machine/host.h"
-#include "platform/machine/host_input.h"
 #include "platform/machine/scanout.h"
 
 namespace host::record {
@@ -22,44 +21,6 @@ namespace host::record {
 namespace {
 
 constexpr int kMaxSide = 8192;
-
-// The machine's side of a recording: each refresh that shows during the
-// part, and the part's sound, go to the sink of the kind of file.
-class RecordHost : public pc::Host {
- public:
-  RecordHost(Sink& sink, const Span& span)
-      : sink_(sink), span_(span), firstSample_(pc::sound::SampleAt(span.from)), endSample_(pc::sound::SampleAt(span.to)) {}
-
-  void Attach(pc::HostInput& input) override {
-    input_ = &input;
-    if (pc::sound::ChipListener* listener = sink_.Listener()) input.ListenToChip(listener);
-  }
-  bool WantsSound() const override { return sink_.WantsSound(); }
-
-  void OnAudio(std::span<const int16_t> samples) override {
-    const int64_t at = position_;
-    position_ += static_cast<int64_t>(samples.size());
-    const int64_t from = std::max(at, firstSample_), to = std::min(position_, endSample_);
-    if (to > from) sink_.Audio(samples.subspan(static_cast<std::size_t>(from - at), static_cast<std::size_t>(to - from)));
-    EndIfBroken();
-  }
-
-  void OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) override {
-    if (pc::RefreshStart(index + 1) > span_.from && time < span_.to) sink_.Frame(vga, index, time);
-    EndIfBroken();
-  }
-
- private:
-  // Nothing more can be written: end the run instead of running on.
-  void EndIfBroken() {
-    if (input_ && sink_.Broken()) input_->Quit(kExitIo);
-  }
-
-  Sink& sink_;
-  Span span_;
-  int64_t firstSample_, endSample_, position_ = 0;
-  pc::HostInput* input_ = nullptr;
-};
 
 int ExitCodeOf(const Fault& fault) { return fault.failure == Failure::Codec ? kExitSoftware : kExitIo; }
 

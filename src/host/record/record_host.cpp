@@ -1,0 +1,36 @@
+#include "host/record/record_host.h"
+
+#include <algorithm>
+
+#include "host/run/outcome.h"
+#include "platform/machine/scanout.h"
+#include "platform/machine/sound.h"
+
+namespace host::record {
+
+RecordHost::RecordHost(Sink& sink, const Span& span)
+    : sink_(sink), span_(span), firstSample_(pc::sound::SampleAt(span.from)), endSample_(pc::sound::SampleAt(span.to)) {}
+
+void RecordHost::Attach(pc::HostInput& input) {
+  input_ = &input;
+  if (pc::sound::ChipListener* listener = sink_.Listener()) input.ListenToChip(listener);
+}
+
+void RecordHost::OnAudio(std::span<const int16_t> samples) {
+  const int64_t at = position_;
+  position_ += static_cast<int64_t>(samples.size());
+  const int64_t from = std::max(at, firstSample_), to = std::min(position_, endSample_);
+  if (to > from) sink_.Audio(samples.subspan(static_cast<std::size_t>(from - at), static_cast<std::size_t>(to - from)));
+  EndIfBroken();
+}
+
+void RecordHost::OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) {
+  if (pc::RefreshStart(index + 1) > span_.from && time < span_.to) sink_.Frame(vga, index, time);
+  EndIfBroken();
+}
+
+void RecordHost::EndIfBroken() {
+  if (input_ && sink_.Broken()) input_->Quit(kExitIo);
+}
+
+}  // namespace host::record

@@ -1,0 +1,35 @@
+// The machine's side of a recording: the intro runs headless on the
+// virtual clock and each refresh that shows during the part, and the
+// part's sound, go to one sink. It needs nothing of FFmpeg, so the
+// headless run's capture is driven by it too.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "host/record/sink.h"
+#include "platform/machine/host.h"
+#include "platform/machine/host_input.h"
+
+namespace host::record {
+
+class RecordHost : public pc::Host {
+ public:
+  RecordHost(Sink& sink, const Span& span);
+
+  void Attach(pc::HostInput& input) override;
+  bool WantsSound() const override { return sink_.WantsSound(); }
+  void OnAudio(std::span<const int16_t> samples) override;
+  void OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) override;
+
+ private:
+  // Nothing more can be written: end the run instead of running on.
+  void EndIfBroken();
+
+  Sink& sink_;
+  Span span_;
+  int64_t firstSample_, endSample_, position_ = 0;
+  pc::HostInput* input_ = nullptr;
+};
+
+}  // namespace host::record
