@@ -3,13 +3,17 @@
 #include <algorithm>
 
 #include "host/run/outcome.h"
-#include "platform/machine/scanout.h"
 #include "platform/machine/sound.h"
 
 namespace host::record {
 
-RecordHost::RecordHost(Sink& sink, const Span& span)
-    : sink_(sink), span_(span), firstSample_(pc::sound::SampleAt(span.from)), endSample_(pc::sound::SampleAt(span.to)) {}
+RecordHost::RecordHost(Sink& sink, const Span& span, std::unique_ptr<PresentLog> log)
+    : sink_(sink),
+      span_(span),
+      firstSample_(pc::sound::SampleAt(span.from)),
+      endSample_(pc::sound::SampleAt(span.to)),
+      log_(std::move(log)),
+      logPixels_(log_ ? std::make_unique<pc::ScanOutBuffer>() : nullptr) {}
 
 void RecordHost::Attach(pc::HostInput& input) {
   input_ = &input;
@@ -25,6 +29,8 @@ void RecordHost::OnAudio(std::span<const int16_t> samples) {
 }
 
 void RecordHost::OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) {
+  // On the virtual clock the wall time is the machine time.
+  if (log_) log_->Write(index, time, pc::ScanOut(vga, index, *logPixels_), time);
   if (pc::RefreshStart(index + 1) > span_.from && time < span_.to) sink_.Frame(vga, index, time);
   EndIfBroken();
 }

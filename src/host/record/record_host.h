@@ -5,17 +5,21 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "host/record/sink.h"
+#include "host/run/present_log.h"
 #include "platform/machine/host.h"
 #include "platform/machine/host_input.h"
+#include "platform/machine/scanout.h"
 
 namespace host::record {
 
 class RecordHost : public pc::Host {
  public:
-  RecordHost(Sink& sink, const Span& span);
+  // With `log`, every refresh shown is also written to that debug log.
+  RecordHost(Sink& sink, const Span& span, std::unique_ptr<PresentLog> log = nullptr);
 
   void Attach(pc::HostInput& input) override;
   bool WantsSound() const override { return sink_.WantsSound(); }
@@ -30,6 +34,8 @@ class RecordHost : public pc::Host {
   Span span_;
   int64_t firstSample_, endSample_, position_ = 0;
   pc::HostInput* input_ = nullptr;
+  std::unique_ptr<PresentLog> log_;
+  std::unique_ptr<pc::ScanOutBuffer> logPixels_;
 };
 
 }  // namespace host::record
