@@ -37,6 +37,7 @@ Outcome RunHeadless(const std::string& captureDir, std::vector<pc::ScriptedKey> 
   RunResult result = RunIntroOn(host, std::move(keys));
   Outcome outcome{result.code, {}, std::move(result.finalScreen)};
   if (!capture->Finish()) {
+    capture->Abandon();
     outcome.message = "the capture is incomplete: " + capture->fault().error;
     if (outcome.code == kExitOk || outcome.code == kExitIo) outcome.code = kExitIo;
   }
