@@ -42,6 +42,29 @@ bool CopyAll(int from, int to) {
   }
 }
 
+// The process's umask, read without changing it: umask() can only be read
+// by setting it, and for that moment every file another thread creates
+// would get the mode 0666. /proc tells it; without /proc it is read once.
+mode_t Umask() {
+  std::array<char, 4096> status;
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    const ssize_t n = ::read(fd, status.data(), status.size() - 1);
+    ::close(fd);
+    if (n > 0) {
+      status[static_cast<std::size_t>(n)] = '\0';
+      if (const char* line = std::strstr(status.data(), "\nUmask:"))
+        return static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8));
+    }
+  }
+  static const mode_t once = [] {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+  }();
+  return once;
+}
+
 // The temporary files being written, by name, for a signal handler: a slot
 // is taken by a writer (busy) and then given its name (named).
 struct Unfinished {
@@ -163,9 +186,7 @@ bool OutputWriter::Begin(const std::string& path, std::string& error) {
     }
     ::fchmod(fd_, mode_);
   } else if (kind_ == Kind::kNew) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd_, 0666 & ~mask);
+    ::fchmod(fd_, 0666 & ~Umask());
   }
   return true;
 }
