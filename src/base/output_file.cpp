@@ -177,6 +177,13 @@ bool OutputWriter::Begin(const std::string& path, std::string& error) {
   }
   temporary_ = name;
   slot_ = List(name);
+  // The umask applies to the file mkostemp makes: under 0277 it would be
+  // read-only to us, and a writer that opens it by name could not.
+  ::fchmod(fd_, 0600);
+  return true;
+}
+
+void OutputWriter::GiveTheFinalMode() {
   if (kind_ == Kind::kReplace) {
     // The owner first: a change of owner clears the set-id bits, and
     // those are kept only when the owner is.
@@ -188,7 +195,6 @@ bool OutputWriter::Begin(const std::string& path, std::string& error) {
   } else if (kind_ == Kind::kNew) {
     ::fchmod(fd_, 0666 & ~Umask());
   }
-  return true;
 }
 
 bool OutputWriter::Finish(std::string& error) {
@@ -200,6 +206,7 @@ bool OutputWriter::Finish(std::string& error) {
   };
   if (fd_ < 0) return fail(EBADF);
   if (kind_ == Kind::kNew || kind_ == Kind::kReplace) {
+    GiveTheFinalMode();
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return fail(errno);

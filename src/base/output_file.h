@@ -27,7 +27,9 @@ class OutputWriter {
   // written: a folder, a read-only file, a missing folder, a link loop.
   bool Begin(const std::string& path, std::string& error);
 
-  // The temporary file, open for writing and reading, and its name.
+  // The temporary file, open for writing and reading, and its name. It is
+  // the owner's alone (mode 0600) until Finish gives it its final mode, so
+  // that a writer that opens it again by name can, whatever the umask.
   int Descriptor() const { return fd_; }
   const std::string& TemporaryPath() const { return temporary_; }
 
@@ -45,6 +47,10 @@ class OutputWriter {
   int Error() const { return error_; }
 
  private:
+  // The mode (and owner) of the file replaced, or of a new file under the
+  // umask, on the temporary file.
+  void GiveTheFinalMode();
+
   enum class Kind { kNew, kReplace, kInPlace, kStream };
   std::string path_;    // as given, for messages
   std::string target_;  // the file itself, symbolic links followed
