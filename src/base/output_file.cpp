@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "base/escape.h"
 #include "base/reason.h"
@@ -260,6 +261,28 @@ std::string WriteOutput(const std::string& path, const std::function<bool(const 
   }
   if (!writer.Finish(error)) return error;
   return {};
+}
+
+bool MakeFolders(const std::filesystem::path& dir, std::error_code& ec) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> missing;  // innermost first
+  for (fs::path p = dir; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  // One at a time, each writable before the next is made in it.
+  bool made = false;
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (!fs::create_directory(*it, ec)) {
+      if (ec) return false;
+      continue;  // there already: made meanwhile, or a/b/ after a/b
+    }
+    made = true;
+    fs::permissions(*it, fs::perms::owner_write | fs::perms::owner_exec, fs::perm_options::add, ec);
+    if (ec) return false;
+  }
+  if (!made) return fs::create_directories(dir, ec);  // says what is there instead of a folder
+  return true;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

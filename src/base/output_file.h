@@ -8,9 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
+#include <system_error>
 
 namespace base {
 
@@ -75,6 +77,13 @@ std::string WriteOutput(const std::string& path, std::span<const uint8_t> bytes)
 // The content made by `write`, which writes the whole file at the path it
 // is given (a temporary one) and returns false on failure with errno set.
 std::string WriteOutput(const std::string& path, const std::function<bool(const std::string&)>& write);
+
+// Makes `dir` and each missing folder above it, as `mkdir -p` makes a
+// parent: with the mode the umask gives and write and search for the
+// owner added, so that the outputs can be put in it whatever the umask.
+// As std::filesystem::create_directories: true when it made a folder,
+// false with `ec` set on a failure.
+bool MakeFolders(const std::filesystem::path& dir, std::error_code& ec);
 
 // Whether `a` and `b` name one file (symbolic links followed, hard links
 // seen as the same). False when either cannot be looked at.

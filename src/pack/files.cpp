@@ -105,7 +105,7 @@ std::string WriteNewFiles(const fs::path& dir, const std::vector<OutputFile>& fi
   for (const auto& file : files)
     if (fs::exists(dir / file.name, ec) || fs::is_symlink(dir / file.name, ec))
       return Printable((dir / file.name).string()) + taken;
-  if (!existed && !fs::create_directories(dir, ec))
+  if (!existed && !base::MakeFolders(dir, ec))
     return Printable(dir.string()) + ": cannot be created: " + ec.message();
 
   std::vector<fs::path> placed;

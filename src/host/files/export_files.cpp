@@ -48,7 +48,7 @@ bool ExportFiles(const std::string& dir, std::span<const OutputFile> files, bool
         return fail(Escaped(target) + ": already exists; export into a new or empty folder, or give --force");
     }
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  base::MakeFolders(dir, ec);
   if (ec) return fail(Escaped(dir) + ": cannot be created: " + ec.message());
 
   for (const auto& file : files) {

@@ -140,7 +140,7 @@ std::vector<pc::ScriptedKey> EndingHeadless(std::vector<pc::ScriptedKey> keys) {
 Outcome RunHeadless(const std::string& captureDir, std::vector<pc::ScriptedKey> keys) {
   if (!captureDir.empty()) {
     std::error_code ec;
-    std::filesystem::create_directories(captureDir, ec);
+    base::MakeFolders(captureDir, ec);
     if (ec) return Failed(kExitIo, "cannot create " + Escaped(captureDir) + ": " + ec.message());
   }
   HeadlessHost host(captureDir);
