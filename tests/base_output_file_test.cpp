@@ -2,7 +2,9 @@
 // writes it, and left as it was when it cannot be.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "base/output_file.h"
 #include "test_support.h"
@@ -247,6 +250,50 @@ TEST(OutputWriter, SameFileSeesThroughLinks) {
   EXPECT_TRUE(base::SameFile("a", "./a"));
   EXPECT_FALSE(base::SameFile("a", "b"));
   EXPECT_FALSE(base::SameFile("a", "missing"));
+}
+
+// A signal that ends the process while writers make and drop temporary
+// files, whenever it comes and whichever thread takes it, leaves none of
+// them: a file is listed for the clean-up the moment it exists, and none is
+// made once the clean-up has begun.
+extern "C" void RemoveOutputsAndExit(int) {
+  base::RemoveUnfinishedOutputs();
+  ::_exit(0);
+}
+
+TEST(OutputWriter, ASignalAtAnyMomentLeavesNoTemporaryFile) {
+  qs_test::ScopedTempDir scratch;
+  for (int round = 0; round < 100; ++round) {
+    std::array<int, 2> ready{};
+    ASSERT_EQ(::pipe(ready.data()), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::signal(SIGHUP, RemoveOutputsAndExit);
+      const auto write = [] {
+        for (;;) {
+          base::OutputWriter writer;
+          std::string error;
+          writer.Begin("out", error);
+        }
+      };
+      // Two writers; the signal may come to either or to this thread.
+      std::thread(write).detach();
+      std::thread(write).detach();
+      [[maybe_unused]] const ssize_t n = ::write(ready[1], "x", 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::usleep(static_cast<useconds_t>(200 + 37 * round % 500));
+    ::kill(child, SIGHUP);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_EQ(Names("."), std::vector<std::string>{}) << "left behind in round " << round;
+  }
 }
 
 }  // namespace

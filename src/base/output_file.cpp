@@ -1,6 +1,8 @@
 #include "base/output_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "base/escape.h"
@@ -74,6 +77,39 @@ struct Unfinished {
 };
 std::array<Unfinished, 32> gUnfinished;
 
+// The writers between making a temporary file and listing it, and
+// kRemoving once RemoveUnfinishedOutputs has begun.
+constexpr unsigned kRemoving = 1u << 31;
+std::atomic<unsigned> gMaking{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "read by a signal handler");
+
+// For as long as it lives: every signal held on this thread, and the
+// thread counted among the writers making a file, unless the clean-up
+// has begun (then it is not Admitted, and makes none).
+class Making {
+ public:
+  Making() {
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &held_);
+    unsigned state = gMaking.load();
+    while ((state & kRemoving) == 0 && !gMaking.compare_exchange_weak(state, state + 1)) {
+    }
+    admitted_ = (state & kRemoving) == 0;
+  }
+  ~Making() {
+    if (admitted_) gMaking.fetch_sub(1);
+    ::pthread_sigmask(SIG_SETMASK, &held_, nullptr);
+  }
+  Making(const Making&) = delete;
+  Making& operator=(const Making&) = delete;
+  bool Admitted() const { return admitted_; }
+
+ private:
+  sigset_t held_{};
+  bool admitted_ = false;
+};
+
 int List(const std::string& path) {
   if (path.size() >= PATH_MAX) return -1;
   for (std::size_t i = 0; i < gUnfinished.size(); ++i) {
@@ -110,6 +146,16 @@ bool WriteAll(int fd, const uint8_t* data, std::size_t size) {
 }
 
 void RemoveUnfinishedOutputs() {
+  // No writer makes a file from now on; those making one now are waited
+  // for, a second at most (one stuck in the file system is not).
+  unsigned state = gMaking.fetch_or(kRemoving);
+  struct timespec start {}, now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  while ((state & ~kRemoving) != 0) {
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - start.tv_sec > 1) break;
+    state = gMaking.load();
+  }
   for (auto& file : gUnfinished)
     if (file.named.exchange(false)) ::unlink(file.path.data());
 }
@@ -163,21 +209,29 @@ bool OutputWriter::Begin(const std::string& path, std::string& error) {
   }
   if (directory.empty()) directory = Directory(target_);
   std::string name = directory + "/." + (kind_ == Kind::kStream ? std::string("quasarium") : BaseName(target_)) + ".XXXXXX";
-  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS) && kind_ == Kind::kReplace) {
-    // A file we may write in a folder we may not: written in place, as cp
-    // does, once the content is ready in $TMPDIR.
-    kind_ = Kind::kInPlace;
-    const char* tmp = std::getenv("TMPDIR");
-    name = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/.quasarium.XXXXXX";
+  {
+    // No signal between making the file and listing it: a clean-up on
+    // this thread waits until it is listed, one on another thread until
+    // this thread has listed it.
+    const Making making;
+    if (!making.Admitted()) {
+      error_ = EINTR;
+      return fail(Reason(EINTR));
+    }
     fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS) && kind_ == Kind::kReplace) {
+      // A file we may write in a folder we may not: written in place, as cp
+      // does, once the content is ready in $TMPDIR.
+      kind_ = Kind::kInPlace;
+      const char* tmp = std::getenv("TMPDIR");
+      name = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/.quasarium.XXXXXX";
+      fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    }
+    error_ = fd_ < 0 ? errno : 0;
+    if (fd_ >= 0) slot_ = List(name);
   }
-  if (fd_ < 0) {
-    error_ = errno;
-    return fail(error_ == ENOENT ? "no such folder" : Reason(error_));
-  }
+  if (fd_ < 0) return fail(error_ == ENOENT ? "no such folder" : Reason(error_));
   temporary_ = name;
-  slot_ = List(name);
   // The umask applies to the file mkostemp makes: under 0277 it would be
   // read-only to us, and a writer that opens it by name could not.
   ::fchmod(fd_, 0600);
