@@ -64,8 +64,8 @@ TEST_P(OutputTable, WritesAsCpDoesOrLeavesTheNameAsItWas) {
   const std::string bytes = "new";
   std::string error;
   if (c.failingWrite) {
-    error = base::WriteOutput(c.path, [](const std::string& temporary) {
-      Put(temporary, "half");
+    error = base::WriteOutput(c.path, [](std::FILE* file) {
+      std::fputs("half", file);
       errno = ENOSPC;
       return false;
     });

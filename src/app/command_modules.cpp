@@ -38,11 +38,11 @@ class ExportAssets : public Module {
     std::array<uint8_t, 768> palette;
     for (int i = 0; i < 768; ++i) palette[i] = pc::Expand6(image[kIntroPaletteOffset + i]);
     const std::array<host::OutputFile, 3> files = {{
-        {"intro.rix", [&](const std::string& p) { return host::WriteBytes(p, image); }},
-        {"music.hsc", [&](const std::string& p) { return host::WriteBytes(p, MusicModule()); }},
+        {"intro.rix", [&](std::FILE* f) { return host::WriteBytes(f, image); }},
+        {"music.hsc", [&](std::FILE* f) { return host::WriteBytes(f, MusicModule()); }},
         {"intro.png",
-         [&](const std::string& p) {
-           return host::WritePngIndexed(p, pc::kScreenWidth, pc::kScreenHeight,
+         [&](std::FILE* f) {
+           return host::WritePngIndexed(f, pc::kScreenWidth, pc::kScreenHeight,
                                         image.subspan(kIntroPixelsOffset, pc::kScreenBytes), palette);
          }},
     }};

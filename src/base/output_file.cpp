@@ -304,12 +304,37 @@ std::string WriteOutput(const std::string& path, std::span<const uint8_t> bytes)
   return {};
 }
 
-std::string WriteOutput(const std::string& path, const std::function<bool(const std::string&)>& write) {
+std::FILE* OutputWriter::OpenStream() const {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return nullptr;
+  }
+  const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (!file) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+  }
+  return file;
+}
+
+bool CloseWritten(std::FILE* file, bool written) {
+  int err = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (written && !closed) return false;
+  errno = err;
+  return written;
+}
+
+std::string WriteOutput(const std::string& path, const std::function<bool(std::FILE*)>& write) {
   OutputWriter writer;
   std::string error;
   if (!writer.Begin(path, error)) return error;
   errno = 0;
-  if (!write(writer.TemporaryPath())) {
+  std::FILE* file = writer.OpenStream();
+  if (!file || !CloseWritten(file, write(file))) {
     error = Escaped(path) + ": cannot be written: " + (errno ? Reason(errno) : "write error");
     return error;
   }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <span>
@@ -34,6 +35,11 @@ class OutputWriter {
   // that a writer that opens it again by name can, whatever the umask.
   int Descriptor() const { return fd_; }
   const std::string& TemporaryPath() const { return temporary_; }
+
+  // A stream that writes through the temporary file's descriptor (a
+  // duplicate of it), never opening the file again by name. The caller
+  // closes it before Finish; nullptr with errno set when there is none.
+  std::FILE* OpenStream() const;
 
   // Puts the complete content in place and closes the temporary file.
   // False with `error` set, and `path` as it was, on any failure.
@@ -74,9 +80,15 @@ void RemoveUnfinishedOutputs();
 // error.
 std::string WriteOutput(const std::string& path, std::span<const uint8_t> bytes);
 
-// The content made by `write`, which writes the whole file at the path it
-// is given (a temporary one) and returns false on failure with errno set.
-std::string WriteOutput(const std::string& path, const std::function<bool(const std::string&)>& write);
+// The content made by `write`, which writes the whole file into the stream
+// it is given (on the temporary file) and returns false on failure with
+// errno set. The stream is closed here; a failure to flush it is a
+// failure of the write.
+std::string WriteOutput(const std::string& path, const std::function<bool(std::FILE*)>& write);
+
+// Closes `file`, a stream that `write` filled: true if the write and the
+// close both worked, else false with errno telling why.
+bool CloseWritten(std::FILE* file, bool written);
 
 // Makes `dir` and each missing folder above it, as `mkdir -p` makes a
 // parent: with the mode the umask gives and write and search for the

@@ -56,7 +56,8 @@ bool ExportFiles(const std::string& dir, std::span<const OutputFile> files, bool
     auto& writer = *writers.emplace_back(std::make_unique<base::OutputWriter>());
     if (!writer.Begin(target, error)) return fail(error);
     errno = 0;
-    if (!file.write(writer.TemporaryPath()))
+    std::FILE* stream = writer.OpenStream();
+    if (!stream || !base::CloseWritten(stream, file.write(stream)))
       return fail(Escaped(target) + ": cannot be written: " + (errno ? std::strerror(errno) : "write error"));
   }
   for (auto& writer : writers)

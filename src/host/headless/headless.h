@@ -55,7 +55,7 @@ class HeadlessHost : public pc::Host {
   // The capture has failed with `message` (one line, outside text escaped).
   void Failed(const std::string& message);
   // One file of the capture written whole by `write` through the output writer.
-  bool Write(const std::string& path, const std::function<bool(const std::string&)>& write);
+  bool Write(const std::string& path, const std::function<bool(std::FILE*)>& write);
 
   std::string dir_;
   pc::HostInput* input_ = nullptr;
