@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/read_file.h"
 #include "pack/picture_decoder.h"
 #include "platform/machine/digest.h"
 #include "platform/machine/keys.h"
@@ -36,6 +37,15 @@ const bool kPicturesLinked = [] {
 int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
 }  // namespace
+
+std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
+  return base::ReadWholeFile(path.string(), base::kNoLimit).bytes;
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+  const std::vector<uint8_t> bytes = ReadBytes(path);
+  return {bytes.begin(), bytes.end()};
+}
 
 std::vector<pc::ScriptedKey> Keys(std::initializer_list<std::pair<int64_t, const char*>> keys) {
   std::vector<pc::ScriptedKey> out;
