@@ -246,6 +246,26 @@ TEST(OutputWriter, SameFileSeesThroughLinks) {
   EXPECT_FALSE(base::SameFile("a", "missing"));
 }
 
+// A file that must not replace one takes its name only while it is free,
+// however late the name is taken.
+TEST(OutputWriter, FinishAsNewNeverReplacesAFile) {
+  enum class Taken { kNever, kBeforeBegin, kWhileWriting };
+  for (const Taken taken : {Taken::kNever, Taken::kBeforeBegin, Taken::kWhileWriting}) {
+    qs_test::ScopedTempDir scratch;
+    if (taken == Taken::kBeforeBegin) Put("out", "theirs");
+    base::OutputWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Begin("out", error)) << error;
+    ASSERT_TRUE(base::WriteAll(writer.Descriptor(), reinterpret_cast<const uint8_t*>("ours"), 4));
+    if (taken == Taken::kWhileWriting) Put("out", "theirs");
+    const bool finished = writer.FinishAsNew(error);
+    EXPECT_EQ(finished, taken == Taken::kNever) << error;
+    EXPECT_EQ(ReadText("out"), taken == Taken::kNever ? "ours" : "theirs");
+    EXPECT_EQ(writer.Error(), finished ? 0 : EEXIST);
+    EXPECT_EQ(Names("."), std::vector<std::string>{"out"});
+  }
+}
+
 // A signal that ends the process while writers make and drop temporary
 // files, whenever it comes and whichever thread takes it, leaves none of
 // them: a file is listed for the clean-up the moment it exists, and none is

@@ -252,13 +252,27 @@ void OutputWriter::GiveTheFinalMode() {
   }
 }
 
+bool OutputWriter::Failed(int err, std::string& error) {
+  error_ = err;
+  error = Escaped(path_) + ": cannot be written: " + Reason(err);
+  Abandon();
+  return false;
+}
+
+bool OutputWriter::FinishAsNew(std::string& error) {
+  if (fd_ < 0) return Failed(EBADF, error);
+  if (kind_ != Kind::kNew) return Failed(EEXIST, error);
+  GiveTheFinalMode();
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return Failed(errno, error);
+  if (::link(temporary_.c_str(), target_.c_str()) != 0) return Failed(errno, error);
+  Abandon();  // the temporary name goes; the file stays under its own
+  return true;
+}
+
 bool OutputWriter::Finish(std::string& error) {
-  const auto fail = [&](int err) {
-    error_ = err;
-    error = Escaped(path_) + ": cannot be written: " + Reason(err);
-    Abandon();
-    return false;
-  };
+  const auto fail = [&](int err) { return Failed(err, error); };
   if (fd_ < 0) return fail(EBADF);
   if (kind_ == Kind::kNew || kind_ == Kind::kReplace) {
     GiveTheFinalMode();

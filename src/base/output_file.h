@@ -45,6 +45,11 @@ class OutputWriter {
   // False with `error` set, and `path` as it was, on any failure.
   bool Finish(std::string& error);
 
+  // As Finish, for a file that must not replace one: the content takes
+  // the name only while it is free (by a hard link). A name that was or
+  // has become taken fails with EEXIST in Error(), and stays as it was.
+  bool FinishAsNew(std::string& error);
+
   // Drops what was written: the temporary file is removed. Safe to call
   // more than once.
   void Abandon();
@@ -58,6 +63,8 @@ class OutputWriter {
   // The mode (and owner) of the file replaced, or of a new file under the
   // umask, on the temporary file.
   void GiveTheFinalMode();
+  // Abandons the write with `error` saying why (`err`); false.
+  bool Failed(int err, std::string& error);
 
   enum class Kind { kNew, kReplace, kInPlace, kStream };
   std::string path_;    // as given, for messages
