@@ -80,7 +80,8 @@ class OutputWriter {
 
 // Removes the temporary file of every OutputWriter not yet finished, with
 // system calls alone: for a signal or a crash that ends the process before
-// the writers can clean up.
+// the writers can clean up. A writer making its file on another thread is
+// waited for; from then on Begin makes none (it fails with EINTR).
 void RemoveUnfinishedOutputs();
 
 // `bytes` written whole to `path` by an OutputWriter. "" or the one-line
