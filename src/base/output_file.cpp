@@ -147,7 +147,7 @@ bool WriteAll(int fd, const uint8_t* data, std::size_t size) {
 
 void RemoveUnfinishedOutputs() {
   // No writer makes a file from now on; those making one now are waited
-  // for, a second at most (one stuck in the file system is not).
+  // for, two seconds at most (one stuck in the file system is not).
   unsigned state = gMaking.fetch_or(kRemoving);
   struct timespec start {}, now {};
   ::clock_gettime(CLOCK_MONOTONIC, &start);
@@ -335,7 +335,7 @@ std::FILE* OutputWriter::OpenStream() const {
 }
 
 bool CloseWritten(std::FILE* file, bool written) {
-  int err = errno;
+  const int err = errno;
   const bool closed = std::fclose(file) == 0;
   if (written && !closed) return false;
   errno = err;
