@@ -1,8 +1,8 @@
 // Faults as a user would meet them: each ends with its exit code and a
 // one-line report, leaves nothing behind and does not crash. The file
 // faults of the hand-off are one table, each case checked at the levels it
-// names: the whole program, the intro run in the test's own process tree,
-// and the hand-off's file steps made with the DOS calls. Window runs use
+// names: the whole program, the intro run in a child of the test, and the
+// hand-off's file steps made with the DOS calls. Window runs use
 // SDL's offscreen video driver, which the program accepts when asked for it
 // by name, so they need no display.
 #include <fcntl.h>
@@ -47,6 +47,8 @@ const std::string kNoLeakCheck = "LSAN_OPTIONS=detect_leaks=0";
 // software GL, whose threads the sanitizers cannot see into.
 const std::string kSdlRenderer = "SDL_RENDER_DRIVER=software";
 const std::string kPlainSurface = "SDL_FRAMEBUFFER_ACCELERATION=0";
+// A window run without a display.
+const std::vector<std::string> kWindow = {"SDL_VIDEODRIVER=offscreen", kNoLeakCheck, kSdlRenderer, kPlainSurface};
 
 int Lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
 
@@ -84,7 +86,7 @@ TEST_F(FaultRun, SignalsEndTheRunAtOnceAndCleanUp) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     bool signalled = false;
     const auto o = RunProgram({.args = {"--mute"},
-                               .env = {"SDL_VIDEODRIVER=offscreen", kNoLeakCheck, kSdlRenderer, kPlainSurface},
+                               .env = kWindow,
                                .whileRunning = [&](RunningProgram& p) {
                                  std::error_code ec;
                                  if (!signalled && fs::exists("TeMP.FLi", ec)) {
@@ -152,8 +154,9 @@ struct FaultCase {
   std::function<void(const ProgramOutcome&)> check;  // more of the program's run
   unsigned levels = kProgram;
   std::vector<std::string> env;  // the program's
-  // Called again and again while the hand-off runs, at the level given;
-  // true once it has made its change.
+  // A change to the world while the run goes on, told the level it runs
+  // at: the program's every few milliseconds, the intro's at every DOS
+  // call, the DOS calls' once before the deletion. True once it is made.
   std::function<bool(Level)> meanwhile;
   std::function<void()> untouched;                // at every level: what must stand as it was
   std::function<void(const IntroEnd&)> introEnd;  // more of the intro's end
@@ -161,15 +164,11 @@ struct FaultCase {
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
-const std::string kLastGreeting = "NoW W8... LoaDiNG THe iNTRo..";
-
 std::string LastLine(const std::string& out) {
   std::string s = out;
   if (!s.empty() && s.back() == '\n') s.pop_back();
   return s.substr(s.rfind('\n') == std::string::npos ? 0 : s.rfind('\n') + 1);
 }
-
-const std::vector<std::string> kWindow = {"SDL_VIDEODRIVER=offscreen", kNoLeakCheck, kSdlRenderer, kPlainSurface};
 
 const FaultCase kFaultCases[] = {
     {.name = "ReadOnlyCurrentDirectory",
@@ -188,7 +187,7 @@ const FaultCase kFaultCases[] = {
      .exitCode = 5,
      .message = "Runtime error 5",
      .left = {kTempFileName},
-     .check = [](const ProgramOutcome& o) { EXPECT_EQ(LastLine(o.out), kLastGreeting) << "the line of dots kept"; },
+     .check = [](const ProgramOutcome& o) { EXPECT_EQ(LastLine(o.out), intro_test::kLine3) << "the dots kept"; },
      .levels = kProgram | kIntro | kDos,
      .untouched = [] { EXPECT_TRUE(fs::is_directory(kTempFileName)) << "not ours to remove"; },
      .introEnd = [](const IntroEnd& e) { EXPECT_EQ(e.dots, 0) << "the creation itself failed"; }},
@@ -247,7 +246,7 @@ const FaultCase kFaultCases[] = {
      .introEnd = [](const IntroEnd& e) { EXPECT_TRUE(e.loaded) << "the module was not read back"; }},
     {"PipeAtTheTempName", {"--headless"}, [] { return ::mkfifo("TeMP.FLi", 0644) == 0; }, {}, 5,
      "not a regular file", {"TeMP.FLi"},
-     [](const ProgramOutcome& o) { EXPECT_EQ(LastLine(o.out), kLastGreeting); }},
+     [](const ProgramOutcome& o) { EXPECT_EQ(LastLine(o.out), intro_test::kLine3); }},
     {"PipeWithAReaderAtTheTempName", {"--headless"},
      [] {
        if (::mkfifo("TeMP.FLi", 0644) != 0) return false;
@@ -339,8 +338,11 @@ TEST_P(FaultTable, EndsAsItShould) {
   if (c.meanwhile) whileRunning = [&](RunningProgram&) { changed = c.meanwhile(kProgram) || changed; };
   // A hang would show as the timeout; a headless case ends in well under a
   // second, a window one in seconds.
-  const auto o = RunProgram(
-      {.args = c.args, .env = c.env, .inChild = c.inChild, .whileRunning = whileRunning, .timeout = std::chrono::seconds(60)});
+  const auto o = RunProgram({.args = c.args,
+                             .env = c.env,
+                             .inChild = c.inChild,
+                             .whileRunning = whileRunning,
+                             .timeout = std::chrono::seconds(60)});
   if (o.exitCode == 77) GTEST_SKIP() << "cannot set this up here (no private mounts?)";
   if (c.meanwhile) {
     EXPECT_TRUE(changed) << "the fault was never made";
