@@ -147,13 +147,15 @@ bool WriteAll(int fd, const uint8_t* data, std::size_t size) {
 
 void RemoveUnfinishedOutputs() {
   // No writer makes a file from now on; those making one now are waited
-  // for, two seconds at most (one stuck in the file system is not).
+  // for, a tenth of a second at most: making a file takes microseconds,
+  // and one stuck in the file system is not waited for.
   unsigned state = gMaking.fetch_or(kRemoving);
   struct timespec start {}, now {};
   ::clock_gettime(CLOCK_MONOTONIC, &start);
+  constexpr int64_t kWaitNs = 100'000'000;
   while ((state & ~kRemoving) != 0) {
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    if (now.tv_sec - start.tv_sec > 1) break;
+    if ((now.tv_sec - start.tv_sec) * 1'000'000'000 + (now.tv_nsec - start.tv_nsec) > kWaitNs) break;
     state = gMaking.load();
   }
   for (auto& file : gUnfinished)
