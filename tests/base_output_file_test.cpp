@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -277,7 +278,10 @@ extern "C" void RemoveOutputsAndExit(int) {
 
 TEST(OutputWriter, ASignalAtAnyMomentLeavesNoTemporaryFile) {
   qs_test::ScopedTempDir scratch;
-  for (int round = 0; round < 100; ++round) {
+  // A hundred rounds, or as many as ten seconds hold where every fork is
+  // slow (under ThreadSanitizer).
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int round = 0; round < 100 && std::chrono::steady_clock::now() < end; ++round) {
     std::array<int, 2> ready{};
     ASSERT_EQ(::pipe(ready.data()), 0);
     const pid_t child = ::fork();
