@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/module.h"
 #include "test_support.h"
 
 namespace {
@@ -65,6 +68,31 @@ TEST(HostModules, AMissingOneIsOneLineAndExit1) {
   }
   const auto headless = RunProgram({.args = {"--headless", "--keys", "1000:esc"}, .exe = exe.string()});
   EXPECT_EQ(headless.exitCode, 0) << headless.err;
+}
+
+// A module file that is not one this build can call: one line naming the
+// file, exit 1, and nothing of it run.
+TEST(HostModules, OneThatCannotBeCalledIsOneLineAndExit1) {
+  qs_test::ScopedTempDir dir;
+  const std::filesystem::path exe = dir.path() / "quasarium";
+  const std::filesystem::path module = dir.path() / "modules" / "quasarium-window.so";
+  std::filesystem::copy_file(QS_QUASARIUM_EXE, exe);
+  std::filesystem::create_directory(dir.path() / "modules");
+  const std::string otherVersion = "the window module " + module.string() + " is of module version " +
+                                   std::to_string(kQsModuleAbi + 1) + ", this program's is " +
+                                   std::to_string(kQsModuleAbi);
+  const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+      {[&] { std::filesystem::copy_file(QS_OTHER_VERSION_MODULE, module); }, otherVersion},
+      {[&] { std::ofstream(module) << "not a shared object"; }, "cannot load the window module: "},
+  };
+  for (const auto& [make, message] : cases) {
+    std::filesystem::remove(module);
+    make();
+    const auto o = RunProgram({.args = {"--mute"}, .exe = exe.string()});
+    EXPECT_EQ(o.exitCode, 1) << message;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_NE(o.err.find(message), std::string::npos) << o.err;
+  }
 }
 
 }  // namespace

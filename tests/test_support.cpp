@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/module.h"
 #include "pack/picture_decoder.h"
 #include "platform/machine/digest.h"
 #include "platform/machine/keys.h"
@@ -28,7 +29,8 @@ namespace {
 
 // The tests link the pictures decoder that the program loads as a module.
 const bool kPicturesLinked = [] {
-  pack::SetPictureDecoderLoader([](std::string&) { return &pack::SdlPictureDecoder(); });
+  static const qs_module pictures{kQsModuleAbi, "pictures", &pack::SdlPictureDecoder()};
+  base::RegisterModule(pictures);
   return true;
 }();
 

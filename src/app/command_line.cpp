@@ -7,11 +7,9 @@
 #include <cstring>
 #include <iostream>
 
-#include "app/host_module.h"
 #include "app/modules.h"
 #include "host/process/signals.h"
 #include "host/process/workdir.h"
-#include "pack/picture_decoder.h"
 #include "platform/escape.h"
 
 namespace app {
@@ -154,9 +152,6 @@ Choice CommandLine::Parse(int argc, char** argv) {
 }
 
 host::Outcome RunModule(Module& module, const SharedOptions& shared) {
-  // A pack's JPEG, BMP, WebP or TGA picture loads the pictures module.
-  pack::SetPictureDecoderLoader(
-      [](std::string& error) { return LoadHost<pack::PictureDecoder>("pictures", error); });
   host::Outcome outcome;
   std::string error;
   if (const int code = shared.workdir ? host::EnterWorkDirOption(*shared.workdir, error) : kExitOk; code != kExitOk) {

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <tuple>
 
-#include "app/host_module.h"
 #include "app/option_checks.h"
 #include "app/run_modules.h"
 #include "assets/content.h"
+#include "base/module.h"
 #include "host/headless/headless.h"
 #include "host/process/workdir.h"
 #include "platform/escape.h"
@@ -30,7 +30,7 @@ const std::vector<std::string_view> kRunShared(std::begin(kRunOptions), std::end
 template <typename Api>
 std::optional<host::Outcome> Load(std::string_view name, const Api*& api) {
   std::string error;
-  api = LoadHost<Api>(name, error);
+  api = base::LoadModuleApi<Api>(name, error);
   if (!api) return host::Failed(kExitCannotStart, error);
   return std::nullopt;
 }

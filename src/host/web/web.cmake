@@ -44,8 +44,10 @@ list(FILTER QS_WEB_CORE_SOURCES EXCLUDE REGEX "/src/pack/pictures/")
 set(QS_WEB_FLAGS -fexceptions)
 add_library(qswebcore STATIC ${QS_WEB_CORE_SOURCES} ${QS_GENERATED_SOURCES}
   src/host/run/run.cpp src/host/run/key_script.cpp src/host/web/dom_keys.cpp src/host/clock/real_clock.cpp
-  src/host/process/signals.cpp src/host/process/standard_streams.cpp src/base/output_file.cpp)
+  src/host/process/signals.cpp src/host/process/standard_streams.cpp src/base/output_file.cpp src/base/module.cpp)
 add_dependencies(qswebcore qs_native_assets)
+# The page links in every module it has; none is a file of its own.
+set_source_files_properties(src/base/module.cpp PROPERTIES COMPILE_DEFINITIONS QS_MODULE_RELDIR=".")
 target_include_directories(qswebcore PUBLIC src ${QS_GENERATED_DIR})
 target_include_directories(qswebcore SYSTEM PUBLIC ${QS_WEB_DEPS}/include ${QS_WEB_DEPS}/include/libbinio)
 target_compile_options(qswebcore PUBLIC ${QS_WEB_FLAGS})
