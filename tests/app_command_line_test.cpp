@@ -55,9 +55,7 @@ TEST(HostModules, AMissingOneIsOneLineAndExit1) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"--mute"}, "the window module is not installed"},
       {{"--terminal", "--mute"}, "the terminal module is not installed"},
-#ifdef QS_HAVE_RECORD
       {{"--record", "x.mp4"}, "the record module is not installed"},
-#endif
   };
   for (const auto& [args, message] : cases) {
     const auto o = RunProgram({.args = args, .exe = exe.string()});

@@ -223,7 +223,6 @@ class RecordRun : public IntroRun {
 
  protected:
   std::optional<host::Outcome> Prepare() override {
-#ifdef QS_HAVE_RECORD
     if (auto missing = Load("record", module_)) return missing;
     std::string error;
     if (!size_.empty()) {
@@ -233,9 +232,6 @@ class RecordRun : public IntroRun {
     if (error.empty()) error = module_->check(options_);
     if (!error.empty()) return UsageError(error);
     return std::nullopt;
-#else
-    return host::Failed(kExitUsage, "--record: this build has no video recording (FFmpeg's libraries were missing)");
-#endif
   }
   host::Outcome RunIntro(const SharedOptions&, std::vector<pc::ScriptedKey> keys) override {
     options_.title = Content().windowTitle;
