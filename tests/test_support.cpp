@@ -20,6 +20,7 @@
 
 #include "base/module.h"
 #include "pack/picture_decoder.h"
+#include "pack/zip/zip_module.h"
 #include "platform/machine/digest.h"
 #include "platform/machine/keys.h"
 
@@ -27,10 +28,13 @@ namespace qs_test {
 
 namespace {
 
-// The tests link the pictures decoder that the program loads as a module.
-const bool kPicturesLinked = [] {
+// The tests link the picture decoder and the zip reader that the program
+// loads as modules.
+const bool kModulesLinked = [] {
   static const qs_module pictures{kQsModuleAbi, "pictures", &pack::SdlPictureDecoder()};
+  static const qs_module zip{kQsModuleAbi, "zip", &pack::LibzipModule()};
   base::RegisterModule(pictures);
+  base::RegisterModule(zip);
   return true;
 }();
 

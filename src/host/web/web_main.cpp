@@ -21,6 +21,7 @@
 #include "host/web/web_host.h"
 #include "pack/commands.h"
 #include "pack/picture_decoder.h"
+#include "pack/zip/zip_module.h"
 #include "platform/machine/vga.h"
 
 namespace {
@@ -66,8 +67,9 @@ std::optional<std::vector<uint8_t>> BrowserPictureRgb(std::span<const uint8_t> b
 }
 
 constexpr pack::PictureDecoder kBrowserDecoder{&BrowserPictureRgb};
-// The page's pictures module, linked in.
+// The page's modules, linked in: its pictures, and .zip packs.
 const qs_module kBrowserPictures{kQsModuleAbi, "pictures", &kBrowserDecoder};
+const qs_module kZip{kQsModuleAbi, "zip", &pack::LibzipModule()};
 
 // "N,N,..." refresh numbers; anything else is ignored.
 std::set<int64_t> ParseRefreshList(std::string_view list) {
@@ -130,6 +132,7 @@ EMSCRIPTEN_KEEPALIVE int qs_web_run(const char* keys, const char* holds, int sou
 // what is wrong (and the last pack stays).
 EMSCRIPTEN_KEEPALIVE const char* qs_web_load_pack(const char* path) {
   base::RegisterModule(kBrowserPictures);
+  base::RegisterModule(kZip);
   packLine = pack::UsePack(path ? path : "").error;
   return packLine.c_str();
 }
