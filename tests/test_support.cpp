@@ -20,6 +20,7 @@
 
 #include "base/module.h"
 #include "pack/picture_decoder.h"
+#include "pack/quantiser/quantiser_module.h"
 #include "pack/zip/zip_module.h"
 #include "platform/machine/digest.h"
 #include "platform/machine/keys.h"
@@ -28,13 +29,15 @@ namespace qs_test {
 
 namespace {
 
-// The tests link the picture decoder and the zip reader that the program
-// loads as modules.
+// The tests link the picture decoder, the zip reader and the quantiser
+// that the program loads as modules.
 const bool kModulesLinked = [] {
-  static const qs_module pictures{kQsModuleAbi, "pictures", &pack::SdlPictureDecoder()};
-  static const qs_module zip{kQsModuleAbi, "zip", &pack::LibzipModule()};
-  base::RegisterModule(pictures);
-  base::RegisterModule(zip);
+  static const std::array<qs_module, 3> linked = {{
+      {kQsModuleAbi, "pictures", &pack::SdlPictureDecoder()},
+      {kQsModuleAbi, "zip", &pack::LibzipModule()},
+      {kQsModuleAbi, "quantiser", &pack::ImageQuantModule()},
+  }};
+  for (const qs_module& module : linked) base::RegisterModule(module);
   return true;
 }();
 

@@ -38,9 +38,9 @@ add_custom_target(qs_native_assets
 file(GLOB_RECURSE QS_WEB_CORE_SOURCES CONFIGURE_DEPENDS
   src/driver/*.cpp src/platform/*.cpp src/effects/*.cpp src/display/*.cpp
   src/textmode/*.cpp src/assets/*.cpp src/pack/*.cpp src/score/*.cpp)
-# The page links in the zip reader (the web main registers it) and decodes
-# pictures with the browser.
-list(FILTER QS_WEB_CORE_SOURCES EXCLUDE REGEX "/src/pack/pictures/|/src/pack/zip/zip_module.cpp$")
+# The page links in the zip reader and the quantiser (the web main
+# registers them) and decodes pictures with the browser.
+list(FILTER QS_WEB_CORE_SOURCES EXCLUDE REGEX "/src/pack/pictures/|/src/pack/(zip|quantiser)/[a-z]+_module.cpp$")
 # Halt unwinds to the run as an exception; emscripten's exceptions work
 # with Asyncify (wasm exceptions do not, in this emscripten).
 set(QS_WEB_FLAGS -fexceptions)

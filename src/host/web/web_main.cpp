@@ -21,6 +21,7 @@
 #include "host/web/web_host.h"
 #include "pack/commands.h"
 #include "pack/picture_decoder.h"
+#include "pack/quantiser/quantiser_module.h"
 #include "pack/zip/zip_module.h"
 #include "platform/machine/vga.h"
 
@@ -67,9 +68,13 @@ std::optional<std::vector<uint8_t>> BrowserPictureRgb(std::span<const uint8_t> b
 }
 
 constexpr pack::PictureDecoder kBrowserDecoder{&BrowserPictureRgb};
-// The page's modules, linked in: its pictures, and .zip packs.
-const qs_module kBrowserPictures{kQsModuleAbi, "pictures", &kBrowserDecoder};
-const qs_module kZip{kQsModuleAbi, "zip", &pack::LibzipModule()};
+// The page's modules, linked in: its pictures, .zip packs and the
+// quantiser of true-colour pictures.
+const std::array<qs_module, 3> kLinkedModules = {{
+    {kQsModuleAbi, "pictures", &kBrowserDecoder},
+    {kQsModuleAbi, "zip", &pack::LibzipModule()},
+    {kQsModuleAbi, "quantiser", &pack::ImageQuantModule()},
+}};
 
 // "N,N,..." refresh numbers; anything else is ignored.
 std::set<int64_t> ParseRefreshList(std::string_view list) {
@@ -131,8 +136,7 @@ EMSCRIPTEN_KEEPALIVE int qs_web_run(const char* keys, const char* holds, int sou
 // the next pack. Returns "" when it is used, else the one line that says
 // what is wrong (and the last pack stays).
 EMSCRIPTEN_KEEPALIVE const char* qs_web_load_pack(const char* path) {
-  base::RegisterModule(kBrowserPictures);
-  base::RegisterModule(kZip);
+  for (const qs_module& module : kLinkedModules) base::RegisterModule(module);
   packLine = pack::UsePack(path ? path : "").error;
   return packLine.c_str();
 }
