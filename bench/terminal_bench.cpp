@@ -26,9 +26,9 @@
 
 namespace {
 
-using host::terminal::ChafaEncoder;
-using host::terminal::Graphics;
-using host::terminal::SymbolColours;
+using host::encoders::ChafaEncoder;
+using host::encoders::Graphics;
+using host::encoders::SymbolColours;
 
 constexpr double kRefresh = 14'368'000'000.0 / 1007.0 / 1e9;  // seconds
 constexpr int kW = pc::kGraphicsWidth, kH = pc::kGraphicsHeight;
@@ -101,8 +101,8 @@ void OverTheAct(benchmark::State& state, Encode encode) {
 
 void BM_TerminalSymbols(benchmark::State& state, SymbolColours colours) {
   auto encoder = ChafaEncoder::Symbols(80, 30, 8, 16, colours, false);
-  host::terminal::CellScreen screen(false);
-  std::vector<host::terminal::Cell> cells;
+  host::encoders::CellScreen screen(false);
+  std::vector<host::encoders::Cell> cells;
   OverTheAct(state, [&](Scanned& f, std::string& out) {
     encoder->EncodeChangedSymbols(f.pixels, kW, kH, cells);
     screen.Update(cells, 80, 0, 0, {}, out);
@@ -110,22 +110,22 @@ void BM_TerminalSymbols(benchmark::State& state, SymbolColours colours) {
 }
 
 void BM_TerminalSixel(benchmark::State& state) {
-  host::terminal::SixelImage image(640, 480, 0, 0, 8, 16);
+  host::encoders::SixelImage image(640, 480, 0, 0, 8, 16);
   OverTheAct(state, [&](Scanned& f, std::string& out) { image.Update(f.vga.frame, kW, kH, f.vga.dac, out); });
 }
 
 // edits: kitty itself; without, the terminals that take the protocol's
 // images but not its frame edits.
 void BM_TerminalKitty(benchmark::State& state, bool edits) {
-  host::terminal::KittyImage image(80, 30, 1, edits);
+  host::encoders::KittyImage image(80, 30, 1, edits);
   OverTheAct(state, [&](Scanned& f, std::string& out) { image.Update(f.pixels, kW, kH, out); });
 }
 
 // Before: every frame whole through libchafa.
 void BM_TerminalChafaSymbols(benchmark::State& state, SymbolColours colours) {
   auto encoder = ChafaEncoder::Symbols(80, 30, 8, 16, colours, false);
-  host::terminal::CellScreen screen(false);
-  std::vector<host::terminal::Cell> cells;
+  host::encoders::CellScreen screen(false);
+  std::vector<host::encoders::Cell> cells;
   OverTheAct(state, [&](Scanned& f, std::string& out) {
     encoder->EncodeSymbols(f.pixels, kW, kH, cells);
     screen.Update(cells, 80, 0, 0, {}, out);

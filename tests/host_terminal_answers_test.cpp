@@ -12,7 +12,7 @@
 
 namespace {
 
-using host::terminal::Graphics;
+using host::encoders::Graphics;
 using host::terminal::TextSize;
 
 struct BoundCase {
@@ -35,18 +35,18 @@ TEST_P(TerminalAnswerBounds, TakenOrIgnoredAndLaidOutInside) {
   EXPECT_EQ(a.syncTerm, c.syncTerm);
   const TextSize size = c.size.value_or(TextSize{80, 25});
   for (const Graphics g : {Graphics::kSixel, Graphics::kKitty, Graphics::kSymbols, Graphics::kNone}) {
-    const auto l = host::terminal::MakeLayout(size.columns, size.rows, a.cellWidth, a.cellHeight, g);
+    const auto l = host::encoders::MakeLayout(size.columns, size.rows, a.cellWidth, a.cellHeight, g);
     EXPECT_GE(l.top, 0);
     EXPECT_GE(l.left, 0);
     EXPECT_GT(l.cellColumns, 0);
     EXPECT_GT(l.cellRows, 0);
     EXPECT_LE(l.left + l.cellColumns, l.columns);
     EXPECT_LE(l.top + l.cellRows, l.rows);
-    EXPECT_LE(l.pixelWidth, host::terminal::kImageWidth);
-    EXPECT_LE(l.textPixelWidth, host::terminal::kMaxPixels);
-    EXPECT_LE(l.textPixelHeight, host::terminal::kMaxPixels);
+    EXPECT_LE(l.pixelWidth, host::encoders::kImageWidth);
+    EXPECT_LE(l.textPixelWidth, host::encoders::kMaxPixels);
+    EXPECT_LE(l.textPixelHeight, host::encoders::kMaxPixels);
   }
-  const auto shape = host::terminal::SymbolCell(a.cellWidth, a.cellHeight);
+  const auto shape = host::encoders::SymbolCell(a.cellWidth, a.cellHeight);
   EXPECT_GE(shape.width, 1);
   EXPECT_LE(shape.width, 64);
   EXPECT_GE(shape.height, 1);

@@ -205,7 +205,7 @@ TEST(DoorOverTelnet, TmuxSwappedSizeAnswerIsReadTheRightWayRound) {
   host::TerminalOptions options;
   options.input = toProgram[0];
   options.output = fromProgram[1];
-  options.graphics = host::terminal::Graphics::kNone;
+  options.graphics = host::encoders::Graphics::kNone;
   const IntroRun run = RunIntro(options, kEscapeAt20s);
   ::close(fromProgram[1]);
   caller.Join();
@@ -255,7 +255,7 @@ TEST(DoorOverTelnet, MaxRateFitsTheLinkAndKeepsMachineTimeExact) {
     host::TerminalOptions options;
     options.input = toProgram[0];
     options.output = fromProgram[1];
-    options.graphics = host::terminal::Graphics::kSymbols;
+    options.graphics = host::encoders::Graphics::kSymbols;
     options.maxRate = maxRate;
     const auto start = std::chrono::steady_clock::now();
     IntroRun r = RunIntro(options, kEscapeAt20s);

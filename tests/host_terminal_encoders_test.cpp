@@ -71,7 +71,7 @@ TEST(CapturedGraphicsAct, HasFadesAndStillParts) {
 
 struct SymbolCase {
   const char* name;
-  host::terminal::SymbolColours colours;
+  host::encoders::SymbolColours colours;
   bool cp437;
 };
 void PrintTo(const SymbolCase& c, std::ostream* os) { *os << c.name; }
@@ -79,11 +79,11 @@ void PrintTo(const SymbolCase& c, std::ostream* os) { *os << c.name; }
 class ChangedSymbols : public ::testing::TestWithParam<SymbolCase> {};
 
 TEST_P(ChangedSymbols, GiveTheGridOfWholeFrames) {
-  using host::terminal::ChafaEncoder;
+  using host::encoders::ChafaEncoder;
   const SymbolCase& c = GetParam();
   auto whole = ChafaEncoder::Symbols(80, 30, 8, 16, c.colours, c.cp437);
   auto changed = ChafaEncoder::Symbols(80, 30, 8, 16, c.colours, c.cp437);
-  std::vector<host::terminal::Cell> a, b;
+  std::vector<host::encoders::Cell> a, b;
   ASSERT_FALSE(GraphicsAct().empty());
   int frame = 0;
   for (const Frame& f : GraphicsAct()) {
@@ -97,9 +97,9 @@ TEST_P(ChangedSymbols, GiveTheGridOfWholeFrames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Colours, ChangedSymbols,
-                         ::testing::Values(SymbolCase{"TrueColour", host::terminal::SymbolColours::kTrueColour, false},
-                                           SymbolCase{"Xterm256", host::terminal::SymbolColours::k256, false},
-                                           SymbolCase{"Ansi16Cp437", host::terminal::SymbolColours::k16, true}),
+                         ::testing::Values(SymbolCase{"TrueColour", host::encoders::SymbolColours::kTrueColour, false},
+                                           SymbolCase{"Xterm256", host::encoders::SymbolColours::k256, false},
+                                           SymbolCase{"Ansi16Cp437", host::encoders::SymbolColours::k16, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct PaletteCase {
@@ -112,7 +112,7 @@ void PrintTo(const PaletteCase& c, std::ostream* os) { *os << c.name; }
 class NearestColour : public ::testing::TestWithParam<PaletteCase> {};
 
 TEST_P(NearestColour, KeepsTheLookOfTheColour) {
-  using host::terminal::PaletteMatch;
+  using host::encoders::PaletteMatch;
   PaletteMatch xterm(PaletteMatch::Palette::kXterm256), ansi(PaletteMatch::Palette::kAnsi16);
   EXPECT_EQ(int{xterm.Nearest(GetParam().rgb)}, GetParam().xterm256);
   EXPECT_EQ(int{ansi.Nearest(GetParam().rgb)}, GetParam().ansi16);
@@ -131,13 +131,13 @@ INSTANTIATE_TEST_SUITE_P(Colours, NearestColour,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SymbolColours, TheSkyIsSentInCubeBlues) {
-  using host::terminal::ChafaEncoder;
+  using host::encoders::ChafaEncoder;
   std::vector<uint32_t> sky(kW * kH, 0xFF0C0828u);
-  auto encoder = ChafaEncoder::Symbols(80, 30, 8, 16, host::terminal::SymbolColours::k256, false);
-  std::vector<host::terminal::Cell> cells;
+  auto encoder = ChafaEncoder::Symbols(80, 30, 8, 16, host::encoders::SymbolColours::k256, false);
+  std::vector<host::encoders::Cell> cells;
   encoder->EncodeSymbols(sky, kW, kH, cells);
   for (const auto& cell : cells) {
-    EXPECT_EQ(cell.bg, (host::terminal::Colour{host::terminal::Colour::kIndexed, 17}));
+    EXPECT_EQ(cell.bg, (host::encoders::Colour{host::encoders::Colour::kIndexed, 17}));
     EXPECT_EQ(cell.fg, cell.bg);
   }
 }
@@ -251,7 +251,7 @@ class SixelUpdates : public ::testing::TestWithParam<SixelCase> {};
 TEST_P(SixelUpdates, LeaveTheTerminalShowingEachFrame) {
   const SixelCase& c = GetParam();
   constexpr int w = 640, h = 480, top = 2, left = 3;
-  host::terminal::SixelImage image(w, h, top, left, c.cellW, c.cellH);
+  host::encoders::SixelImage image(w, h, top, left, c.cellW, c.cellH);
   Screen screen(w, h);
   std::size_t wholeBytes = 0, sentBytes = 0;
   ASSERT_FALSE(GraphicsAct().empty());
@@ -267,7 +267,7 @@ TEST_P(SixelUpdates, LeaveTheTerminalShowingEachFrame) {
         ASSERT_EQ(screen.pixels[static_cast<std::size_t>(y) * w + x],
                   SixelColour(f, f.indices[(y * kH / h) * kW + x * kW / w]))
             << "frame " << frame << " at " << x << "," << y;
-    host::terminal::SixelImage fresh(w, h, top, left, c.cellW, c.cellH);
+    host::encoders::SixelImage fresh(w, h, top, left, c.cellW, c.cellH);
     std::string all;
     fresh.Update(f.indices, kW, kH, f.dac, all);
     wholeBytes += all.size();
@@ -369,7 +369,7 @@ class KittyUpdates : public ::testing::TestWithParam<bool> {};
 
 TEST_P(KittyUpdates, LeaveTheImageShowingEachFrameAtUnder100kB) {
   const bool edits = GetParam();
-  host::terminal::KittyImage image(80, 30, 1, edits);
+  host::encoders::KittyImage image(80, 30, 1, edits);
   KittyTerminal terminal;
   std::size_t largest = 0;
   ASSERT_FALSE(GraphicsAct().empty());

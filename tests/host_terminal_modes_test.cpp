@@ -12,7 +12,7 @@
 
 namespace {
 
-using host::terminal::Graphics;
+using host::encoders::Graphics;
 
 struct ModeCase {
   const char* name;

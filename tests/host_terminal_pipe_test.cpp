@@ -163,7 +163,7 @@ TEST(TerminalOverPipes, SixelFramesAreDroppedNotQueuedForASlowReader) {
   const std::string out = terminal.Output();
 
   EXPECT_EQ(result.code, 0);
-  EXPECT_EQ(stats.graphics, host::terminal::Graphics::kSixel);
+  EXPECT_EQ(stats.graphics, host::encoders::Graphics::kSixel);
   const std::size_t sixels = Count(out, "\x1bP");
   EXPECT_GT(sixels, 0u) << "graphics frames go out as sixel images";
   EXPECT_GT(stats.dropped, 0);

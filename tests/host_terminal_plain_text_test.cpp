@@ -40,7 +40,7 @@ void PrintTo(const PlainCase& c, std::ostream* os) { *os << c.name; }
 class PlainTextScreens : public ::testing::TestWithParam<PlainCase> {};
 
 TEST_P(PlainTextScreens, PrintsWhatIsNew) {
-  host::terminal::PlainText plain;
+  host::encoders::PlainText plain;
   std::string out;
   for (const Screen& s : GetParam().screens) plain.Update(Make(s), out);
   EXPECT_EQ(out, GetParam().printed);

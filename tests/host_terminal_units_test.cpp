@@ -155,10 +155,10 @@ TEST(TerminalCells, AttributeColoursAsAnsiCodes) {
   };
   for (const auto& c : cases) {
     for (const bool cp437 : {false, true}) {
-      host::terminal::CellScreen screen(cp437);
+      host::encoders::CellScreen screen(cp437);
       std::string out;
       const pc::Vga vga = TextScreen("X", c.attr);
-      screen.Update(host::terminal::TextCells(vga), 80, 0, 0, host::terminal::TextCursor(vga), out);
+      screen.Update(host::encoders::TextCells(vga), 80, 0, 0, host::encoders::TextCursor(vga), out);
       const std::string sgr = cp437 ? c.cp437 : c.utf8;
       EXPECT_NE(out.find(sgr + "X"), std::string::npos) << "attribute " << int(c.attr) << (cp437 ? " cp437" : "");
     }
@@ -166,15 +166,15 @@ TEST(TerminalCells, AttributeColoursAsAnsiCodes) {
 }
 
 TEST(TerminalCells, OnlyChangedCellsAreSent) {
-  host::terminal::CellScreen screen(false);
+  host::encoders::CellScreen screen(false);
   pc::Vga vga = TextScreen("Hello", 0x07);
   std::string first, second, third;
-  screen.Update(host::terminal::TextCells(vga), 80, 2, 10, host::terminal::TextCursor(vga), first);
+  screen.Update(host::encoders::TextCells(vga), 80, 2, 10, host::encoders::TextCursor(vga), first);
   EXPECT_NE(first.find("Hello"), std::string::npos);
-  screen.Update(host::terminal::TextCells(vga), 80, 2, 10, host::terminal::TextCursor(vga), second);
+  screen.Update(host::encoders::TextCells(vga), 80, 2, 10, host::encoders::TextCursor(vga), second);
   EXPECT_EQ(second, "") << "an unchanged screen sends nothing";
   vga.text[(80 + 4) * 2] = '!';
-  screen.Update(host::terminal::TextCells(vga), 80, 2, 10, host::terminal::TextCursor(vga), third);
+  screen.Update(host::encoders::TextCells(vga), 80, 2, 10, host::encoders::TextCursor(vga), third);
   // One cell: row 1 of the grid at terminal row 4 (1-based), column 15.
   EXPECT_EQ(third, "\x1b[4;15H\x1b[0;37;40m!");
 }
@@ -182,8 +182,8 @@ TEST(TerminalCells, OnlyChangedCellsAreSent) {
 TEST(TerminalCells, Cp437AsUtf8OrRawBytes) {
   const pc::Vga vga = TextScreen("\xB3\xDB\x9B", 0x07);  // │ █ ¢
   std::string utf8, raw;
-  host::terminal::CellScreen(false).Update(host::terminal::TextCells(vga), 80, 0, 0, {}, utf8);
-  host::terminal::CellScreen(true).Update(host::terminal::TextCells(vga), 80, 0, 0, {}, raw);
+  host::encoders::CellScreen(false).Update(host::encoders::TextCells(vga), 80, 0, 0, {}, utf8);
+  host::encoders::CellScreen(true).Update(host::encoders::TextCells(vga), 80, 0, 0, {}, raw);
   EXPECT_NE(utf8.find("\xE2\x94\x82\xE2\x96\x88\xC2\xA2"), std::string::npos);
   EXPECT_NE(raw.find("\xB3\xDB\x9B"), std::string::npos);
 }
@@ -192,11 +192,11 @@ TEST(TerminalCells, PresetRowScanOfEightMovesTheScreenUpOneRow) {
   pc::Vga vga = TextScreen("Moving", 0x07);
   for (const auto& [scan, row] : {std::pair{0, 1}, {7, 1}, {8, 0}, {15, 0}}) {
     vga.crtc[8] = static_cast<uint8_t>(scan);
-    const auto cells = host::terminal::TextCells(vga);
+    const auto cells = host::encoders::TextCells(vga);
     EXPECT_EQ(cells[row * 80].ch, U'M') << "preset row scan " << scan;
   }
   vga.crtc[8] = 8;
-  EXPECT_EQ(host::terminal::TextCells(vga)[24 * 80].bg.value, 0u) << "below the last row: black";
+  EXPECT_EQ(host::encoders::TextCells(vga)[24 * 80].bg.value, 0u) << "below the last row: black";
 }
 
 TEST(TerminalCells, CursorShapeFromTheBios) {
@@ -206,24 +206,24 @@ TEST(TerminalCells, CursorShapeFromTheBios) {
   vga.cursorRow = 3;
   vga.cursorStart = 0x0C;
   vga.cursorEnd = 0x0D;
-  auto c = host::terminal::TextCursor(vga);
+  auto c = host::encoders::TextCursor(vga);
   EXPECT_TRUE(c.visible);
   EXPECT_EQ(c.shape, 3);  // underline
   EXPECT_EQ(c.row, 3);
   EXPECT_EQ(c.column, 5);
   vga.cursorStart = 0x00;
-  EXPECT_EQ(host::terminal::TextCursor(vga).shape, 1);  // block
+  EXPECT_EQ(host::encoders::TextCursor(vga).shape, 1);  // block
   vga.cursorStart = 0x20;
-  EXPECT_FALSE(host::terminal::TextCursor(vga).visible);
+  EXPECT_FALSE(host::encoders::TextCursor(vga).visible);
   vga.cursorStart = 0x0E;
   vga.cursorEnd = 0x0C;  // start below end: no cursor on a VGA
-  EXPECT_FALSE(host::terminal::TextCursor(vga).visible);
+  EXPECT_FALSE(host::encoders::TextCursor(vga).visible);
 
-  host::terminal::CellScreen screen(false);
+  host::encoders::CellScreen screen(false);
   std::string out;
   vga.cursorStart = 0x0C;
   vga.cursorEnd = 0x0D;
-  screen.Update(host::terminal::TextCells(vga), 80, 2, 10, host::terminal::TextCursor(vga), out);
+  screen.Update(host::encoders::TextCells(vga), 80, 2, 10, host::encoders::TextCursor(vga), out);
   EXPECT_NE(out.find("\x1b[?25h\x1b[3 q\x1b[6;16H"), std::string::npos);
 }
 

@@ -91,7 +91,7 @@ class ScoreCommand : public Module {
   }
   host::Outcome Run(const SharedOptions&) override {
     // Writing OUT would destroy IN before it is read again.
-    if (host::SameFile(files_[0], files_[1]))
+    if (base::SameFile(files_[0], files_[1]))
       return UsageError(std::string(declared_.selectors.front()) + ": IN and OUT are the same file, " + Escaped(files_[1]));
     return FromPack(compile_ ? pack::CompileScoreCommand(files_[0], files_[1])
                              : pack::DecompileHscCommand(files_[0], files_[1]));

@@ -178,7 +178,7 @@ class TerminalRun : public IntroRun {
     return std::nullopt;
   }
   host::Outcome RunIntro(const SharedOptions& shared, std::vector<pc::ScriptedKey> keys) override {
-    using host::terminal::Graphics;
+    using host::encoders::Graphics;
     options_.mute = shared.mute;
     options_.graphics = graphics_ == "sixel"     ? Graphics::kSixel
                         : graphics_ == "kitty"   ? Graphics::kKitty

@@ -11,9 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/reason.h"
 #include "platform/escape.h"
 
-namespace host {
+namespace base {
 
 namespace {
 
@@ -93,9 +94,14 @@ bool OutputWriter::Begin(const std::string& path, std::string& error) {
   Abandon();
   path_ = path;
   target_ = path;
+  error_ = 0;
   const auto fail = [&](const std::string& why) {
     error = (path.empty() ? std::string("\"\"") : Escaped(path)) + ": cannot be written: " + why;
     return false;
+  };
+  const auto failWith = [&](int err) {
+    error_ = err;
+    return fail(Reason(err));
   };
   if (path.empty()) return fail("the name is empty");
   if (path.back() == '/') return fail("the name ends in '/', as a folder's does");
@@ -103,22 +109,22 @@ bool OutputWriter::Begin(const std::string& path, std::string& error) {
   struct stat link {};
   std::string directory;
   if (::lstat(path.c_str(), &link) != 0) {
-    if (errno != ENOENT) return fail(std::strerror(errno));
+    if (errno != ENOENT) return failWith(errno);
     kind_ = Kind::kNew;
   } else {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
       if (errno == ELOOP) return fail("it is a loop of symbolic links");
       if (errno == ENOENT) return fail("it is a symbolic link to a missing file");
-      return fail(std::strerror(errno));
+      return failWith(errno);
     }
     if (S_ISDIR(st.st_mode)) return fail("it is a folder");
     if (S_ISREG(st.st_mode)) {
       // As cp would: a file we may not write is not replaced either.
-      if (::access(path.c_str(), W_OK) != 0) return fail(std::strerror(errno));
+      if (::access(path.c_str(), W_OK) != 0) return failWith(errno);
       if (S_ISLNK(link.st_mode)) {
         std::array<char, PATH_MAX> resolved;
-        if (!::realpath(path.c_str(), resolved.data())) return fail(std::strerror(errno));
+        if (!::realpath(path.c_str(), resolved.data())) return failWith(errno);
         target_ = resolved.data();
       }
       kind_ = st.st_nlink == 1 ? Kind::kReplace : Kind::kInPlace;
@@ -142,7 +148,10 @@ bool OutputWriter::Begin(const std::string& path, std::string& error) {
     name = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/.quasarium.XXXXXX";
     fd_ = ::mkostemp(name.data(), O_CLOEXEC);
   }
-  if (fd_ < 0) return fail(errno == ENOENT ? "no such folder" : std::strerror(errno));
+  if (fd_ < 0) {
+    error_ = errno;
+    return fail(error_ == ENOENT ? "no such folder" : Reason(error_));
+  }
   temporary_ = name;
   slot_ = List(name);
   if (kind_ == Kind::kReplace) {
@@ -163,7 +172,8 @@ bool OutputWriter::Begin(const std::string& path, std::string& error) {
 
 bool OutputWriter::Finish(std::string& error) {
   const auto fail = [&](int err) {
-    error = Escaped(path_) + ": cannot be written: " + std::strerror(err);
+    error_ = err;
+    error = Escaped(path_) + ": cannot be written: " + Reason(err);
     Abandon();
     return false;
   };
@@ -204,7 +214,7 @@ std::string WriteOutput(const std::string& path, std::span<const uint8_t> bytes)
   std::string error;
   if (!writer.Begin(path, error)) return error;
   if (!WriteAll(writer.Descriptor(), bytes.data(), bytes.size())) {
-    error = Escaped(path) + ": cannot be written: " + std::strerror(errno);
+    error = Escaped(path) + ": cannot be written: " + Reason(errno);
     return error;
   }
   if (!writer.Finish(error)) return error;
@@ -217,7 +227,7 @@ std::string WriteOutput(const std::string& path, const std::function<bool(const 
   if (!writer.Begin(path, error)) return error;
   errno = 0;
   if (!write(writer.TemporaryPath())) {
-    error = Escaped(path) + ": cannot be written: " + (errno ? std::strerror(errno) : "write error");
+    error = Escaped(path) + ": cannot be written: " + (errno ? Reason(errno) : "write error");
     return error;
   }
   if (!writer.Finish(error)) return error;
@@ -229,4 +239,4 @@ bool SameFile(const std::string& a, const std::string& b) {
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-}  // namespace host
+}  // namespace base

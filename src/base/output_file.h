@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-namespace host {
+namespace base {
 
 class OutputWriter {
  public:
@@ -39,6 +39,11 @@ class OutputWriter {
   // more than once.
   void Abandon();
 
+  // The errno behind the last failure of Begin or Finish, for a caller that
+  // words its own message; 0 when the failure was none of the system's
+  // (an empty name, a folder, a loop of links).
+  int Error() const { return error_; }
+
  private:
   enum class Kind { kNew, kReplace, kInPlace, kStream };
   std::string path_;    // as given, for messages
@@ -48,6 +53,7 @@ class OutputWriter {
   int fd_ = -1;
   unsigned mode_ = 0;  // of the file replaced
   unsigned uid_ = 0, gid_ = 0;
+  int error_ = 0;
   int slot_ = -1;  // where the temporary file is listed for RemoveUnfinishedOutputs
 };
 
@@ -72,4 +78,4 @@ bool SameFile(const std::string& a, const std::string& b);
 // errno set (ENOSPC when the file takes no more) when it cannot.
 bool WriteAll(int fd, const uint8_t* data, std::size_t size);
 
-}  // namespace host
+}  // namespace base

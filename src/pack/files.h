@@ -34,14 +34,14 @@ inline std::span<const uint8_t> Bytes(std::string_view s) {
 
 // Writes new files into `dir` (created if missing). If any of them exists
 // already, nothing is written, unless `replace`: then each is written as
-// host::OutputWriter writes, all complete before the first takes its place. Each file is written under a temporary name
+// base::OutputWriter writes, all complete before the first takes its place. Each file is written under a temporary name
 // and then put in place; on a failure every file written so far is removed
 // again (and `dir`, if this call created it). Empty on success, else one
 // line naming the file; a file there already is met with `advice`.
 std::string WriteNewFiles(const std::filesystem::path& dir, const std::vector<OutputFile>& files, bool replace = false,
                           std::string_view advice = "export into a new or empty folder");
 
-// Writes `path` as host::OutputWriter does (as cp would: through a link,
+// Writes `path` as base::OutputWriter does (as cp would: through a link,
 // into a device or FIFO, a plain file replaced whole keeping its mode); on
 // a failure the older file is untouched. Empty on success, else one line.
 std::string WriteFileReplacing(const std::filesystem::path& path, std::span<const uint8_t> bytes);

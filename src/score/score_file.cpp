@@ -6,56 +6,31 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 
+#include "base/output_file.h"
+#include "base/read_file.h"
+#include "base/reason.h"
 #include "score/compiler.h"
 
 namespace hsc {
 
 namespace {
 
-std::string Reason(int err) { return std::strerror(err); }
-
 // Reads the whole file; "" or the reason it could not.
 std::string ReadWhole(const std::string& path, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Reason(errno);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int err = errno;
-    ::close(fd);
-    return S_ISDIR(st.st_mode) ? "it is a directory" : err ? Reason(err) : "not a plain file";
+  const base::FileContent read = base::ReadWholeFile(path, base::kNoLimit);
+  switch (read.status) {
+    case base::ReadStatus::kRead: break;
+    case base::ReadStatus::kCannotOpen:
+    case base::ReadStatus::kCannotRead: return base::Reason(read.error);
+    case base::ReadStatus::kFolder: return "it is a directory";
+    case base::ReadStatus::kNotPlain:
+    case base::ReadStatus::kTooLarge: return "not a plain file";
   }
-  std::array<char, 65536> buffer;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return Reason(err);
-    }
-    if (n == 0) break;
-    text.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  text.assign(read.bytes.begin(), read.bytes.end());
   return {};
-}
-
-bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -76,26 +51,13 @@ std::string CompileScoreFile(const std::string& scorePath, const std::string& mo
     if (::access(modulePath.c_str(), W_OK) != 0 || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
       return out + "it is read-only";
   } else if (errno != ENOENT) {
-    return out + Reason(errno);
+    return out + base::Reason(errno);
   }
-  // O_EXCL: the temporary file is certainly ours, so ours to remove.
-  std::string temporary;
-  int fd = -1;
-  for (int n = 0; n < 100 && fd < 0; ++n) {
-    temporary = modulePath + "." + std::to_string(::getpid()) + "." + std::to_string(n) + ".tmp";
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return out + Reason(errno);
-  }
-  if (fd < 0) return out + "no free temporary name";
-  const bool written = WriteAll(fd, result.module);
-  int err = errno;
-  const bool closed = ::close(fd) == 0;
-  if (written && !closed) err = errno;
-  if (!written || !closed || ::rename(temporary.c_str(), modulePath.c_str()) != 0) {
-    if (written && closed) err = errno;
-    ::unlink(temporary.c_str());
-    return out + Reason(err);
-  }
+  base::OutputWriter writer;
+  std::string error;
+  if (!writer.Begin(modulePath, error)) return writer.Error() ? out + base::Reason(writer.Error()) : error;
+  if (!base::WriteAll(writer.Descriptor(), result.module.data(), result.module.size())) return out + base::Reason(errno);
+  if (!writer.Finish(error)) return out + base::Reason(writer.Error());
   return {};
 }
 

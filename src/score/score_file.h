@@ -7,10 +7,10 @@
 namespace hsc {
 
 // Compiles the score file `scorePath` into the module file `modulePath`.
-// The module is written to a new temporary file beside modulePath and
-// renamed into place only when complete; on any failure that temporary file
-// is removed and nothing else is touched. Something other than a plain
-// writable file at modulePath is refused. Returns "" or a one-line error
+// The module is written by base::OutputWriter, into a temporary file put in
+// place only when complete; on any failure that temporary file is removed
+// and nothing else is touched. Something other than a plain writable file
+// at modulePath is refused. Returns "" or a one-line error
 // ("file:line: message" for a bad score).
 std::string CompileScoreFile(const std::string& scorePath, const std::string& modulePath);
 

@@ -15,7 +15,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > 4096) return 0;
-  using host::terminal::Graphics;
+  using host::encoders::Graphics;
   constexpr std::array<Graphics, 4> kAsked = {Graphics::kAuto, Graphics::kSixel, Graphics::kKitty, Graphics::kSymbols};
   std::array<int, 2> answers{};
   // The whole answer fits in the pipe, so it is written before the host

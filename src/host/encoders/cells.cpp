@@ -5,7 +5,7 @@
 
 #include "platform/machine/cp437.h"
 
-namespace host::terminal {
+namespace host::encoders {
 
 namespace {
 
@@ -169,4 +169,4 @@ void CellScreen::Update(std::span<const Cell> cells, int width, int top, int lef
   cursorKnown_ = true;
 }
 
-}  // namespace host::terminal
+}  // namespace host::encoders

@@ -10,7 +10,7 @@
 
 #include "platform/machine/machine.h"
 
-namespace host::terminal {
+namespace host::encoders {
 
 // A cell colour: one of the 16 ANSI colours, one of the 256 xterm colours,
 // or 24-bit RGB.
@@ -89,4 +89,4 @@ class CellScreen {
 // CUP: moves the cursor to 0-based row, column.
 void AppendMoveTo(int row, int column, std::string& out);
 
-}  // namespace host::terminal
+}  // namespace host::encoders

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-namespace host::terminal {
+namespace host::encoders {
 
 struct ChafaEncoder::Handles {
   ChafaCanvasConfig* config = nullptr;
@@ -243,4 +243,4 @@ uint64_t ChafaEncoder::CellKey(std::span<const uint32_t> pixels) {
   return h;
 }
 
-}  // namespace host::terminal
+}  // namespace host::encoders

@@ -13,7 +13,7 @@
 #include "host/encoders/cells.h"
 #include "host/encoders/palette_match.h"
 
-namespace host::terminal {
+namespace host::encoders {
 
 enum class Graphics { kAuto, kSixel, kKitty, kSymbols, kNone };
 
@@ -78,4 +78,4 @@ class ChafaEncoder {
   int columns_ = 0, rows_ = 0;
 };
 
-}  // namespace host::terminal
+}  // namespace host::encoders

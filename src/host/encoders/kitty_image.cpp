@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace host::terminal {
+namespace host::encoders {
 
 namespace {
 
@@ -124,4 +124,4 @@ void KittyImage::Update(std::span<const uint32_t> pixels, int width, int height,
   }
 }
 
-}  // namespace host::terminal
+}  // namespace host::encoders

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace host::terminal {
+namespace host::encoders {
 
 class KittyImage {
  public:
@@ -41,4 +41,4 @@ class KittyImage {
 // The kitty command that deletes every image, and its placements.
 inline constexpr std::string_view kKittyDeleteAll = "\x1b_Ga=d,d=A,q=2\x1b\\";
 
-}  // namespace host::terminal
+}  // namespace host::encoders

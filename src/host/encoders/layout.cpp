@@ -5,7 +5,7 @@
 
 #include "platform/machine/scanout.h"
 
-namespace host::terminal {
+namespace host::encoders {
 
 Layout MakeLayout(int columns, int rows, int cellWidth, int cellHeight, Graphics graphics) {
   columns = std::clamp(columns, 1, kMaxCells);
@@ -66,4 +66,4 @@ CellShape SymbolCell(int cellWidth, int cellHeight) {
   return {static_cast<int>(std::max<int64_t>(1, w * kSide / h)), kSide};
 }
 
-}  // namespace host::terminal
+}  // namespace host::encoders

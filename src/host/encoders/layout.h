@@ -5,7 +5,7 @@
 
 #include "host/encoders/chafa_encoder.h"
 
-namespace host::terminal {
+namespace host::encoders {
 
 // The 4:3 picture in pixel-graphics terminals: 320 x 200 doubled, 640 x 480.
 inline constexpr int kImageWidth = 640, kImageHeight = 480;
@@ -38,4 +38,4 @@ struct CellShape {
 };
 CellShape SymbolCell(int cellWidth, int cellHeight);
 
-}  // namespace host::terminal
+}  // namespace host::encoders

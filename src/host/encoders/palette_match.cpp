@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-namespace host::terminal {
+namespace host::encoders {
 
 namespace {
 
@@ -70,4 +70,4 @@ uint8_t PaletteMatch::Nearest(uint32_t rgb) {
   return index;
 }
 
-}  // namespace host::terminal
+}  // namespace host::encoders

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace host::terminal {
+namespace host::encoders {
 
 class PaletteMatch {
  public:
@@ -31,4 +31,4 @@ class PaletteMatch {
   std::vector<uint16_t> known_ = std::vector<uint16_t>(1 << 18, 0);
 };
 
-}  // namespace host::terminal
+}  // namespace host::encoders

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace host::terminal {
+namespace host::encoders {
 
 char AsciiFor(unsigned char c) {
   if (c >= 0x20 && c < 0x7F) return static_cast<char>(c);
@@ -66,4 +66,4 @@ void PlainText::Update(const pc::Vga& vga, std::string& out) {
   }
 }
 
-}  // namespace host::terminal
+}  // namespace host::encoders

@@ -11,7 +11,7 @@
 
 #include "platform/machine/vga.h"
 
-namespace host::terminal {
+namespace host::encoders {
 
 class PlainText {
  public:
@@ -27,4 +27,4 @@ class PlainText {
 
 char AsciiFor(unsigned char cp437);
 
-}  // namespace host::terminal
+}  // namespace host::encoders

@@ -5,7 +5,7 @@
 
 #include "host/encoders/cells.h"
 
-namespace host::terminal {
+namespace host::encoders {
 
 namespace {
 
@@ -164,4 +164,4 @@ void SixelImage::Update(std::span<const uint8_t> indices, int frameWidth, int fr
   shownDac_.assign(dac.begin(), dac.end());
 }
 
-}  // namespace host::terminal
+}  // namespace host::encoders

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace host::terminal {
+namespace host::encoders {
 
 class SixelImage {
  public:
@@ -41,4 +41,4 @@ class SixelImage {
   std::vector<int> first_, last_;  // per colour: the columns it has in the band
 };
 
-}  // namespace host::terminal
+}  // namespace host::encoders

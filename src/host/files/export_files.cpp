@@ -33,7 +33,7 @@ std::vector<fs::path> MissingDirectories(const fs::path& dir) {
 
 bool ExportFiles(const std::string& dir, std::span<const OutputFile> files, bool replace, std::string& error) {
   const auto made = MissingDirectories(dir);
-  std::vector<std::unique_ptr<OutputWriter>> writers;
+  std::vector<std::unique_ptr<base::OutputWriter>> writers;
   const auto fail = [&](const std::string& why) {
     writers.clear();
     for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
@@ -53,7 +53,7 @@ bool ExportFiles(const std::string& dir, std::span<const OutputFile> files, bool
 
   for (const auto& file : files) {
     const std::string target = dir + "/" + file.name;
-    auto& writer = *writers.emplace_back(std::make_unique<OutputWriter>());
+    auto& writer = *writers.emplace_back(std::make_unique<base::OutputWriter>());
     if (!writer.Begin(target, error)) return fail(error);
     errno = 0;
     if (!file.write(writer.TemporaryPath()))

@@ -119,7 +119,7 @@ bool HeadlessHost::Finish() {
 }
 
 bool HeadlessHost::Write(const std::string& path, const std::function<bool(const std::string&)>& write) {
-  const std::string error = WriteOutput(path, write);
+  const std::string error = base::WriteOutput(path, write);
   if (!error.empty()) Failed(error);
   return error.empty();
 }

@@ -64,7 +64,7 @@ class HeadlessHost : public pc::Host {
   };
   // The streams are written into the output writer's temporary files and
   // put in place when the run ends.
-  OutputWriter tsvOut_, wavOut_;
+  base::OutputWriter tsvOut_, wavOut_;
   std::unique_ptr<std::FILE, Closer> tsv_;
   std::unique_ptr<WavWriter> wav_;
   BoundedQueue<Job> jobs_;

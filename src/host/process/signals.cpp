@@ -29,7 +29,7 @@ extern "C" void OnContinue(int) { gContinued.store(true); }
 // A command's outputs never leave a temporary file; the signal then ends
 // the process as it would have.
 extern "C" void OnCommandSignal(int signal) {
-  RemoveUnfinishedOutputs();
+  base::RemoveUnfinishedOutputs();
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }
@@ -101,7 +101,7 @@ extern "C" void OnCrash(int signal, siginfo_t* info, void*) {
   // Handled once (SA_RESETHAND): a crash inside the clean-up ends the
   // process at once.
   RunExitCleanups();
-  RemoveUnfinishedOutputs();
+  base::RemoveUnfinishedOutputs();
   ReleaseEveryStderrHold();
   for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
     if (kCrashSignals[i].signal != signal) continue;

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "base/reason.h"
 #include "host/process/signals.h"
 #include "platform/escape.h"
 #include "platform/exit_code.h"
@@ -28,8 +29,6 @@ struct Fd {
     if (fd >= 0) ::close(fd);
   }
 };
-
-std::string Reason(int error) { return std::strerror(error); }
 
 // The directory made by EnterTemporaryWorkDir, removed when the process
 // ends: at the static destructors after main, or by ExitNow.
@@ -71,7 +70,7 @@ bool EnterWorkDir(const std::string& dir, std::string& error) {
   const int mkdirError = errno;
   ::umask(umask);
   if (made != 0 && mkdirError != EEXIST) {
-    error = "cannot create the directory " + dir + ": " + Reason(mkdirError);
+    error = "cannot create the directory " + dir + ": " + base::Reason(mkdirError);
     return false;
   }
   // Everything below looks at the directory through one descriptor and
@@ -80,12 +79,12 @@ bool EnterWorkDir(const std::string& dir, std::string& error) {
   // else replace it.
   const Fd handle(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (handle.fd < 0) {
-    error = errno == ENOTDIR ? dir + " is not a directory" : "cannot open the directory " + dir + ": " + Reason(errno);
+    error = errno == ENOTDIR ? dir + " is not a directory" : "cannot open the directory " + dir + ": " + base::Reason(errno);
     return false;
   }
   struct stat st {};
   if (::fstat(handle.fd, &st) != 0) {
-    error = "cannot examine the directory " + dir + ": " + Reason(errno);
+    error = "cannot examine the directory " + dir + ": " + base::Reason(errno);
     return false;
   }
   if (st.st_uid != ::geteuid()) {
@@ -97,7 +96,7 @@ bool EnterWorkDir(const std::string& dir, std::string& error) {
     return false;
   }
   if (::fchdir(handle.fd) != 0) {
-    error = "cannot enter the directory " + dir + ": " + Reason(errno);
+    error = "cannot enter the directory " + dir + ": " + base::Reason(errno);
     return false;
   }
   return true;
@@ -109,11 +108,11 @@ bool EnterTemporaryWorkDir(const char* tmpDir, std::string& error) {
   pattern += "quasarium-XXXXXX";
   // mkdtemp makes it with mode 0700.
   if (!::mkdtemp(pattern.data())) {
-    error = "cannot create a work directory in " + pattern.substr(0, pattern.rfind('/')) + ": " + Reason(errno);
+    error = "cannot create a work directory in " + pattern.substr(0, pattern.rfind('/')) + ": " + base::Reason(errno);
     return false;
   }
   if (::chdir(pattern.c_str()) != 0) {
-    error = "cannot enter the directory " + pattern + ": " + Reason(errno);
+    error = "cannot enter the directory " + pattern + ": " + base::Reason(errno);
     ::rmdir(pattern.c_str());
     return false;
   }

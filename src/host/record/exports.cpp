@@ -184,7 +184,7 @@ class CastScreen {
   CastScreen(int columns, int rows, Sink sink) : rows_(rows), sink_(std::move(sink)) {
     // Block symbols in cells of 8 x 16 pixels, as the terminal host lays
     // them out when the terminal does not give its cell size.
-    const terminal::Layout l = terminal::MakeLayout(columns, rows, 0, 0, terminal::Graphics::kSymbols);
+    const encoders::Layout l = encoders::MakeLayout(columns, rows, 0, 0, encoders::Graphics::kSymbols);
     cellColumns_ = l.cellColumns;
     cellRows_ = l.cellRows;
     top_ = l.top;
@@ -193,8 +193,8 @@ class CastScreen {
     textLeft_ = l.textLeft;
     const int workers = std::clamp(UsableCores(), 1, kMaxWorkers);
     for (int i = 0; i < workers; ++i)
-      encoders_.push_back(terminal::ChafaEncoder::Symbols(cellColumns_, cellRows_, kCellWidth, kCellHeight,
-                                                          terminal::SymbolColours::kTrueColour, false));
+      encoders_.push_back(encoders::ChafaEncoder::Symbols(cellColumns_, cellRows_, kCellWidth, kCellHeight,
+                                                          encoders::SymbolColours::kTrueColour, false));
   }
 
   // Refresh shown from `time` on.
@@ -211,7 +211,7 @@ class CastScreen {
     const bool text = showing_ == 1;
     if (!text) out += "\x1b[0m\x1b[2J";
     out += "\x1b[0m\x1b[?25h\x1b[0 q";
-    terminal::AppendMoveTo(std::min(text ? textTop_ + cursorRow_ : 0, rows_ - 1), 0, out);
+    encoders::AppendMoveTo(std::min(text ? textTop_ + cursorRow_ : 0, rows_ - 1), 0, out);
     sink_(time, out);
   }
 
@@ -223,7 +223,7 @@ class CastScreen {
   struct Item {
     std::unique_ptr<pc::Vga> vga;
     int64_t time;
-    std::vector<terminal::Cell> cells;  // a graphics refresh's symbols
+    std::vector<encoders::Cell> cells;  // a graphics refresh's symbols
   };
 
   void Flush() {
@@ -248,12 +248,12 @@ class CastScreen {
       if (vga.GraphicsMode()) {
         if (showing_ != 2) Clear(out), showing_ = 2;
         if (item.cells != lastCells_) {
-          screen_.Update(item.cells, cellColumns_, top_, left_, terminal::CursorState{}, out);
+          screen_.Update(item.cells, cellColumns_, top_, left_, encoders::CursorState{}, out);
           lastCells_.swap(item.cells);
         }
       } else {
         if (showing_ != 1) Clear(out), showing_ = 1;
-        screen_.Update(terminal::TextCells(vga), 80, textTop_, textLeft_, terminal::TextCursor(vga), out);
+        screen_.Update(encoders::TextCells(vga), 80, textTop_, textLeft_, encoders::TextCursor(vga), out);
       }
       cursorRow_ = vga.cursorRow;
       sink_(item.time, out);
@@ -270,10 +270,10 @@ class CastScreen {
   int rows_;
   Sink sink_;
   int cellColumns_ = 0, cellRows_ = 0, top_ = 0, left_ = 0, textTop_ = 0, textLeft_ = 0;
-  std::vector<std::unique_ptr<terminal::ChafaEncoder>> encoders_;
-  terminal::CellScreen screen_{false};
+  std::vector<std::unique_ptr<encoders::ChafaEncoder>> encoders_;
+  encoders::CellScreen screen_{false};
   std::vector<Item> batch_;
-  std::vector<terminal::Cell> lastCells_;
+  std::vector<encoders::Cell> lastCells_;
   int showing_ = 0;  // 0 nothing yet, 1 text, 2 graphics
   int cursorRow_ = 0;
 };

@@ -28,7 +28,7 @@ class StagedFile {
 
  private:
   std::string path_, error_;
-  OutputWriter out_;
+  base::OutputWriter out_;
 };
 
 }  // namespace host::record

@@ -150,7 +150,7 @@ FrameRate RefreshRate() {
 
 struct VideoFile::Impl {
   std::string path;  // as shown in messages, escaped
-  OutputWriter out;  // the file being written, put in place by Finish
+  base::OutputWriter out;  // the file being written, put in place by Finish
   int fd = -1;       // out's
   VideoFormat format;
   AVFormatContext* mux = nullptr;

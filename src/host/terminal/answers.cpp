@@ -63,16 +63,16 @@ Answers ParseAnswers(std::string_view bytes) {
         if (n.size() == 2 && n[0] == 2026 && n[1] >= 1 && n[1] <= 3) a.synchronizedOutput = true;
       } else if (final == 't') {
         const auto n = SplitNumbers(body);
-        if (n.size() == 3 && n[0] == 6 && InRange(n[1], kMaxPixels) && InRange(n[2], kMaxPixels)) {
+        if (n.size() == 3 && n[0] == 6 && InRange(n[1], encoders::kMaxPixels) && InRange(n[2], encoders::kMaxPixels)) {
           a.cellHeight = n[1];
           a.cellWidth = n[2];
-        } else if (n.size() == 3 && n[0] == 8 && InRange(n[1], kMaxCells) && InRange(n[2], kMaxCells)) {
+        } else if (n.size() == 3 && n[0] == 8 && InRange(n[1], encoders::kMaxCells) && InRange(n[2], encoders::kMaxCells)) {
           a.rows = n[1];
           a.columns = n[2];
         }
       } else if (final == 'R' && !body.empty() && body[0] != '?') {
         const auto n = SplitNumbers(body);
-        if (n.size() == 2 && InRange(n[0], kMaxCells) && InRange(n[1], kMaxCells)) a.cursor.push_back({n[0], n[1]});
+        if (n.size() == 2 && InRange(n[0], encoders::kMaxCells) && InRange(n[1], encoders::kMaxCells)) a.cursor.push_back({n[0], n[1]});
       }
       at += end + 1;
       continue;

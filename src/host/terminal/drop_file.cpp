@@ -1,9 +1,5 @@
 #include "host/terminal/drop_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -12,6 +8,8 @@
 #include <ctime>
 #include <vector>
 
+#include "base/read_file.h"
+#include "base/reason.h"
 #include "platform/escape.h"
 
 namespace host::terminal {
@@ -311,33 +309,17 @@ DropFileResult ParseDropFile(std::string_view fileName, std::string_view text, i
 }
 
 DropFileResult ReadDropFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return {std::nullopt, 0, std::string("cannot be read: ") + std::strerror(errno)};
-  std::string text;
-  struct stat st {};
-  bool tooLarge = false;
-  if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return {std::nullopt, 0, "is not a regular file"};
+  const base::FileContent read = base::ReadWholeFile(path, kMaxSize);
+  switch (read.status) {
+    case base::ReadStatus::kRead: break;
+    case base::ReadStatus::kCannotOpen:
+    case base::ReadStatus::kCannotRead:
+      return {std::nullopt, 0, "cannot be read: " + base::Reason(read.error)};
+    case base::ReadStatus::kFolder:
+    case base::ReadStatus::kNotPlain: return {std::nullopt, 0, "is not a regular file"};
+    case base::ReadStatus::kTooLarge: return {std::nullopt, 0, "is larger than 64 KiB: not a drop file"};
   }
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return {std::nullopt, 0, std::string("cannot be read: ") + std::strerror(error)};
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > kMaxSize) {
-      tooLarge = true;
-      break;
-    }
-  }
-  ::close(fd);
-  if (tooLarge) return {std::nullopt, 0, "is larger than 64 KiB: not a drop file"};
+  const std::string text(read.bytes.begin(), read.bytes.end());
   return ParseDropFile(path, text, static_cast<int64_t>(std::time(nullptr)));
 }
 

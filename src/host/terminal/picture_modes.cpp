@@ -2,13 +2,13 @@
 
 namespace host::terminal {
 
-PictureModes ChoosePictureModes(Graphics requested, const Answers& answers) {
+PictureModes ChoosePictureModes(encoders::Graphics requested, const Answers& answers) {
   PictureModes m;
   m.graphics = requested;
-  if (requested == Graphics::kAuto)
-    m.graphics = answers.kitty ? Graphics::kKitty : answers.sixel ? Graphics::kSixel : Graphics::kSymbols;
+  if (requested == encoders::Graphics::kAuto)
+    m.graphics = answers.kitty ? encoders::Graphics::kKitty : answers.sixel ? encoders::Graphics::kSixel : encoders::Graphics::kSymbols;
   m.synchronized = answers.synchronizedOutput;
-  m.kittyEdits = m.graphics == Graphics::kKitty && answers.version.starts_with("kitty(");
+  m.kittyEdits = m.graphics == encoders::Graphics::kKitty && answers.version.starts_with("kitty(");
   return m;
 }
 

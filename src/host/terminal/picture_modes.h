@@ -12,7 +12,7 @@ namespace host::terminal {
 inline constexpr std::string_view kSyncBegin = "\x1b[?2026h", kSyncEnd = "\x1b[?2026l";
 
 struct PictureModes {
-  Graphics graphics = Graphics::kSymbols;
+  encoders::Graphics graphics = encoders::Graphics::kSymbols;
   // Each frame between CSI ? 2026 h and l, so the terminal never shows
   // half of one.
   bool synchronized = false;
@@ -25,6 +25,6 @@ struct PictureModes {
 
 // `requested` as the user gave it (kAuto: what the terminal says it can
 // show; anything it does not answer clearly is taken as not there).
-PictureModes ChoosePictureModes(Graphics requested, const Answers& answers);
+PictureModes ChoosePictureModes(encoders::Graphics requested, const Answers& answers);
 
 }  // namespace host::terminal

@@ -41,9 +41,9 @@
 
 namespace host {
 
-using terminal::Graphics;
-using terminal::Layout;
-using terminal::MakeLayout;
+using encoders::Graphics;
+using encoders::Layout;
+using encoders::MakeLayout;
 
 const char* GraphicsName(Graphics graphics) {
   switch (graphics) {
@@ -114,7 +114,7 @@ struct TerminalHost::Impl {
   Graphics graphics = Graphics::kSymbols;
   bool synchronized = false;  // the terminal takes CSI ? 2026 h/l
   bool kittyEdits = false;    // kitty images can be edited in place
-  terminal::SymbolColours symbolColours = terminal::SymbolColours::k256;
+  encoders::SymbolColours symbolColours = encoders::SymbolColours::k256;
   int columns = 80, rows = 25, cellWidth = 0, cellHeight = 0;
   std::unique_ptr<AudioSink> audio;
 
@@ -148,16 +148,16 @@ struct TerminalHost::Impl {
   std::unique_ptr<Snapshot> work = std::make_unique<Snapshot>();
   Layout layout;
   Shown shown = Shown::kNothing;
-  terminal::CellScreen cells{false};
-  std::unique_ptr<terminal::ChafaEncoder> graphicsEncoder, textEncoder;
-  std::unique_ptr<terminal::KittyImage> kittyGraphics, kittyText;
-  std::unique_ptr<terminal::SixelImage> sixelGraphics;
+  encoders::CellScreen cells{false};
+  std::unique_ptr<encoders::ChafaEncoder> graphicsEncoder, textEncoder;
+  std::unique_ptr<encoders::KittyImage> kittyGraphics, kittyText;
+  std::unique_ptr<encoders::SixelImage> sixelGraphics;
   std::unique_ptr<pc::ScanOutBuffer> pixels = std::make_unique<pc::ScanOutBuffer>();
   std::vector<uint32_t> lastImage;
-  std::vector<terminal::Cell> cellBuffer;
+  std::vector<encoders::Cell> cellBuffer;
   bool partialWrite = false;
   terminal::LinkRate link;
-  std::unique_ptr<terminal::PlainText> plain;  // an ASCII caller's screen
+  std::unique_ptr<encoders::PlainText> plain;  // an ASCII caller's screen
 
   void SetUpTerminal();
   void Query();
@@ -215,12 +215,12 @@ void TerminalHost::Impl::MeasureSize() {
   winsize ws{};
   if (::ioctl(opt.output, TIOCGWINSZ, &ws) == 0 || ::ioctl(opt.input, TIOCGWINSZ, &ws) == 0) {
     if (ws.ws_col > 0 && ws.ws_row > 0) {
-      columns = std::min<int>(ws.ws_col, terminal::kMaxCells);
-      rows = std::min<int>(ws.ws_row, terminal::kMaxCells);
+      columns = std::min<int>(ws.ws_col, encoders::kMaxCells);
+      rows = std::min<int>(ws.ws_row, encoders::kMaxCells);
     }
     if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-      cellWidth = std::clamp(ws.ws_xpixel / ws.ws_col, 1, terminal::kMaxPixels);
-      cellHeight = std::clamp(ws.ws_ypixel / ws.ws_row, 1, terminal::kMaxPixels);
+      cellWidth = std::clamp(ws.ws_xpixel / ws.ws_col, 1, encoders::kMaxPixels);
+      cellHeight = std::clamp(ws.ws_ypixel / ws.ws_row, 1, encoders::kMaxPixels);
     }
   } else if (windowColumns > 0 && windowRows > 0) {
     columns = windowColumns;
@@ -286,8 +286,8 @@ void TerminalHost::Impl::FromTelnet(std::string_view bytes, std::string& data) {
     sizeReports = reports;
     // NAWS says 0 for a side it does not know.
     if (size && size->columns > 0 && size->rows > 0) {
-      windowColumns = std::min(size->columns, terminal::kMaxCells);
-      windowRows = std::min(size->rows, terminal::kMaxCells);
+      windowColumns = std::min(size->columns, encoders::kMaxCells);
+      windowRows = std::min(size->rows, encoders::kMaxCells);
       relayout = true;
     }
   }
@@ -383,9 +383,9 @@ void TerminalHost::Impl::Query() {
   synchronized = modes.synchronized;
   kittyEdits = modes.kittyEdits;
   const bool trueColour = opt.colorTerm == "truecolor" || opt.colorTerm == "24bit";
-  symbolColours = trueColour ? terminal::SymbolColours::kTrueColour
-                  : opt.cp437 ? terminal::SymbolColours::k16
-                              : terminal::SymbolColours::k256;
+  symbolColours = trueColour ? encoders::SymbolColours::kTrueColour
+                  : opt.cp437 ? encoders::SymbolColours::k16
+                              : encoders::SymbolColours::k256;
 }
 
 void TerminalHost::Impl::RestoreTerminal() {
@@ -456,7 +456,7 @@ bool TerminalHost::Impl::WriteRaw(std::string_view data) {
 
 void TerminalHost::Impl::Clear(std::string& out) {
   out += "\x1b[0m\x1b[2J";
-  if (graphics == Graphics::kKitty) out += terminal::kKittyDeleteAll;
+  if (graphics == Graphics::kKitty) out += encoders::kKittyDeleteAll;
   cells.Invalidate();
   if (kittyGraphics) kittyGraphics->Invalidate();
   if (kittyText) kittyText->Invalidate();
@@ -475,16 +475,16 @@ void TerminalHost::Impl::Relayout(std::string& out) {
   sixelGraphics.reset();
   if (graphics == Graphics::kKitty) {
     // Kitty scales: each picture goes at its own size into its cells.
-    kittyGraphics = std::make_unique<terminal::KittyImage>(layout.cellColumns, layout.cellRows, 1, kittyEdits);
-    if (layout.textImage) kittyText = std::make_unique<terminal::KittyImage>(80, 25, 2, kittyEdits);
+    kittyGraphics = std::make_unique<encoders::KittyImage>(layout.cellColumns, layout.cellRows, 1, kittyEdits);
+    if (layout.textImage) kittyText = std::make_unique<encoders::KittyImage>(80, 25, 2, kittyEdits);
   } else if (graphics == Graphics::kSixel) {
-    sixelGraphics = std::make_unique<terminal::SixelImage>(layout.pixelWidth, layout.pixelHeight, layout.top,
+    sixelGraphics = std::make_unique<encoders::SixelImage>(layout.pixelWidth, layout.pixelHeight, layout.top,
                                                            layout.left, layout.cellWidth, layout.cellHeight);
     if (layout.textImage)
-      textEncoder = terminal::ChafaEncoder::Sixel(layout.textPixelWidth, layout.textPixelHeight);
+      textEncoder = encoders::ChafaEncoder::Sixel(layout.textPixelWidth, layout.textPixelHeight);
   } else if (graphics == Graphics::kSymbols) {
-    const terminal::CellShape cell = terminal::SymbolCell(layout.cellWidth, layout.cellHeight);
-    graphicsEncoder = terminal::ChafaEncoder::Symbols(layout.cellColumns, layout.cellRows, cell.width, cell.height,
+    const encoders::CellShape cell = encoders::SymbolCell(layout.cellWidth, layout.cellHeight);
+    graphicsEncoder = encoders::ChafaEncoder::Symbols(layout.cellColumns, layout.cellRows, cell.width, cell.height,
                                                       symbolColours, opt.cp437);
   }
   Clear(out);
@@ -504,7 +504,7 @@ void TerminalHost::Impl::RenderText(const Snapshot& s, std::string& out) {
     }
     if (std::equal(pixels->begin(), pixels->end(), lastImage.begin(), lastImage.end())) return;
     lastImage.assign(pixels->begin(), pixels->end());
-    terminal::AppendMoveTo(layout.textTop, layout.textLeft, out);
+    encoders::AppendMoveTo(layout.textTop, layout.textLeft, out);
     if (kittyText)
       kittyText->Update(*pixels, pc::kTextWidth, pc::kTextHeight, out);
     else
@@ -515,7 +515,7 @@ void TerminalHost::Impl::RenderText(const Snapshot& s, std::string& out) {
     Clear(out);
     shown = Shown::kTextCells;
   }
-  cells.Update(terminal::TextCells(vga), 80, layout.textTop, layout.textLeft, terminal::TextCursor(vga), out);
+  cells.Update(encoders::TextCells(vga), 80, layout.textTop, layout.textLeft, encoders::TextCursor(vga), out);
 }
 
 void TerminalHost::Impl::RenderGraphics(const Snapshot& s, std::string& out) {
@@ -539,13 +539,13 @@ void TerminalHost::Impl::RenderGraphics(const Snapshot& s, std::string& out) {
   if (std::equal(picture.begin(), picture.end(), lastImage.begin(), lastImage.end())) return;
   lastImage.assign(picture.begin(), picture.end());
   if (kittyGraphics) {
-    terminal::AppendMoveTo(layout.top, layout.left, out);
+    encoders::AppendMoveTo(layout.top, layout.left, out);
     kittyGraphics->Update(picture, pc::kGraphicsWidth, pc::kGraphicsHeight, out);
   } else if (sixelGraphics) {
     sixelGraphics->Update(s.vga.frame, pc::kGraphicsWidth, pc::kGraphicsHeight, s.vga.dac, out);
   } else {
     graphicsEncoder->EncodeChangedSymbols(picture, pc::kGraphicsWidth, pc::kGraphicsHeight, cellBuffer);
-    cells.Update(cellBuffer, layout.cellColumns, layout.top, layout.left, terminal::CursorState{}, out);
+    cells.Update(cellBuffer, layout.cellColumns, layout.top, layout.left, encoders::CursorState{}, out);
   }
 }
 
@@ -572,13 +572,13 @@ void TerminalHost::Impl::AppendRestore(std::string& out) {
   const bool textOnScreen = shown == Shown::kTextCells;
   if (!textOnScreen) {
     out += "\x1b[0m\x1b[2J";
-    if (graphics == Graphics::kKitty) out += terminal::kKittyDeleteAll;
+    if (graphics == Graphics::kKitty) out += encoders::kKittyDeleteAll;
   }
   out += "\x1b[0m\x1b[?25h\x1b[0 q";
   // The cursor on the line below the final text screen: the rows above the
   // machine's cursor stay.
   const int row = textOnScreen ? layout.textTop + work->vga.cursorRow : 0;
-  terminal::AppendMoveTo(std::min(row, layout.rows - 1), 0, out);
+  encoders::AppendMoveTo(std::min(row, layout.rows - 1), 0, out);
 }
 
 // The link's rate: a frame waits until the link has carried the ones
@@ -683,7 +683,7 @@ TerminalHost::TerminalHost(TerminalOptions options) : impl_(std::make_unique<Imp
   Impl& d = *impl_;
   d.opt = std::move(options);
   if (d.opt.telnet) d.telnet = std::make_unique<terminal::Telnet>();
-  if (d.opt.plainText) d.plain = std::make_unique<terminal::PlainText>();
+  if (d.opt.plainText) d.plain = std::make_unique<encoders::PlainText>();
   d.link = terminal::LinkRate(d.opt.maxRate);
   d.SetUpTerminal();
   const bool remote = std::getenv("SSH_CONNECTION") || std::getenv("SSH_CLIENT") || std::getenv("SSH_TTY");
@@ -692,7 +692,7 @@ TerminalHost::TerminalHost(TerminalOptions options) : impl_(std::make_unique<Imp
                  "quasarium: no terminal on this side (ssh without -t?): keys arrive only with Enter, and Escape "
                  "as Escape then Enter; `ssh -t` gives the intro its keys as typed\n");
   d.Query();
-  d.cells = terminal::CellScreen(d.opt.cp437);
+  d.cells = encoders::CellScreen(d.opt.cp437);
   // Plain text is printed line by line, on a terminal of any size.
   if (!d.plain && (d.columns < 80 || d.rows < 25)) {
     const std::string message = "quasarium: this terminal is " + std::to_string(d.columns) + "x" +

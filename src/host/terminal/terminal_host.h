@@ -19,7 +19,7 @@ namespace host {
 
 struct TerminalOptions {
   bool cp437 = false;  // raw CP437 bytes instead of UTF-8 (BBS terminal programs)
-  terminal::Graphics graphics = terminal::Graphics::kAuto;
+  encoders::Graphics graphics = encoders::Graphics::kAuto;
   bool mute = false;
   int input = 0, output = 1;  // file descriptors of the terminal
   std::string colorTerm;      // $COLORTERM: "truecolor" or "24bit" allow 24-bit colours
@@ -47,7 +47,7 @@ struct TerminalStats {
   int64_t sent = 0;     // frames written out
   int64_t dropped = 0;  // frames replaced by a newer one before they could be written
   int64_t bytes = 0;
-  terminal::Graphics graphics = terminal::Graphics::kNone;
+  encoders::Graphics graphics = encoders::Graphics::kNone;
   int64_t rate = 0;     // bytes a second reached while frames went out
   int64_t maxRate = 0;  // the link's cap, 0: none
   bool cp437 = false;
@@ -94,6 +94,6 @@ class TerminalHost : public pc::Host {
   std::unique_ptr<Impl> impl_;
 };
 
-const char* GraphicsName(terminal::Graphics graphics);
+const char* GraphicsName(encoders::Graphics graphics);
 
 }  // namespace host

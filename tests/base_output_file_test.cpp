@@ -61,13 +61,13 @@ TEST_P(OutputTable, WritesAsCpDoesOrLeavesTheNameAsItWas) {
   const std::string bytes = "new";
   std::string error;
   if (c.failingWrite) {
-    error = host::WriteOutput(c.path, [](const std::string& temporary) {
+    error = base::WriteOutput(c.path, [](const std::string& temporary) {
       Put(temporary, "half");
       errno = ENOSPC;
       return false;
     });
   } else {
-    error = host::WriteOutput(c.path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    error = base::WriteOutput(c.path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
   }
   ::unsetenv("TMPDIR");
   if (*c.error)
@@ -200,7 +200,7 @@ TEST(OutputWriter, AReadOnlyFileIsNotReplaced) {
     if (!::mkdtemp(dir)) return 2;
     const std::string path = std::string(dir) + "/out";
     Put(path, "old", 0444);
-    const std::string error = host::WriteOutput(path, std::span<const uint8_t>());
+    const std::string error = base::WriteOutput(path, std::span<const uint8_t>());
     const bool kept = Read(path) == "old" && error.find("Permission denied") != std::string::npos;
     fs::remove_all(dir);
     return kept ? 0 : 1;
@@ -224,7 +224,7 @@ TEST(OutputWriter, AWritableFileInAFolderThatIsNotIsWrittenInPlace) {
     if (::geteuid() == 0 && ::setuid(65534) != 0) return 77;
     const std::string bytes = "new";
     const std::string error =
-        host::WriteOutput("d/out", std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        base::WriteOutput("d/out", std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
     return error.empty() ? 0 : 1;
   });
   if (code == 77) GTEST_SKIP() << "cannot drop root here";
@@ -242,11 +242,11 @@ TEST(OutputWriter, SameFileSeesThroughLinks) {
   fs::create_symlink("a", "s");
   fs::create_hard_link("a", "h");
   Put("b", "x");
-  EXPECT_TRUE(host::SameFile("a", "s"));
-  EXPECT_TRUE(host::SameFile("s", "h"));
-  EXPECT_TRUE(host::SameFile("a", "./a"));
-  EXPECT_FALSE(host::SameFile("a", "b"));
-  EXPECT_FALSE(host::SameFile("a", "missing"));
+  EXPECT_TRUE(base::SameFile("a", "s"));
+  EXPECT_TRUE(base::SameFile("s", "h"));
+  EXPECT_TRUE(base::SameFile("a", "./a"));
+  EXPECT_FALSE(base::SameFile("a", "b"));
+  EXPECT_FALSE(base::SameFile("a", "missing"));
 }
 
 }  // namespace
