@@ -52,7 +52,7 @@ class ExportAssets : public Module {
   }
 
  private:
-  Declaration declared_{{"--export-assets"}, {}, kExportShared, false};
+  Declaration declared_{{"--export-assets"}, kExportShared, false};
   std::string dir_;
 };
 
@@ -69,7 +69,7 @@ class ExportPack : public Module {
   }
 
  private:
-  Declaration declared_{{"--export-pack"}, {}, kExportPackShared, false};
+  Declaration declared_{{"--export-pack"}, kExportPackShared, false};
   std::string dir_;
 };
 
@@ -77,7 +77,7 @@ class ExportPack : public Module {
 class ScoreCommand : public Module {
  public:
   explicit ScoreCommand(bool compile)
-      : compile_(compile), declared_{{compile ? "--compile-score" : "--decompile-hsc"}, {}, kCommandShared, false} {}
+      : compile_(compile), declared_{{compile ? "--compile-score" : "--decompile-hsc"}, kCommandShared, false} {}
   const Declaration& Declared() const override { return declared_; }
   void AddOptions(CLI::App& app) override {
     if (compile_)
@@ -115,7 +115,7 @@ class Version : public Module {
   }
 
  private:
-  Declaration declared_{{"--version"}, {}, kCommandShared, false};
+  Declaration declared_{{"--version"}, kCommandShared, false};
 };
 
 }  // namespace

@@ -38,9 +38,8 @@ inline constexpr std::string_view kRunOptions[] = {"--keys", "--mute", "--pack",
 struct Declaration {
   // The options that ask for this module, all of them given; none: the
   // module that runs when nothing else is asked for.
+  // Its other options are the ones its AddOptions adds besides these.
   std::vector<std::string_view> selectors;
-  // Its other options.
-  std::vector<std::string_view> own;
   // The shared options that go with it.
   std::vector<std::string_view> shared;
   // A run of the intro (its options are "for a run"), or a command.
@@ -51,7 +50,8 @@ class Module {
  public:
   virtual ~Module() = default;
   virtual const Declaration& Declared() const = 0;
-  // Adds the module's selectors and own options to the command line.
+  // Adds the module's own options, its selectors among them, to the
+  // command line: every option of a module is declared here alone.
   virtual void AddOptions(CLI::App& app) = 0;
   // Runs with the shared options as parsed.
   virtual host::Outcome Run(const SharedOptions& shared) = 0;

@@ -59,7 +59,7 @@ class WindowRun : public IntroRun {
   }
 
  private:
-  Declaration declared_{{}, {"--fullscreen", "--scale", "--hold"}, kRunShared};
+  Declaration declared_{{}, kRunShared};
   host::WindowOptions options_;
   const host::WindowModule* module_ = nullptr;
 };
@@ -117,7 +117,7 @@ class ScreensaverRun : public IntroRun {
   }
 
  private:
-  Declaration declared_{{"--screensaver"}, {"--root", "--window-id", "--sound"}, kRunShared};
+  Declaration declared_{{"--screensaver"}, kRunShared};
   host::WindowOptions options_;
   std::string windowId_;
   bool sound_ = false;
@@ -129,8 +129,7 @@ class ScreensaverRun : public IntroRun {
 class HeadlessRun : public IntroRun {
  public:
   explicit HeadlessRun(bool capture) : capture_(capture) {
-    declared_ = capture ? Declaration{{"--headless", "--capture"}, {}, kRunShared}
-                        : Declaration{{"--headless"}, {}, kRunShared};
+    declared_ = capture ? Declaration{{"--headless", "--capture"}, kRunShared} : Declaration{{"--headless"}, kRunShared};
   }
   const Declaration& Declared() const override { return declared_; }
   void AddOptions(CLI::App& app) override {
@@ -190,8 +189,7 @@ class TerminalRun : public IntroRun {
   }
 
  private:
-  Declaration declared_{{"--terminal"}, {"--cp437", "--graphics", "--verbose", "--door", "--telnet", "--max-rate"},
-                        kRunShared};
+  Declaration declared_{{"--terminal"}, kRunShared};
   host::TerminalOptions options_;
   std::string graphics_ = "auto";
   bool verbose_ = false;
@@ -240,7 +238,7 @@ class RecordRun : public IntroRun {
   }
 
  private:
-  Declaration declared_{{"--record"}, {"--size", "--fps", "--from", "--to"}, kRunShared};
+  Declaration declared_{{"--record"}, kRunShared};
   host::record::Options options_;
   std::string size_;
   const host::record::RecordModule* module_ = nullptr;
