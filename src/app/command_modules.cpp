@@ -120,10 +120,10 @@ class Version : public Module {
 
 }  // namespace
 
-std::unique_ptr<Module> MakeVersion() { return std::make_unique<Version>(); }
-std::unique_ptr<Module> MakeExportAssets() { return std::make_unique<ExportAssets>(); }
-std::unique_ptr<Module> MakeExportPack() { return std::make_unique<ExportPack>(); }
-std::unique_ptr<Module> MakeCompileScore() { return std::make_unique<ScoreCommand>(true); }
-std::unique_ptr<Module> MakeDecompileHsc() { return std::make_unique<ScoreCommand>(false); }
+std::unique_ptr<Module> MakeVersion(std::string_view) { return std::make_unique<Version>(); }
+std::unique_ptr<Module> MakeExportAssets(std::string_view) { return std::make_unique<ExportAssets>(); }
+std::unique_ptr<Module> MakeExportPack(std::string_view) { return std::make_unique<ExportPack>(); }
+std::unique_ptr<Module> MakeCompileScore(std::string_view) { return std::make_unique<ScoreCommand>(true); }
+std::unique_ptr<Module> MakeDecompileHsc(std::string_view) { return std::make_unique<ScoreCommand>(false); }
 
 }  // namespace app
