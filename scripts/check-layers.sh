@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Checks that every include under src/ points down the layers, that no two
-# modules under src/ include each other in a circle, that nothing under src/
-# includes from tools/, and that no .cpp declares a symbol `extern` by hand.
+# modules under src/ include each other in a circle, that no headers include
+# each other in a circle, that nothing under src/ includes from tools/, and
+# that no .cpp declares a symbol `extern` by hand.
 # Prints one line per violation (file:line: what is wrong) and exits 1 if
 # there is any, 0 if none.
 #
 #   scripts/check-layers.sh [source-dir]
 #
-# The layers, and what each may include (besides the standard library):
+# The layers, and what each may include (besides the standard library and
+# the base layer, which every layer may include):
 #
+#   base      src/base: what every other part shares (the whole-file
+#             reader, the output writer, errno texts, ASCII helpers, the
+#             escape of outside text): the base layer only
 #   intro     src/driver src/effects src/display src/textmode src/assets
 #             the intro and the platform (src/platform/*.h) only; never the
 #             machine below the platform, a host, a pack loader, the score
@@ -17,8 +22,8 @@
 #   platform  src/platform (not machine/): the platform and the machine
 #             Two of its headers, src/platform/hsc_format.h (the module
 #             layout) and src/platform/escape.h (outside text in a message),
-#             include nothing but the standard library, so that the score
-#             compiler can share them without the rest of the platform.
+#             include nothing of the platform, so that the score compiler
+#             can share them without the rest of the platform.
 #   machine   src/platform/machine: the machine only
 #   score     src/score (the score compiler and decompiler): the score code,
 #             src/platform/hsc_format.h and src/platform/escape.h
@@ -26,17 +31,17 @@
 #             loader, the score compiler, and of the intro only its entry
 #             point driver/intro.h
 #   pack      src/pack (the loader of replacement packs, beside the hosts):
-#             the pack code, the platform, the machine, the score compiler,
-#             the intro's asset headers (src/assets/*.h) and the output writer
-#   output    src/base/output_file.*, the one writer of every output
-#             file, shared by the hosts, the pack commands and the app: the
-#             standard library and src/platform/escape.h only
+#             the pack code, the platform, the machine, the score compiler
+#             and the intro's asset headers (src/assets/*.h)
 #   app       src/app, the modules of the command line (each run and each
 #             command): the app code, the hosts, a pack loader, the score
 #             compiler, the platform, the machine, driver/intro.h and the
 #             asset headers (it exports the built-in assets)
 #   main      src/main.cpp, which parses, runs the module chosen and prints
 #             its outcome: the app and the hosts only
+#
+# So nothing of the intro (its assets included), the platform, the machine,
+# the score compiler or a pack loader includes a host or the app.
 #
 # SDL headers belong to the hosts alone, but for SDL_image.h in the pack
 # loader, which decodes a pack's picture with SDL2_image into a software
@@ -57,6 +62,9 @@
 # in name order, at the include that leaves that module, followed by the
 # include lines that make each of its steps. Every dependency that lies on a
 # circle is on at least one circle reported: the shortest one through it.
+# Headers that include each other in a circle are reported the same way, as
+# `a.h → b.h → a.h`, when one of them at least is no module's header (a
+# circle of module headers alone is a circle of their modules).
 #
 # extern: a declaration of something defined elsewhere belongs in the header
 # that the defining file includes, so that the compiler checks the two agree.
@@ -83,7 +91,7 @@ layer_of() {
     src/platform/machine/*) REPLY=machine ;;
     src/platform/hsc_format.h | src/platform/escape.h) REPLY=platform-leaf ;;
     src/platform/*) REPLY=platform ;;
-    src/base/output_file.*) REPLY=output ;;
+    src/base/*) REPLY=base ;;
     src/score/*) REPLY=score ;;
     src/driver/intro.h) REPLY=intro-entry ;;
     src/assets/*.h) REPLY=intro-assets ;;
@@ -99,20 +107,19 @@ layer_of() {
 # Whether a file of layer $1 may include a file of layer $2.
 may_include() {
   local from=$1 to=$2
-  [[ $to == other ]] && return 0
+  [[ $to == other || $to == base ]] && return 0
   case $from in
     intro | intro-entry | intro-assets) [[ $to == intro* || $to == platform* ]] ;;
     platform) [[ $to == platform* || $to == machine ]] ;;
     platform-leaf) return 1 ;;
     machine) [[ $to == machine ]] ;;
     score) [[ $to == score || $to == platform-leaf ]] ;;
-    output) [[ $to == output || $to == platform-leaf ]] ;;
-    host) [[ $to == host || $to == output || $to == platform* || $to == machine || $to == pack || $to == score ||
-             $to == intro-entry ]] ;;
-    pack) [[ $to == pack || $to == output || $to == platform* || $to == machine || $to == score || $to == intro-assets ]] ;;
-    app) [[ $to == app || $to == host || $to == output || $to == pack || $to == score || $to == platform* || $to == machine ||
+    base) return 1 ;;
+    host) [[ $to == host || $to == platform* || $to == machine || $to == pack || $to == score || $to == intro-entry ]] ;;
+    pack) [[ $to == pack || $to == platform* || $to == machine || $to == score || $to == intro-assets ]] ;;
+    app) [[ $to == app || $to == host || $to == pack || $to == score || $to == platform* || $to == machine ||
             $to == intro-entry || $to == intro-assets ]] ;;
-    main) [[ $to == app || $to == host || $to == output ]] ;;
+    main) [[ $to == app || $to == host ]] ;;
     *) return 0 ;;
   esac
 }
@@ -122,12 +129,12 @@ allowed_text() {
   case $1 in
     intro | intro-entry | intro-assets) echo "the intro may include only the intro and src/platform/*.h" ;;
     platform) echo "the platform may include only the platform and the machine" ;;
-    platform-leaf) echo "src/platform/hsc_format.h and src/platform/escape.h may include only the standard library" ;;
+    platform-leaf) echo "src/platform/hsc_format.h and src/platform/escape.h may include only the base layer" ;;
     machine) echo "the machine may include only the machine" ;;
     score) echo "the score compiler may include only its own code, src/platform/hsc_format.h and src/platform/escape.h" ;;
     host) echo "a host may include only host code, the platform, the machine, a pack loader, the score compiler and driver/intro.h" ;;
-    output) echo "the output writer may include only the standard library and src/platform/escape.h" ;;
-    pack) echo "a pack loader may include only pack code, the platform, the machine, the score compiler, src/assets/*.h and the output writer" ;;
+    base) echo "the base layer may include only its own code" ;;
+    pack) echo "a pack loader may include only pack code, the platform, the machine, the score compiler and src/assets/*.h" ;;
     app) echo "the app may include only its own code, the hosts, a pack loader, the score compiler, the platform, the machine, driver/intro.h and src/assets/*.h" ;;
     main) echo "main may include only the app and the hosts" ;;
   esac
@@ -138,7 +145,7 @@ layer_name() {
   case $1 in
     intro-entry | intro-assets) echo intro ;;
     platform-leaf) echo platform ;;
-    output) echo "the output writer" ;;
+    base) echo "the base layer" ;;
     *) echo "$1" ;;
   esac
 }
@@ -164,7 +171,7 @@ forbidden_system() {
         SDL*) REPLY="SDL belongs to the hosts" ;;
       esac
       ;;
-    platform | platform-leaf | machine | score)
+    platform | platform-leaf | machine | score | base)
       case $header in
         SDL*) REPLY="SDL belongs to the hosts" ;;
       esac
@@ -341,6 +348,83 @@ while IFS= read -r key; do
   report "$at: include circle $names: $lines"
 done < <(printf '%s\n' "${!circles[@]}" | sort)
 
+# Headers by file, and for each the headers it includes (hdeps) and the
+# include line of each (hhow["a.h b.h"]).
+declare -A hdeps=() hhow=()
+headers=()
+for file in "${sources[@]}"; do
+  [[ $file == *.h || $file == *.hpp ]] || continue
+  headers+=("$file")
+  while IFS=$'\t' read -r target lineno name; do
+    [[ $target == *.h || $target == *.hpp ]] || continue
+    [[ $target == "$file" || -n ${hhow["$file $target"]:-} ]] && continue
+    hhow["$file $target"]="$file:$lineno includes \"$name\""
+    hdeps[$file]+=" $target"
+  done <<<"${quoted[$file]:-}"
+done
+
+# As path_to, over the headers.
+header_path_to() {
+  local start=$1 goal=$2 at next
+  local -A back=(["$start"]=-)
+  local -a queue=("$start")
+  local head=0
+  REPLY=""
+  while ((head < ${#queue[@]})); do
+    at=${queue[head]}
+    head=$((head + 1))
+    for next in ${hdeps[$at]:-}; do
+      [[ -n ${back[$next]:-} ]] && continue
+      back[$next]=$at
+      if [[ $next == "$goal" ]]; then
+        while [[ $next != "$start" ]]; do
+          REPLY="$next${REPLY:+ $REPLY}"
+          next=${back[$next]}
+        done
+        return
+      fi
+      queue+=("$next")
+    done
+  done
+}
+
+# The shortest circle through every include of one header by another,
+# unless all of its headers are modules' (their modules' circle says it).
+declare -A header_circles=()
+for file in "${headers[@]}"; do
+  for other in ${hdeps[$file]:-}; do
+    header_path_to "$other" "$file"
+    [[ -n $REPLY ]] || continue
+    read -r -a ring <<<"$file $other $REPLY"
+    unset 'ring[-1]'
+    lone=0
+    for h in "${ring[@]}"; do
+      [[ $h == *.h && -n ${is_module[${h%.h}]:-} ]] || lone=1
+    done
+    ((lone)) || continue
+    first=0
+    for ((i = 1; i < ${#ring[@]}; i++)); do
+      [[ ${ring[i]} < ${ring[first]} ]] && first=$i
+    done
+    ring=("${ring[@]:first}" "${ring[@]:0:first}")
+    header_circles["${ring[*]}"]=1
+  done
+done
+
+while IFS= read -r key; do
+  [[ -n $key ]] || continue
+  read -r -a ring <<<"$key"
+  ring+=("${ring[0]}")
+  names="" lines=""
+  for ((i = 0; i + 1 < ${#ring[@]}; i++)); do
+    names+="${ring[i]#src/} → "
+    lines+="${lines:+; }${hhow["${ring[i]} ${ring[i + 1]}"]}"
+  done
+  names+=${ring[-1]#src/}
+  at=${hhow["${ring[0]} ${ring[1]}"]%% includes *}
+  report "$at: include circle $names: $lines"
+done < <(printf '%s\n' "${!header_circles[@]}" | sort)
+
 # ---------------------------------------------------------------- extern
 
 while IFS= read -r -d '' file; do
@@ -357,5 +441,5 @@ if ((violations > 0)); then
   echo "check-layers: $violations violation(s)"
   exit 1
 fi
-echo "check-layers: every include points down the layers, no modules include each other in a circle," \
+echo "check-layers: every include points down the layers, no modules or headers include each other in a circle," \
   "nothing under src/ includes from tools/, and no .cpp declares extern by hand"

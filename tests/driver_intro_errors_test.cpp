@@ -198,16 +198,16 @@ class AudioDigestHost : public host::HeadlessHost {
       digest.Add(bytes);
     }
   }
-  void Attach(pc::Machine& machine) override {
-    HeadlessHost::Attach(machine);
-    attached_ = &machine;
+  void Attach(pc::HostInput& input) override {
+    HeadlessHost::Attach(input);
+    attached_ = &input;
   }
   void OnRefresh(const pc::Vga&, int64_t, int64_t time) override {
-    if (time >= 10 * pc::kSecond) attached_->RequestQuit(kReached);
+    if (time >= 10 * pc::kSecond) attached_->Quit(kReached);
   }
 
  private:
-  pc::Machine* attached_ = nullptr;
+  pc::HostInput* attached_ = nullptr;
 };
 
 struct RunResult {

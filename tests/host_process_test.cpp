@@ -34,7 +34,7 @@ TEST(ProcessSignals, EachQuitSignalEndsTheRunWithItsCode) {
     qs_test::CallbackHost host;
     machine.Reset(&host);
     const host::ProcessSignals signals;
-    const host::QuitTarget target(machine);
+    const host::QuitTarget target(machine.input());
     for (const auto& [signal, want] : {std::pair{SIGINT, kExitInterrupt}, {SIGTERM, kExitTerminate},
                                        {SIGHUP, kExitHangUp}, {SIGQUIT, kExitQuit}}) {
       std::raise(signal);
@@ -53,7 +53,7 @@ TEST(ProcessSignals, AQuitBeforeTheRunEndsItAtOnce) {
     pc::Machine machine;
     qs_test::CallbackHost host;
     machine.Reset(&host);
-    const host::QuitTarget target(machine);
+    const host::QuitTarget target(machine.input());
     const int quit = QuitCodeOf(machine);
     return quit == kExitTerminate && host::PendingQuit() == -1 ? 0 : 2;
   });

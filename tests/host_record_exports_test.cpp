@@ -61,7 +61,7 @@ struct CardRun {
 class ListeningHost : public pc::Host {
  public:
   explicit ListeningHost(CardRun& run) : run_(run) {}
-  void Attach(pc::Machine& machine) override { machine.sound.SetListener(&run_.chip); }
+  void Attach(pc::HostInput& input) override { input.ListenToChip(&run_.chip); }
   void OnAudio(std::span<const int16_t> samples) override {
     run_.sound.insert(run_.sound.end(), samples.begin(), samples.end());
   }

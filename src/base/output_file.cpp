@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/escape.h"
 #include "base/reason.h"
-#include "platform/escape.h"
 
 namespace base {
 

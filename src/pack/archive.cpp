@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "base/module.h"
 #include "pack/text.h"
 #include "pack/zip/zip_module.h"
@@ -21,9 +22,7 @@ const ZipModule* Zip(std::string& error) { return base::LoadModuleApi<ZipModule>
 }  // namespace
 
 bool IsZipPath(const fs::path& path) {
-  std::string ext = path.extension().string();
-  for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return ext == ".zip";
+  return base::AsciiLower(path.extension().string()) == ".zip";
 }
 
 std::string BadArchivePath(std::string_view name) {

@@ -11,6 +11,7 @@
 #include "score/decompiler.h"
 
 #include "assets/assets.h"
+#include "base/ascii.h"
 #include "embedded/MusicScoreData.h"
 #include "pack/archive.h"
 #include "pack/files.h"
@@ -275,11 +276,6 @@ class Reader {
     return name;
   }
 
-  static std::string Lower(std::string s) {
-    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-  }
-
   std::vector<uint8_t> Picture(const toml::node& node, Fit fit, bool dither) const {
     const std::string name = FileOf(node, "picture");
     const std::string shown = Printable(files_.Shown(name));
@@ -293,7 +289,7 @@ class Reader {
   std::vector<uint8_t> Music(const toml::node& node, std::string& score) const {
     const std::string name = FileOf(node, "music");
     const std::string shown = Printable(files_.Shown(name));
-    const bool isScore = Lower(fs::path(name).extension().string()) == ".score";
+    const bool isScore = base::AsciiLower(fs::path(name).extension().string()) == ".score";
     // One byte more than the largest module, to tell a module that is too
     // large from one that fits.
     auto bytes = files_.Read(name, isScore ? kTomlMax : kMusicModuleMax + 1, /*truncate=*/true);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/ascii.h"
 #include "base/module.h"
 #include "pack/picture.h"
 #include "pack/picture_decoder.h"
@@ -47,12 +48,6 @@ bool At(std::span<const uint8_t> b, std::size_t offset, std::string_view sig) {
   return b.size() >= offset + sig.size() && std::memcmp(b.data() + offset, sig.data(), sig.size()) == 0;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return out;
-}
-
 Found Identify(std::span<const uint8_t> b, std::string_view extension) {
   if (At(b, 0, "RIX3")) return {Format::kRix, "RIX3"};
   if (At(b, 0, "\x89PNG\r\n\x1a\n")) return {Format::kPng, "PNG"};
@@ -76,7 +71,7 @@ Found Identify(std::span<const uint8_t> b, std::string_view extension) {
   for (const Other& o : kOthers)
     if (At(b, o.offset, o.sig)) return {Format::kOther, o.name};
   if (b.size() >= 4 && b[0] == 0x0A && b[1] <= 5 && b[2] == 1) return {Format::kOther, "PCX"};
-  if (Lower(extension) == ".tga") return {Format::kTga, "TGA"};
+  if (base::AsciiLower(extension) == ".tga") return {Format::kTga, "TGA"};
   return {};
 }
 

@@ -7,18 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "platform/graph_codes.h"
 #include "platform/machine/vga.h"
-
-inline constexpr int16_t Detect = 0;
-inline constexpr int HorizDir = 0;
-inline constexpr int TriplexFont = 1;
-
-inline constexpr int grOk = 0;
-inline constexpr int grNotDetected = -2;
-inline constexpr int grInvalidDriver = -4;
-inline constexpr int grInvalidMode = -10;
-inline constexpr int grError = -11;
-inline constexpr int grInvalidFont = -13;
 
 // The visible frame buffer of mode 13h (segment A000h) of the machine the
 // program runs on: pixel (x, y) is byte y * kScreenWidth + x, a DAC index.
@@ -27,7 +17,6 @@ using pc::kScreenHeight;
 using pc::kScreenWidth;
 std::array<uint8_t, kScreenBytes>& VideoScreen();
 
-using DetectFunc = int16_t (*)();
 // Adds a driver to the driver table after the six built-in entries; its
 // detect function is asked during InitGraph's detection. Returns the
 // driver's number.

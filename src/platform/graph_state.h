@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/graph.h"
+#include "platform/graph_codes.h"
 
 namespace pc {
 

@@ -1,5 +1,5 @@
 // Where the machine's sound is heard: a device that pulls samples from the
-// machine's sound card on its own thread. The window and the terminal play
+// machine's input on its own thread. The window and the terminal play
 // through one; without one the music still runs (the equalizer follows it)
 // but is not synthesised.
 #pragma once
@@ -7,7 +7,7 @@
 #include <memory>
 
 namespace pc {
-class Machine;
+class HostInput;
 }
 
 namespace host {
@@ -15,8 +15,8 @@ namespace host {
 class AudioSink {
  public:
   virtual ~AudioSink() = default;
-  // Starts pulling `machine`'s sound.
-  virtual void Attach(pc::Machine& machine) = 0;
+  // Starts pulling the sound of the machine behind `input`.
+  virtual void Attach(pc::HostInput& input) = 0;
 };
 
 // The local audio device, or nothing: muted, or no device could be opened

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "host/process/stderr_hold.h"
-#include "platform/machine/machine.h"
+#include "platform/machine/host_input.h"
 #include "platform/machine/sound.h"
 
 namespace host {
@@ -44,26 +44,24 @@ SdlAudioSink::~SdlAudioSink() {
   if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-void SdlAudioSink::Attach(pc::Machine& machine) {
+void SdlAudioSink::Attach(pc::HostInput& input) {
   if (!device_) {
-    machine_ = &machine;
+    input_ = &input;
     return;
   }
   SDL_LockAudioDevice(device_);
-  machine_ = &machine;
+  input_ = &input;
   SDL_UnlockAudioDevice(device_);
   SDL_PauseAudioDevice(device_, 0);
 }
 
 void SdlAudioSink::Callback(void* userdata, Uint8* stream, int bytes) {
-  auto* machine = static_cast<SdlAudioSink*>(userdata)->machine_;
-  auto* out = reinterpret_cast<int16_t*>(stream);
-  const auto n = static_cast<std::size_t>(bytes) / 2;
-  // A held machine (Pause) plays nothing and its music does not move on.
-  if (machine && !machine->Held())
-    machine->sound.Render(out, n);
+  auto* input = static_cast<SdlAudioSink*>(userdata)->input_;
+  const std::span out(reinterpret_cast<int16_t*>(stream), static_cast<std::size_t>(bytes) / 2);
+  if (input)
+    input->RenderSound(out);
   else
-    std::fill_n(out, n, 0);
+    std::fill(out.begin(), out.end(), int16_t{0});
 }
 
 }  // namespace host

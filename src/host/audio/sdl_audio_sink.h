@@ -20,13 +20,13 @@ class SdlAudioSink : public AudioSink {
   bool Open() const { return device_ != 0; }
   // Why no device could be opened, for the one-line notice.
   const char* Error() const { return error_.c_str(); }
-  void Attach(pc::Machine& machine) override;
+  void Attach(pc::HostInput& input) override;
 
  private:
   static void Callback(void* userdata, Uint8* stream, int bytes);
 
   SDL_AudioDeviceID device_ = 0;
-  pc::Machine* machine_ = nullptr;  // set under the device lock
+  pc::HostInput* input_ = nullptr;  // set under the device lock
   bool initialised_ = false;
   std::string error_;
 };

@@ -9,7 +9,7 @@
 #include "platform/machine/clock.h"
 
 namespace pc {
-class Machine;
+class HostInput;
 }
 
 namespace host {
@@ -43,7 +43,7 @@ class RealClock {
   }
 
   // Whether the refresh at machine time `time` comes too late to be shown.
-  bool Late(const pc::Machine& machine, int64_t time) const;
+  bool Late(const pc::HostInput& input, int64_t time) const;
 
  private:
   std::chrono::steady_clock::time_point start_;

@@ -62,9 +62,9 @@ void HeadlessHost::OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) {
       Fail(dir_ + "/frames.tsv");
   }
   // A capture with a hole is no capture: the run ends here.
-  if (!ok_ && !quitRequested_ && machine_) {
+  if (!ok_ && !quitRequested_ && input_) {
     quitRequested_ = true;
-    machine_->RequestQuit(kCaptureFailed);
+    input_->Quit(kCaptureFailed);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "host/run/outcome.h"
 #include "host/run/present_log.h"
 #include "platform/machine/host.h"
+#include "platform/machine/host_input.h"
 #include "platform/machine/scanout.h"
 
 namespace host {
@@ -27,7 +28,7 @@ class HeadlessHost : public pc::Host {
   explicit HeadlessHost(std::string captureDir = {});
   ~HeadlessHost() override;
 
-  void Attach(pc::Machine& machine) override { machine_ = &machine; }
+  void Attach(pc::HostInput& input) override { input_ = &input; }
   void OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) override;
   // Sound is synthesised only for a capture.
   bool WantsSound() const override { return !dir_.empty(); }
@@ -57,7 +58,7 @@ class HeadlessHost : public pc::Host {
   bool Write(const std::string& path, const std::function<bool(const std::string&)>& write);
 
   std::string dir_;
-  pc::Machine* machine_ = nullptr;
+  pc::HostInput* input_ = nullptr;
   int64_t refreshes_ = 0;
   struct Closer {
     void operator()(std::FILE* f) const { std::fclose(f); }

@@ -11,13 +11,13 @@
 #include "host/process/stderr_hold.h"
 
 #include "platform/exit_code.h"
-#include "platform/machine/machine.h"
+#include "platform/machine/host_input.h"
 
 namespace host {
 
 namespace {
 
-std::atomic<pc::Machine*> gTarget{nullptr};
+std::atomic<pc::HostInput*> gTarget{nullptr};
 std::atomic<int> gPendingQuit{-1};
 std::atomic<bool> gResized{false};
 std::atomic<bool> gContinued{false};
@@ -172,16 +172,16 @@ TerminalSignals::~TerminalSignals() { Restore(kTerminalSignals, old_); }
 bool TakeResized() { return gResized.exchange(false); }
 bool TakeContinued() { return gContinued.exchange(false); }
 
-QuitTarget::QuitTarget(pc::Machine& machine) {
-  gTarget.store(&machine);
-  if (const int code = gPendingQuit.exchange(-1); code >= 0) machine.RequestQuit(code);
+QuitTarget::QuitTarget(pc::HostInput& input) {
+  gTarget.store(&input);
+  if (const int code = gPendingQuit.exchange(-1); code >= 0) input.Quit(code);
 }
 
 QuitTarget::~QuitTarget() { gTarget.store(nullptr); }
 
 void RequestQuit(int code) {
-  if (pc::Machine* machine = gTarget.load())
-    machine->RequestQuit(code);
+  if (pc::HostInput* input = gTarget.load())
+    input->Quit(code);
   else
     gPendingQuit.store(code);
 }

@@ -20,7 +20,7 @@
 #include <functional>
 
 namespace pc {
-class Machine;
+class HostInput;
 }
 
 namespace host {
@@ -87,11 +87,11 @@ class TerminalSignals {
 bool TakeResized();
 bool TakeContinued();
 
-// The machine that a quit from outside ends, for the lifetime of this
-// object. A quit that came while no machine ran is handed to it at once.
+// The machine that a quit from outside ends (through its input), for the
+// lifetime of this object. A quit that came while no machine ran is handed to it at once.
 class QuitTarget {
  public:
-  explicit QuitTarget(pc::Machine& machine);
+  explicit QuitTarget(pc::HostInput& input);
   ~QuitTarget();
   QuitTarget(const QuitTarget&) = delete;
   QuitTarget& operator=(const QuitTarget&) = delete;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "base/ascii.h"
 #include "host/files/pipeline.h"
 #include "host/record/av_export.h"
 #include "host/record/chip_files.h"
@@ -39,11 +40,6 @@ constexpr std::size_t kQueuedFrames = 64;
 bool IsAnimation(Kind k) { return k == Kind::Gif || k == Kind::Apng || k == Kind::Webp; }
 bool IsSound(Kind k) { return k == Kind::Wav || k == Kind::Flac || k == Kind::Opus || k == Kind::Ogg; }
 bool IsChip(Kind k) { return k == Kind::Vgm || k == Kind::Dro; }
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // CP437 text as UTF-8, blanks at either end left out.
 std::string Utf8Of(const std::string& cp437) {
@@ -360,9 +356,9 @@ class ExportHost : public pc::Host {
   }
   bool OpenFailedInCodec() const { return IsSound(kind_) ? sound_.codecFailed() : animation_.codecFailed(); }
 
-  void Attach(pc::Machine& machine) override {
+  void Attach(pc::HostInput& machine) override {
     machine_ = &machine;
-    if (IsChip(kind_)) machine.sound.SetListener(&chip_);
+    if (IsChip(kind_)) machine.ListenToChip(&chip_);
   }
   bool WantsSound() const override { return IsSound(kind_); }
 
@@ -490,7 +486,7 @@ class ExportHost : public pc::Host {
   void Failed() {
     failed_ = true;
     error_ = IsSound(kind_) ? sound_.error() : kind_ == Kind::Gif ? gif_.error() : animation_.error();
-    if (machine_) machine_->RequestQuit(kExitIo);
+    if (machine_) machine_->Quit(kExitIo);
   }
 
   Kind kind_;
@@ -499,7 +495,7 @@ class ExportHost : public pc::Host {
   int width_, height_;
   Progress& progress_;
   std::string path_;
-  pc::Machine* machine_ = nullptr;
+  pc::HostInput* machine_ = nullptr;
   int64_t firstSample_, endSample_, position_ = 0;
   ChipRecorder chip_;
   StagedFile staged_;
@@ -529,7 +525,7 @@ class ExportHost : public pc::Host {
 }  // namespace
 
 std::optional<Kind> KindOf(const std::string& path) {
-  const std::string ext = Lower(std::filesystem::path(path).extension().string());
+  const std::string ext = base::AsciiLower(std::filesystem::path(path).extension().string());
   static constexpr std::pair<std::string_view, Kind> kKinds[] = {
       {".mp4", Kind::Video}, {".mkv", Kind::Video},  {".webm", Kind::Video}, {".vgm", Kind::Vgm},
       {".dro", Kind::Dro},   {".gif", Kind::Gif},    {".apng", Kind::Apng},  {".webp", Kind::Webp},

@@ -59,7 +59,7 @@ class RecordHost : public pc::Host {
   }
   ~RecordHost() override { Stop(); }
 
-  void Attach(pc::Machine& machine) override { machine_ = &machine; }
+  void Attach(pc::HostInput& machine) override { machine_ = &machine; }
   bool WantsSound() const override { return true; }
   void OnAudio(std::span<const int16_t> samples) override {
     const int64_t at = position_;
@@ -79,7 +79,7 @@ class RecordHost : public pc::Host {
     frames_ = job.endFrame;
     jobs_.Push(std::move(job));
     // Nothing more can be written: end the run instead of running on.
-    if (failed_ && machine_) machine_->RequestQuit(kExitIo);
+    if (failed_ && machine_) machine_->Quit(kExitIo);
   }
 
   // Waits for the encoder thread and completes the file. False if anything
@@ -128,7 +128,7 @@ class RecordHost : public pc::Host {
   Progress& progress_;
   int64_t firstRefresh_, endRefresh_, firstFrame_;
   int64_t firstSample_, endSample_, position_ = 0;
-  pc::Machine* machine_ = nullptr;
+  pc::HostInput* machine_ = nullptr;
   std::vector<int16_t> sound_;
   int64_t frames_ = 0;
   BoundedQueue<Job> jobs_;

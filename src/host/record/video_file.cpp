@@ -24,6 +24,7 @@ extern "C" {
 #include <numeric>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/output_file.h"
 #include "host/files/pipeline.h"
 #include "platform/escape.h"
@@ -46,11 +47,6 @@ std::string ErrorText(int averror) {
   std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
   av_strerror(averror, text.data(), text.size());
   return text.data();
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // The picture of one of the monitor's resolutions, converted to the codec's
@@ -135,7 +131,7 @@ class Scaler {
 }  // namespace
 
 std::optional<Container> ContainerFor(const std::string& path) {
-  const std::string ext = Lower(std::filesystem::path(path).extension().string());
+  const std::string ext = base::AsciiLower(std::filesystem::path(path).extension().string());
   if (ext == ".mp4") return Container::Mp4;
   if (ext == ".mkv") return Container::Mkv;
   if (ext == ".webm") return Container::WebM;

@@ -36,7 +36,7 @@ RunResult RunIntroOn(pc::Machine& machine, pc::Host& host, std::vector<pc::Scrip
   machine.ScheduleKeys(std::move(keys));
   // A quit from outside ends this run; a process that must end on the spot
   // still stops the music and removes our file.
-  const QuitTarget target(machine);
+  const QuitTarget target(machine.input());
   const ExitCleanup cleanup([] {
     HscStop();
     RemoveCreatedFiles();

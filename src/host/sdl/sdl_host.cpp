@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/ascii.h"
 #include "host/audio/audio_sink.h"
 #include "host/clock/real_clock.h"
 #include "host/process/signals.h"
@@ -30,8 +30,8 @@
 #include "host/sdl/surface_presenter.h"
 #include "platform/escape.h"
 #include "platform/exit_code.h"
+#include "platform/machine/host_input.h"
 #include "platform/machine/keys.h"
-#include "platform/machine/machine.h"
 #include "platform/machine/scanout.h"
 
 namespace host {
@@ -83,8 +83,7 @@ bool SoftwareRenderer(SDL_Renderer* renderer) {
   constexpr unsigned int kGlRenderer = 0x1F01;
   const auto* gl = getString ? reinterpret_cast<const char*>(getString(kGlRenderer)) : nullptr;
   if (!gl) return true;
-  std::string lower(gl);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string lower = base::AsciiLower(gl);
   return Contains(lower, "llvmpipe") || Contains(lower, "softpipe") || Contains(lower, "swrast") ||
          Contains(lower, "software rasterizer");
 }
@@ -205,7 +204,7 @@ bool IsFullscreenToggle(const SDL_Keysym& sym) {
 }  // namespace
 
 struct SdlHost::Impl {
-  pc::Machine* machine = nullptr;
+  pc::HostInput* input = nullptr;
   SDL_Window* window = nullptr;
   Path path = Path::kSurface;
   SDL_Renderer* renderer = nullptr;
@@ -412,9 +411,9 @@ SdlHost::SdlHost(const WindowOptions& options) : impl_(std::make_unique<Impl>())
 
 SdlHost::~SdlHost() { impl_->audio.reset(); }
 
-void SdlHost::Attach(pc::Machine& machine) {
-  impl_->machine = &machine;
-  if (impl_->audio) impl_->audio->Attach(machine);
+void SdlHost::Attach(pc::HostInput& input) {
+  impl_->input = &input;
+  if (impl_->audio) impl_->audio->Attach(input);
   impl_->shown->valid = false;
   // The clock starts now: refresh 0 is due at once.
   impl_->clock.Start();
@@ -432,7 +431,7 @@ void SdlHost::SleepUntil(int64_t t) {
 
 void SdlHost::OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) {
   if (impl_->printNext) impl_->SaveScreenOf(vga, index);
-  if (impl_->clock.Late(*impl_->machine, time)) return;
+  if (impl_->clock.Late(*impl_->input, time)) return;
   impl_->Present(vga, index, time, impl_->clock.Now());
 }
 
@@ -450,7 +449,7 @@ void SdlHost::Pump() {
   while (SDL_PollEvent(&e)) {
     if (e.type == SDL_QUIT) {
       impl_->closed = true;
-      if (impl_->machine) impl_->machine->RequestQuit(0);
+      if (impl_->input) impl_->input->Quit(0);
     } else if (e.type == SDL_KEYDOWN) {
       const auto& sym = e.key.keysym;
       if (impl_->ignoreKeys) continue;
@@ -462,20 +461,15 @@ void SdlHost::Pump() {
         impl_->printNext = true;
         continue;
       }
-      if (impl_->machine && impl_->machine->Held()) {
-        // The key that ends a pause is swallowed, as the BIOS did.
-        if (!IsPauseKey(sym) && !IsModifier(sym.sym)) impl_->machine->Resume();
-        continue;
-      }
+      if (!impl_->input) continue;
       if (IsPauseKey(sym)) {
-        if (impl_->machine) impl_->machine->Pause();
+        impl_->input->PressPause();
         continue;
       }
+      if (IsModifier(sym.sym)) continue;
+      // Any other key, even one without a keystroke, ends a pause.
       const auto press = KeyPressFor(sym);
-      const auto key = press ? pc::BiosKeystroke(*press) : std::nullopt;
-      if (key && impl_->machine) {
-        impl_->machine->keyboard.Press(*key);
-      }
+      impl_->input->Press(press ? pc::BiosKeystroke(*press) : std::nullopt);
     } else if (e.type == SDL_WINDOWEVENT) {
       if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
         impl_->Repaint(true);
@@ -489,15 +483,17 @@ void SdlHost::OnPrintScreen() { impl_->printNext = true; }
 
 bool SdlHost::Gone() const { return impl_->closed || window_system::reported; }
 
-int SdlHost::HoldFinalScreen(const pc::Machine& machine) {
-  if (Gone()) return -1;
+int SdlHost::HoldFinalScreen() {
+  if (Gone() || !impl_->input) return -1;
+  const pc::HostInput& input = *impl_->input;
+  const pc::Vga& screen = input.Screen();
   // The refreshes go on as the monitor's: the cursor keeps blinking.
-  const int64_t offset = machine.WallTimeOf(0);
+  const int64_t offset = input.WallTimeOf(0);
   for (;;) {
     if (const int code = PendingQuit(); code >= 0) return code;
     const int64_t refresh = pc::RefreshAt(WallNow() - offset);
-    impl_->Present(machine.vga, refresh, pc::RefreshStart(refresh), WallNow());
-    if (impl_->printNext) impl_->SaveScreenOf(machine.vga, refresh);
+    impl_->Present(screen, refresh, pc::RefreshStart(refresh), WallNow());
+    if (impl_->printNext) impl_->SaveScreenOf(screen, refresh);
     SDL_Event e;
     if (!SDL_WaitEventTimeout(&e, 10)) continue;
     do {

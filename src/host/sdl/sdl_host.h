@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/machine/host.h"
+#include "platform/machine/host_input.h"
 
 namespace host {
 
@@ -33,7 +34,7 @@ class SdlHost : public pc::Host {
   SdlHost(const SdlHost&) = delete;
   SdlHost& operator=(const SdlHost&) = delete;
 
-  void Attach(pc::Machine& machine) override;
+  void Attach(pc::HostInput& input) override;
   bool RealTime() const override { return true; }
   int64_t WallNow() override;
   void SleepUntil(int64_t t) override;
@@ -46,10 +47,10 @@ class SdlHost : public pc::Host {
   void OnPrintScreen() override;
 
   // With WindowOptions::hold, after a run that ended by itself: shows the
-  // machine's last screen, its cursor blinking on, until a key, a click or
-  // the close button. Returns the exit code of a signal that ended the
-  // wait, or -1.
-  int HoldFinalScreen(const pc::Machine& machine);
+  // last screen of the machine it was attached to (which must still be
+  // there), its cursor blinking on, until a key, a click or the close
+  // button. Returns the exit code of a signal that ended the wait, or -1.
+  int HoldFinalScreen();
   // The window was closed or taken away: no run is to follow.
   bool Gone() const;
 

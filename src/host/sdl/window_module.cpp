@@ -30,7 +30,7 @@ Outcome RunWindow(const WindowOptions& options, std::vector<pc::ScriptedKey> key
     while (options.screensaver && !EndedBySignal(result.code) && !host.Gone())
       result = RunIntroOn(*machine, host, keys);
     if (options.hold && !EndedBySignal(result.code))
-      if (const int code = host.HoldFinalScreen(*machine); code >= 0) result.code = code;
+      if (const int code = host.HoldFinalScreen(); code >= 0) result.code = code;
     return {result.code, {}, std::move(result.finalScreen)};
   } catch (const std::runtime_error& e) {
     return Failed(kExitCannotStart, e.what());

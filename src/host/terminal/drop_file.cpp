@@ -1,13 +1,13 @@
 #include "host/terminal/drop_file.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <ctime>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/read_file.h"
 #include "base/reason.h"
 #include "platform/escape.h"
@@ -273,9 +273,7 @@ bool IsNumber(std::string_view s) {
 }  // namespace
 
 std::string Upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
+  return base::AsciiUpper(s);
 }
 
 bool IsDorinfoName(std::string_view upperName) {

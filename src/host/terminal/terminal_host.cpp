@@ -36,7 +36,7 @@
 #include "host/encoders/sixel_image.h"
 #include "host/terminal/telnet.h"
 #include "platform/exit_code.h"
-#include "platform/machine/machine.h"
+#include "platform/machine/host_input.h"
 #include "platform/machine/scanout.h"
 
 namespace host {
@@ -93,8 +93,8 @@ void BlockSignalsInThisThread() {
 
 struct TerminalHost::Impl {
   TerminalOptions opt;
-  pc::Machine* machine = nullptr;          // the machine thread's
-  std::atomic<pc::Machine*> attached{nullptr};  // the same, for the writer
+  pc::HostInput* machine = nullptr;          // the machine thread's
+  std::atomic<pc::HostInput*> attached{nullptr};  // the same, for the writer
   RealClock clock;
 
   // The terminal as it was found.
@@ -448,7 +448,7 @@ bool TerminalHost::Impl::WriteRaw(std::string_view data) {
                         error == ESHUTDOWN || error == EBADF;
     if (!hangUp) writeError = error;
     outputDead = true;
-    if (pc::Machine* m = attached.load()) m->RequestQuit(hangUp ? kExitHangUp : kExitIo);
+    if (pc::HostInput* m = attached.load()) m->Quit(hangUp ? kExitHangUp : kExitIo);
     return false;
   }
   return true;
@@ -636,19 +636,12 @@ void TerminalHost::Impl::WriterLoop() {
 
 void TerminalHost::Impl::Deliver(const std::vector<pc::Keystroke>& keys) {
   if (!machine) return;
-  for (const auto& key : keys) {
-    // A key ends a pause and is swallowed, as the BIOS did.
-    if (machine->Held()) {
-      machine->Resume();
-      continue;
-    }
-    machine->keyboard.Press(key);
-  }
+  for (const auto& key : keys) machine->Press(key);
 }
 
 void TerminalHost::Impl::HangUp() {
   inputClosed = true;
-  if (machine) machine->RequestQuit(kExitHangUp);
+  if (machine) machine->Quit(kExitHangUp);
 }
 
 void TerminalHost::Impl::ReadInput(int64_t waitNs) {
@@ -714,10 +707,10 @@ TerminalHost::TerminalHost(TerminalOptions options) : impl_(std::make_unique<Imp
 
 TerminalHost::~TerminalHost() { Finish(); }
 
-void TerminalHost::Attach(pc::Machine& machine) {
+void TerminalHost::Attach(pc::HostInput& machine) {
   impl_->machine = &machine;
   impl_->attached = &machine;
-  if (impl_->inputClosed || impl_->outputDead) machine.RequestQuit(impl_->writeError ? kExitIo : kExitHangUp);
+  if (impl_->inputClosed || impl_->outputDead) machine.Quit(impl_->writeError ? kExitIo : kExitHangUp);
   if (impl_->audio) impl_->audio->Attach(machine);
 }
 
@@ -780,7 +773,7 @@ void TerminalHost::Finish() {
     if (d.machine) {
       // The screen as the program left it, whatever refresh came last.
       if (d.pending) ++d.dropped;
-      d.slot->vga = d.machine->vga;
+      d.slot->vga = d.machine->Screen();
       d.pending = true;
     }
     d.stopping = true;

@@ -70,7 +70,7 @@ class TerminalHost : public pc::Host {
   TerminalHost(const TerminalHost&) = delete;
   TerminalHost& operator=(const TerminalHost&) = delete;
 
-  void Attach(pc::Machine& machine) override;
+  void Attach(pc::HostInput& machine) override;
   bool RealTime() const override;
   int64_t WallNow() override;
   void SleepUntil(int64_t wall) override;

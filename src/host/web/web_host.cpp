@@ -2,7 +2,7 @@
 
 #include <emscripten.h>
 
-#include "platform/machine/machine.h"
+#include "platform/machine/vga.h"
 
 // The page's side (page/page.js sets these on the module).
 EM_JS(void, qs_web_frame, (const uint8_t* rgba, int width, int height, double refresh, int held), {
@@ -24,8 +24,8 @@ namespace host {
 
 WebHost::WebHost(bool sound, std::set<int64_t> holds) : sound_(sound), holds_(std::move(holds)) {}
 
-void WebHost::Attach(pc::Machine& machine) {
-  machine_ = &machine;
+void WebHost::Attach(pc::HostInput& input) {
+  input_ = &input;
   pending_.clear();
   pausePending_ = false;
   holding_ = false;
@@ -40,15 +40,10 @@ void WebHost::SleepUntil(int64_t wall) {
 }
 
 void WebHost::Pump() {
-  if (!machine_) return;
-  for (const auto& key : pending_) {
-    if (machine_->Held())
-      machine_->Resume();  // swallowed, as the BIOS did
-    else
-      machine_->keyboard.Press(key);
-  }
+  if (!input_) return;
+  for (const auto& key : pending_) input_->Press(key);
   pending_.clear();
-  if (pausePending_ && !machine_->Held()) machine_->Pause();
+  if (pausePending_) input_->PressPause();
   pausePending_ = false;
 }
 
@@ -67,14 +62,14 @@ void WebHost::OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) {
   if (holding_) return;
   const bool hold = holds_.count(index) != 0;
   // The browser shows one picture per animation frame anyway.
-  if (!hold && clock_.Late(*machine_, time)) return;
+  if (!hold && clock_.Late(*input_, time)) return;
   if (hold) holding_ = true;
   Present(pc::ScanOut(vga, index, pixels_), index);
 }
 
 void WebHost::OnAudio(std::span<const int16_t> samples) {
   qs_web_audio(samples.data(), static_cast<int>(samples.size()),
-               machine_ && machine_->vga.GraphicsMode() ? 1 : 0);
+               input_ && input_->Screen().GraphicsMode() ? 1 : 0);
 }
 
 void WebHost::OnPrintScreen() { qs_web_print_screen(); }

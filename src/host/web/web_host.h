@@ -11,6 +11,7 @@
 
 #include "host/clock/real_clock.h"
 #include "platform/machine/host.h"
+#include "platform/machine/host_input.h"
 #include "platform/machine/keys.h"
 #include "platform/machine/scanout.h"
 
@@ -24,7 +25,7 @@ class WebHost : public pc::Host {
   // (a test hook: the machine runs on, only the display waits).
   WebHost(bool sound, std::set<int64_t> holds);
 
-  void Attach(pc::Machine& machine) override;
+  void Attach(pc::HostInput& input) override;
   bool RealTime() const override { return true; }
   int64_t WallNow() override;
   void SleepUntil(int64_t wall) override;
@@ -47,7 +48,7 @@ class WebHost : public pc::Host {
  private:
   void Present(const pc::Picture& picture, int64_t index);
 
-  pc::Machine* machine_ = nullptr;
+  pc::HostInput* input_ = nullptr;
   bool sound_;
   std::set<int64_t> holds_;
   bool holding_ = false;

@@ -1,8 +1,9 @@
 // What the machine needs of the host that makes it real: a clock, a place to
 // show each finished refresh, and a way to the speakers. The machine calls
-// the host; the host gets the machine by reference when it is powered on and
-// never reaches for it any other way. Every host (headless, window, terminal,
-// browser, video file) is written against this class alone.
+// the host; the host gets the machine's input (host_input.h) when it is
+// powered on and reaches the machine no other way. Every host (headless,
+// window, terminal, browser, video file) is written against these two
+// classes alone.
 #pragma once
 
 #include <cstdint>
@@ -10,17 +11,18 @@
 
 namespace pc {
 
-class Machine;
+class HostInput;
 struct Vga;
 
 class Host {
  public:
   virtual ~Host() = default;
 
-  // Power-on: the machine this host makes real from now on. Keys go to
-  // machine.keyboard, an audio device pulls machine.sound. On the real
-  // clock machine time 0 is the wall time just after this returns.
-  virtual void Attach(Machine& /*machine*/) {}
+  // Power-on: the input of the machine this host makes real from now on,
+  // as long as the machine lives. Keys are pressed on it, an audio device
+  // pulls the sound from it. On the real clock machine time 0 is the wall
+  // time just after this returns.
+  virtual void Attach(HostInput& /*input*/) {}
 
   // The clock. A virtual clock (the default) lets every wait end at once.
   // A real clock gives the wall time, in ns since the host's clock started,

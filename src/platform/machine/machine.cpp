@@ -31,7 +31,7 @@ void Machine::Reset(Host* host) {
   pauseAsked_ = false;
   held_ = false;
   sound.Reset();
-  host_->Attach(*this);
+  host_->Attach(input_);
   // Machine time 0 falls on the wall time once the host is ready to show
   // it, so that refresh 0 is on time.
   wallOffset_ = host_->RealTime() ? host_->WallNow() : 0;
@@ -189,5 +189,34 @@ void Machine::ScheduleKeys(std::vector<ScriptedKey> keys) {
   script_ = std::move(keys);
   scriptPos_ = 0;
 }
+
+// The host's input: the rules of the PC for what a host does.
+
+void HostInput::Press(const std::optional<Keystroke>& key) {
+  if (machine_.Held()) {
+    machine_.Resume();  // swallowed, as the BIOS did
+    return;
+  }
+  if (key) machine_.keyboard.Press(*key);
+}
+
+void HostInput::PressPause() {
+  if (!machine_.Held()) machine_.Pause();
+}
+
+void HostInput::Quit(int code) { machine_.RequestQuit(code); }
+
+const Vga& HostInput::Screen() const { return machine_.vga; }
+
+int64_t HostInput::WallTimeOf(int64_t t) const { return machine_.WallTimeOf(t); }
+
+void HostInput::RenderSound(std::span<int16_t> out) {
+  if (machine_.Held())
+    std::fill(out.begin(), out.end(), int16_t{0});
+  else
+    machine_.sound.Render(out.data(), out.size());
+}
+
+void HostInput::ListenToChip(sound::ChipListener* listener) { machine_.sound.SetListener(listener); }
 
 }  // namespace pc

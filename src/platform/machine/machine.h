@@ -19,6 +19,7 @@
 
 #include "platform/machine/clock.h"
 #include "platform/machine/host.h"
+#include "platform/machine/host_input.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/sound.h"
 #include "platform/machine/vga.h"
@@ -52,9 +53,11 @@ class Machine {
   sound::Card sound;               // the OPL2 card and the timer tick
 
   // A fresh power-on: all memory and state back to start, clock at 0, and
-  // the machine handed to `host`.
+  // the machine's input handed to `host`.
   void Reset(Host* host);
   Host& host() { return *host_; }
+  // What the host may do to the machine and see of it.
+  HostInput& input() { return input_; }
 
   int64_t Now() const { return now_; }
   // Lets machine time run for ns (a wait), handling every event on the way.
@@ -83,19 +86,21 @@ class Machine {
   // (window closed, SIGINT, SIGTERM). Safe from a signal handler.
   void RequestQuit(int code) { quitCode_.store(code); }
 
-  // Pause, as the BIOS held the PC: from the next clock operation machine
-  // time, the refreshes and the music stand still until the next key.
-  // A host hands that key to Resume() instead of the keyboard (the BIOS
-  // swallowed it); a scripted key ends the hold at its time, counted on
-  // through the pause, and is swallowed too. The wall time held is dropped
-  // from the timeline, as a stall's is, so nothing the machine computes
-  // changes. On the virtual clock only a scripted key can end a hold.
-  void Pause() { pauseAsked_ = true; }
-  void Resume() { held_.store(false); }
-  // Whether the machine is held (read by an audio device's thread).
+  // Whether the machine is held by Pause (read by an audio device's thread).
   bool Held() const { return held_.load(); }
 
  private:
+  friend class HostInput;
+  // Pause, as the BIOS held the PC: from the next clock operation machine
+  // time, the refreshes and the music stand still until the next key.
+  // A host's key ends the hold through HostInput::Press, which keeps it
+  // from the keyboard (the BIOS swallowed it); a scripted key ends the
+  // hold at its time, counted on through the pause, and is swallowed too.
+  // The wall time held is dropped from the timeline, as a stall's is, so
+  // nothing the machine computes changes. On the virtual clock only a
+  // scripted key can end a hold.
+  void Pause() { pauseAsked_ = true; }
+  void Resume() { held_.store(false); }
   void Hold();
   void HandleEventsUntil(int64_t t);
   // Real clock: sleeps until the wall clock reaches machine time t, or
@@ -105,6 +110,7 @@ class Machine {
   void CheckQuit();
   uint8_t PollInputStatus();
 
+  HostInput input_{*this};
   Host* host_ = nullptr;
   int64_t now_ = 0;
   int64_t wallOffset_ = 0;  // wall time = machine time + offset
