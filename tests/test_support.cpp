@@ -32,12 +32,8 @@ namespace {
 // The tests link the picture decoder, the zip reader and the quantiser
 // that the program loads as modules.
 const bool kModulesLinked = [] {
-  static const std::array<qs_module, 3> linked = {{
-      {kQsModuleAbi, "pictures", &pack::SdlPictureDecoder()},
-      {kQsModuleAbi, "zip", &pack::LibzipModule()},
-      {kQsModuleAbi, "quantiser", &pack::ImageQuantModule()},
-  }};
-  for (const qs_module& module : linked) base::RegisterModule(module);
+  for (const qs_module* module : {&pack::SdlPicturesModule(), &pack::LibzipModule(), &pack::ImageQuantModule()})
+    base::RegisterModule(*module);
   return true;
 }();
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+struct qs_module;
+
 namespace pack {
 
 struct PictureDecoder {
@@ -21,7 +23,8 @@ struct PictureDecoder {
                                                    int height, std::string& error);
 };
 
-// The SDL2_image decoder itself, for its module and the tests.
-const PictureDecoder& SdlPictureDecoder();
+// The module, the SDL2_image decoder as its entry points: what its shared
+// object exports, and what the tests, which link the decoder, register.
+const qs_module& SdlPicturesModule();
 
 }  // namespace pack

@@ -68,13 +68,9 @@ std::optional<std::vector<uint8_t>> BrowserPictureRgb(std::span<const uint8_t> b
 }
 
 constexpr pack::PictureDecoder kBrowserDecoder{&BrowserPictureRgb};
-// The page's modules, linked in: its pictures, .zip packs and the
-// quantiser of true-colour pictures.
-const std::array<qs_module, 3> kLinkedModules = {{
-    {kQsModuleAbi, "pictures", &kBrowserDecoder},
-    {kQsModuleAbi, "zip", &pack::LibzipModule()},
-    {kQsModuleAbi, "quantiser", &pack::ImageQuantModule()},
-}};
+// The page's pictures module, linked in as its .zip reader and quantiser
+// are.
+constexpr qs_module kBrowserPictures{kQsModuleAbi, "pictures", &kBrowserDecoder};
 
 // "N,N,..." refresh numbers; anything else is ignored.
 std::set<int64_t> ParseRefreshList(std::string_view list) {
@@ -136,7 +132,8 @@ EMSCRIPTEN_KEEPALIVE int qs_web_run(const char* keys, const char* holds, int sou
 // the next pack. Returns "" when it is used, else the one line that says
 // what is wrong (and the last pack stays).
 EMSCRIPTEN_KEEPALIVE const char* qs_web_load_pack(const char* path) {
-  for (const qs_module& module : kLinkedModules) base::RegisterModule(module);
+  for (const qs_module* module : {&kBrowserPictures, &pack::LibzipModule(), &pack::ImageQuantModule()})
+    base::RegisterModule(*module);
   packLine = pack::UsePack(path ? path : "").error;
   return packLine.c_str();
 }

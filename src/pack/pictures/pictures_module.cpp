@@ -3,4 +3,4 @@
 #include "base/module.h"
 #include "pack/picture_decoder.h"
 
-const qs_module qs_module_entry{kQsModuleAbi, "pictures", &pack::SdlPictureDecoder()};
+const qs_module qs_module_entry = pack::SdlPicturesModule();

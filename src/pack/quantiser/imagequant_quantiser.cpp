@@ -46,10 +46,11 @@ std::string Quantise(std::span<const uint8_t> rgba, int width, int height, std::
   return {};
 }
 
-constexpr QuantiserModule kModule{&Quantise};
+constexpr QuantiserModule kApi{&Quantise};
+constexpr qs_module kModule{kQsModuleAbi, "quantiser", &kApi};
 
 }  // namespace
 
-const QuantiserModule& ImageQuantModule() { return kModule; }
+const qs_module& ImageQuantModule() { return kModule; }
 
 }  // namespace pack

@@ -1,4 +1,4 @@
 #include "base/module.h"
 #include "pack/quantiser/quantiser_module.h"
 
-const qs_module qs_module_entry{kQsModuleAbi, "quantiser", &pack::ImageQuantModule()};
+const qs_module qs_module_entry = pack::ImageQuantModule();

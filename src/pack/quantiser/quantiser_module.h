@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/module.h"
+
 namespace pack {
 
 struct QuantColour {
@@ -26,7 +28,9 @@ struct QuantiserModule {
                           std::vector<uint8_t>& pixels);
 };
 
-// The libimagequant one, for its module and the tests.
-const QuantiserModule& ImageQuantModule();
+// The module, libimagequant's quantiser as its entry points: what its
+// shared object exports, and what a program that links the quantiser
+// registers (the tests, the benchmarks, the fuzzers, the page).
+const qs_module& ImageQuantModule();
 
 }  // namespace pack

@@ -217,10 +217,11 @@ std::optional<std::vector<uint8_t>> LibzipFiles(const std::vector<OutputFile>& f
   return bytes;
 }
 
-constexpr ZipModule kModule{&Open, &LibzipFiles};
+constexpr ZipModule kApi{&Open, &LibzipFiles};
+constexpr qs_module kModule{kQsModuleAbi, "zip", &kApi};
 
 }  // namespace
 
-const ZipModule& LibzipModule() { return kModule; }
+const qs_module& LibzipModule() { return kModule; }
 
 }  // namespace pack

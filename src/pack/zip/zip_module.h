@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/module.h"
 #include "pack/files.h"
 
 namespace pack {
@@ -33,7 +34,9 @@ struct ZipModule {
   std::optional<std::vector<uint8_t>> (*zipFiles)(const std::vector<OutputFile>& files, std::string& error);
 };
 
-// The libzip one, for its module and the tests.
-const ZipModule& LibzipModule();
+// The module, libzip's reader as its entry points: what its shared object
+// exports, and what a program that links the reader registers (the tests,
+// the benchmarks, the page).
+const qs_module& LibzipModule();
 
 }  // namespace pack
