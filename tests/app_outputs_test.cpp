@@ -19,18 +19,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qs_test::ReadText;
 using qs_test::RunProgram;
 
 const std::string kScore = std::string(QS_SOURCE_DIR) + "/assets/music.score";
 constexpr uintmax_t kModuleSize = 5043;  // the built-in module
 constexpr uintmax_t kRixSize = 64778;
-
-std::string Content(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void Put(const std::string& path, const std::string& text, mode_t mode = 0644) {
   std::ofstream(path, std::ios::binary) << text;
@@ -85,24 +79,24 @@ const OutputRunCase kOutputRunCases[] = {
      {"--decompile-hsc", "in.hsc", "out.score"}, 0, "",
      [] {
        EXPECT_EQ(Mode("out.score"), 0640u);
-       EXPECT_EQ(Content("out.score").rfind("; Score of in.hsc", 0), 0u);
+       EXPECT_EQ(ReadText("out.score").rfind("; Score of in.hsc", 0), 0u);
      }},
     {"CompileOntoItself", [] { Put("a.score", "keep"); }, {"--compile-score", "a.score", "a.score"}, 64,
-     "IN and OUT are the same file", [] { EXPECT_EQ(Content("a.score"), "keep"); }},
+     "IN and OUT are the same file", [] { EXPECT_EQ(ReadText("a.score"), "keep"); }},
     {"CompileOntoALinkToItself",
      [] {
        Put("a.score", "keep");
        fs::create_symlink("a.score", "b.hsc");
      },
      {"--compile-score", "a.score", "b.hsc"}, 64, "IN and OUT are the same file",
-     [] { EXPECT_EQ(Content("a.score"), "keep"); }},
+     [] { EXPECT_EQ(ReadText("a.score"), "keep"); }},
     {"DecompileOntoAHardLinkOfItself",
      [] {
        Put("m.hsc", "keep");
        fs::create_hard_link("m.hsc", "m.score");
      },
      {"--decompile-hsc", "m.hsc", "m.score"}, 64, "IN and OUT are the same file",
-     [] { EXPECT_EQ(Content("m.hsc"), "keep"); }},
+     [] { EXPECT_EQ(ReadText("m.hsc"), "keep"); }},
     {"ExportAssetsKeepsWhatIsThere",
      [] {
        fs::create_directory("out");
@@ -110,7 +104,7 @@ const OutputRunCase kOutputRunCases[] = {
      },
      {"--export-assets", "out"}, 74, "out/intro.png: already exists; export into a new or empty folder, or give --force",
      [] {
-       EXPECT_EQ(Content("out/intro.png"), "mine");
+       EXPECT_EQ(ReadText("out/intro.png"), "mine");
        EXPECT_FALSE(fs::exists("out/intro.rix"));
      }},
     {"ExportAssetsWithForce",
@@ -129,7 +123,7 @@ const OutputRunCase kOutputRunCases[] = {
        fs::create_directory("p");
        Put("p/music.hsc", "mine");
      },
-     {"--export-pack", "p"}, 74, "p/music.hsc: already exists", [] { EXPECT_EQ(Content("p/music.hsc"), "mine"); }},
+     {"--export-pack", "p"}, 74, "p/music.hsc: already exists", [] { EXPECT_EQ(ReadText("p/music.hsc"), "mine"); }},
     {"ExportPackWithForce",
      [] {
        fs::create_directory("p");
@@ -151,10 +145,10 @@ const OutputRunCase kOutputRunCases[] = {
      {"--headless", "--capture", "cap", "--keys", "500:esc"}, 0, "",
      [] {
        EXPECT_TRUE(fs::is_symlink("cap/frames.tsv"));
-       EXPECT_EQ(Content("d/log.tsv").rfind("0\t", 0), 0u);
+       EXPECT_EQ(ReadText("d/log.tsv").rfind("0\t", 0), 0u);
        EXPECT_EQ(Mode("d/log.tsv"), 0600u);
        EXPECT_EQ(Mode("cap/audio.wav"), 0640u);
-       EXPECT_EQ(Content("cap/audio.wav").rfind("RIFF", 0), 0u);
+       EXPECT_EQ(ReadText("cap/audio.wav").rfind("RIFF", 0), 0u);
      }},
     // Outside text in every message goes through the one escape.
     {"WorkdirNameEscaped", {}, {"--headless", "--workdir", "none/a\x1b[31mb"}, 1, "none/a\\x1b[31mb: No such file", {}},

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "test_support.h"
 
 namespace {
 
@@ -103,11 +104,6 @@ TEST(IntroPicture, ColumnsZeroToNineteenAreDark) {
     }
 }
 
-std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(IntroPictureGenerator, WritesTheSameBytesEveryRunAndTheyAreWhatIsLinked) {
   std::string pattern = (std::filesystem::temp_directory_path() / "qs-picture-XXXXXX").string();
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -116,7 +112,7 @@ TEST(IntroPictureGenerator, WritesTheSameBytesEveryRunAndTheyAreWhatIsLinked) {
   const auto first = dir / "first.rix", second = dir / "second.rix";
   ASSERT_EQ(std::system((tool + " " + first.string()).c_str()), 0);
   ASSERT_EQ(std::system((tool + " " + second.string()).c_str()), 0);
-  const auto a = ReadFile(first), b = ReadFile(second);
+  const auto a = qs_test::ReadBytes(first), b = qs_test::ReadBytes(second);
   std::filesystem::remove_all(dir);
 
   ASSERT_EQ(a.size(), 64778u);

@@ -17,13 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using qs_test::ReadText;
 
 void Put(const std::string& path, const std::string& text, mode_t mode = 0644) {
   std::ofstream(path, std::ios::binary) << text;
@@ -113,14 +107,14 @@ mode_t Mode(const char* path) {
 const OutputCase kOutputCases[] = {
     {"NewFile", {}, "out", "",
      [] {
-       EXPECT_EQ(Read("out"), "new");
+       EXPECT_EQ(ReadText("out"), "new");
        const mode_t mask = ::umask(0);
        ::umask(mask);
        EXPECT_EQ(Mode("out"), 0666 & ~mask);
      }},
     {"PlainFileKeepsItsMode", [] { Put("out", "old", 0600); }, "out", "",
      [] {
-       EXPECT_EQ(Read("out"), "new");
+       EXPECT_EQ(ReadText("out"), "new");
        EXPECT_EQ(Mode("out"), 0600u);
      }},
     {"SymlinkWrittenThroughToItsTarget",
@@ -132,7 +126,7 @@ const OutputCase kOutputCases[] = {
      "link", "",
      [] {
        EXPECT_TRUE(fs::is_symlink("link"));
-       EXPECT_EQ(Read("d/real"), "new");
+       EXPECT_EQ(ReadText("d/real"), "new");
        EXPECT_EQ(Mode("d/real"), 0640u);
        EXPECT_EQ(Names("d"), std::vector<std::string>{"real"});
      }},
@@ -143,8 +137,8 @@ const OutputCase kOutputCases[] = {
      },
      "out", "",
      [] {
-       EXPECT_EQ(Read("out"), "new");
-       EXPECT_EQ(Read("other"), "new");
+       EXPECT_EQ(ReadText("out"), "new");
+       EXPECT_EQ(ReadText("other"), "new");
        EXPECT_EQ(fs::hard_link_count("out"), 2u);
      }},
     {"FifoOpenedAndWritten", [] { MakeFifo("fifo"); }, "fifo", "",
@@ -182,7 +176,7 @@ const OutputCase kOutputCases[] = {
     {"ControlBytesInTheNameEscaped", [] { fs::create_directory("d\x1b[2J"); }, "d\x1b[2J", "d\\x1b[2J: cannot be written", {}},
     {"FailedWriteKeepsTheOldFile", [] { Put("out", "old", 0600); }, "out", "out: cannot be written: No space left",
      [] {
-       EXPECT_EQ(Read("out"), "old");
+       EXPECT_EQ(ReadText("out"), "old");
        EXPECT_EQ(Mode("out"), 0600u);
      },
      true},
@@ -201,7 +195,7 @@ TEST(OutputWriter, AReadOnlyFileIsNotReplaced) {
     const std::string path = std::string(dir) + "/out";
     Put(path, "old", 0444);
     const std::string error = base::WriteOutput(path, std::span<const uint8_t>());
-    const bool kept = Read(path) == "old" && error.find("Permission denied") != std::string::npos;
+    const bool kept = ReadText(path) == "old" && error.find("Permission denied") != std::string::npos;
     fs::remove_all(dir);
     return kept ? 0 : 1;
   });
@@ -231,7 +225,7 @@ TEST(OutputWriter, AWritableFileInAFolderThatIsNotIsWrittenInPlace) {
   EXPECT_EQ(code, 0);
   struct stat after {};
   ::stat("d/out", &after);
-  EXPECT_EQ(Read("d/out"), "new");
+  EXPECT_EQ(ReadText("d/out"), "new");
   EXPECT_EQ(after.st_ino, before.st_ino);
   ::chmod("d", 0755);
 }

@@ -1,7 +1,7 @@
-// The ways a file step of the hand-off can fail: each ends the run in text
-// mode with its DOS number and a one-line report, stops the music if it had
-// started and leaves no temporary file of ours behind. And the one failure
-// that is not an error: a module that cannot be opened leaves the music out.
+// The hand-off's faults that are no error (the ones that end the run are in
+// the fault table of fault_runs_test.cpp): a module that cannot be opened
+// leaves the music out, and runs started together in one directory never
+// play other music than a run alone.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -9,13 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <csignal>
-#include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,107 +21,14 @@
 
 namespace {
 
+using intro_test::ClockHookHost;
 using intro_test::DotsBehindLine3;
-
-// A host that also calls back whenever machine time moves on, which every
-// DOS call does: the hook for changing the world between two of them.
-class ClockHookHost : public qs_test::CallbackHost {
- public:
-  std::function<void()> onClock;
-  bool WantsSound() const override { return true; }
-  void OnAudio(std::span<const int16_t> samples) override {
-    CallbackHost::OnAudio(samples);
-    if (onClock) onClock();
-  }
-};
-
-bool TempFileExists() { return std::filesystem::exists(std::filesystem::symlink_status(kTempFileName)); }
-
-void ExpectOneReportLine(const std::string& err, int code) {
-  EXPECT_EQ(err.rfind("Runtime error " + std::to_string(code) + ":", 0), 0u) << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-}
+using intro_test::TempFileExists;
 
 class ErrorExitTest : public ::testing::Test {
  protected:
   qs_test::ScopedTempDir dir_;
-  pc::Machine machine;  // outlives the hosts of the tests
 };
-
-TEST_F(ErrorExitTest, TheFileGoneAtTheDeletionIsError2AndTheMusicIsStopped) {
-  // The file disappears once it has been read back, before it is deleted.
-  ClockHookHost host;
-  bool removed = false;
-  host.onClock = [&] {
-    if (!removed && MusicFile.Loaded && TempFileExists()) removed = std::filesystem::remove(kTempFileName);
-  };
-  ::testing::internal::CaptureStderr();
-  const auto outcome = intro_test::RunOn(machine, host, qs_test::Keys({{30000, "esc"}}));
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(removed);
-  EXPECT_EQ(outcome.exitCode, 2);
-  ExpectOneReportLine(err, 2);
-  EXPECT_EQ(machine.vga.mode, 0x03);
-  // Creation, nine random, close, loaded (the music started), and the one
-  // before the deletion.
-  EXPECT_EQ(DotsBehindLine3(machine.vga).dots, 13);
-  EXPECT_FALSE(intro_test::SoundingAfterTheRun(machine)) << "the player must not outlive the program";
-  EXPECT_FALSE(TempFileExists());
-}
-
-TEST_F(ErrorExitTest, ATemporaryNameTakenByADirectoryIsError5) {
-  // Root may write any directory, but nobody can create a file where a
-  // directory stands.
-  std::filesystem::create_directory(kTempFileName);
-  qs_test::CallbackHost host;
-  ::testing::internal::CaptureStderr();
-  const auto outcome = intro_test::RunOn(machine, host, qs_test::Keys({{30000, "esc"}}));
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(outcome.exitCode, 5);
-  ExpectOneReportLine(err, 5);
-  EXPECT_EQ(machine.vga.mode, 0x03);
-  EXPECT_EQ(DotsBehindLine3(machine.vga).dots, 0) << "the creation itself failed";
-  EXPECT_TRUE(std::filesystem::is_directory(kTempFileName)) << "not ours to remove";
-}
-
-// Runs the intro in a child process; returns its exit code, or 200 + n if
-// the child's own check n failed.
-int RunIntroInChild(const std::function<bool()>& prepare, const std::function<int(int)>& check = {}) {
-  return qs_test::RunInChild([&] {
-    if (!prepare()) return 77;
-    pc::Machine machine;
-    qs_test::CallbackHost host;
-    const auto outcome = intro_test::RunOn(machine, host, qs_test::Keys({{30000, "esc"}}));
-    if (machine.vga.mode != 0x03) return 201;
-    if (TempFileExists()) return 202;
-    return check ? check(outcome.exitCode) : outcome.exitCode;
-  });
-}
-
-TEST_F(ErrorExitTest, AReadOnlyDirectoryIsError5) {
-  ::testing::internal::CaptureStderr();
-  const int code = RunIntroInChild([] { return qs_test::MakeCurrentDirReadOnly(); });
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  if (code == 77) {
-    GTEST_SKIP() << (::geteuid() == 0 ? "running as root, which ignores directory permissions, and no read-only "
-                                        "bind mount is possible here; the directory case above covers error 5"
-                                      : "cannot make the directory read-only here");
-  }
-  EXPECT_EQ(code, 5);
-  ExpectOneReportLine(err, 5);
-}
-
-TEST_F(ErrorExitTest, AFileSizeLimitIsError101AndLeavesNoFile) {
-  ::testing::internal::CaptureStderr();
-  const int code = RunIntroInChild([] {
-    std::signal(SIGXFSZ, SIG_IGN);  // as the program does: a failed write, not a signal
-    rlimit limit{1000, 1000};
-    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  });
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(code, 101) << "201: not in text mode, 202: the partial file was left behind";
-  ExpectOneReportLine(err, 101);
-}
 
 TEST_F(ErrorExitTest, AModuleThatCannotBeOpenedLeavesTheMusicOutAndFifteenDots) {
   // Between the close and the reopen every file handle is taken, so the
@@ -164,22 +67,6 @@ TEST_F(ErrorExitTest, AModuleThatCannotBeOpenedLeavesTheMusicOutAndFifteenDots) 
   if (code == 77) GTEST_SKIP() << "cannot lower the open-file limit here";
   EXPECT_EQ(code, 15) << "1xx: the run ended with xx; 201: the module loaded; 202: the file was left; "
                          "203: no credit at the end";
-}
-
-
-TEST_F(ErrorExitTest, AnUmaskWithoutOwnerBitsStillLoadsTheModule) {
-  const int code = qs_test::RunInChild([] {
-    ::umask(0277);
-    pc::Machine machine;
-    ClockHookHost host;
-    bool everLoaded = false;
-    host.onClock = [&] { everLoaded = everLoaded || MusicFile.Loaded; };
-    const auto outcome = intro_test::RunOn(machine, host, qs_test::Keys({{12000, "esc"}}));
-    if (outcome.exitCode != 0) return 100 + outcome.exitCode;
-    if (TempFileExists()) return 202;
-    return everLoaded ? 0 : 201;
-  });
-  EXPECT_EQ(code, 0) << "1xx: the run ended with xx; 201: the module was not loaded; 202: the file was left";
 }
 
 // Runs started together in one directory: each either plays exactly the

@@ -28,11 +28,6 @@ using intro_test::StateAfter;
 using intro_test::TextRow;
 using intro_test::Trimmed;
 
-std::vector<uint8_t> FileBytes(const char* name) {
-  std::ifstream in(name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 int DotsOnRow(const pc::Vga& vga, int row) {
   const std::string text = Trimmed(TextRow(vga, row));
   return text.find_first_not_of('.') == std::string::npos ? static_cast<int>(text.size()) : -1;
@@ -112,7 +107,7 @@ TEST_F(IntroTest, TheHandOffOfALoadableModulePrintsFourteenDots) {
 TEST_F(IntroTest, TheTemporaryFileHoldsExactlyTheModuleBytes) {
   const auto module = intro_test::AwkwardModule();
   WriteMusicFile(module);
-  const auto bytes = FileBytes(kTempFileName);
+  const auto bytes = qs_test::ReadBytes(kTempFileName);
   EXPECT_EQ(bytes, module);
   ASSERT_FALSE(bytes.empty());
   EXPECT_EQ(bytes.back(), 0x1A) << "no end-of-file mark added, none taken as the end";

@@ -1,7 +1,10 @@
-// Fault runs of the whole program, as a user would meet them: each ends
-// with its exit code and a one-line report, leaves nothing behind and does
-// not crash. Window runs use SDL's offscreen video driver, which the
-// program accepts when asked for it by name, so they need no display.
+// Faults as a user would meet them: each ends with its exit code and a
+// one-line report, leaves nothing behind and does not crash. The file
+// faults of the hand-off are one table, each case checked at the levels it
+// names: the whole program, the intro run in a child of the test, and the
+// hand-off's file steps made with the DOS calls. Window runs use
+// SDL's offscreen video driver, which the program accepts when asked for it
+// by name, so they need no display.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,9 +20,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "assets/assets.h"
+#include "assets/music_file.h"
+#include "intro_fixtures.h"
+#include "platform/dos.h"
 #include "test_support.h"
 
 namespace {
@@ -27,6 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using qs_test::ProgramOutcome;
+using qs_test::ReadText;
 using qs_test::RunningProgram;
 using qs_test::RunProgram;
 
@@ -38,6 +47,8 @@ const std::string kNoLeakCheck = "LSAN_OPTIONS=detect_leaks=0";
 // software GL, whose threads the sanitizers cannot see into.
 const std::string kSdlRenderer = "SDL_RENDER_DRIVER=software";
 const std::string kPlainSurface = "SDL_FRAMEBUFFER_ACCELERATION=0";
+// A window run without a display.
+const std::vector<std::string> kWindow = {"SDL_VIDEODRIVER=offscreen", kNoLeakCheck, kSdlRenderer, kPlainSurface};
 
 int Lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
 
@@ -55,65 +66,6 @@ class FaultRun : public ::testing::Test {
  protected:
   qs_test::ScopedTempDir dir_;
 };
-
-TEST_F(FaultRun, ReadOnlyCurrentDirectoryEndsWithError5) {
-  const auto o = RunProgram({.args = {"--headless"}, .inChild = [] {
-                               if (!qs_test::MakeCurrentDirReadOnly()) ::_exit(77);
-                             }});
-  if (o.exitCode == 77) GTEST_SKIP() << "cannot make a directory read-only here";
-  EXPECT_EQ(o.exitCode, 5) << o.err;
-  EXPECT_EQ(Lines(o.err), 1) << o.err;
-  EXPECT_NE(o.err.find("Runtime error 5"), std::string::npos) << o.err;
-  EXPECT_TRUE(Leftovers(dir_.path()).empty());
-}
-
-TEST_F(FaultRun, TempFileNameTakenByADirectoryEndsWithError5) {
-  fs::create_directory("TeMP.FLi");
-  const auto o = RunProgram({.args = {"--headless"}});
-  EXPECT_EQ(o.exitCode, 5) << o.err;
-  EXPECT_EQ(Lines(o.err), 1) << o.err;
-  EXPECT_TRUE(fs::is_directory("TeMP.FLi"));
-  EXPECT_EQ(Leftovers(dir_.path(), {"TeMP.FLi"}), std::vector<std::string>{});
-}
-
-TEST_F(FaultRun, TempFileNameTakenByASymbolicLinkLeavesItsTargetUntouched) {
-  { std::ofstream("precious.txt") << "do not overwrite"; }
-  fs::create_symlink("precious.txt", "TeMP.FLi");
-  const auto o = RunProgram({.args = {"--headless"}});
-  EXPECT_EQ(o.exitCode, 5) << o.err;
-  EXPECT_EQ(Lines(o.err), 1) << o.err;
-  std::ifstream in("precious.txt");
-  std::string content((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(content, "do not overwrite");
-  EXPECT_TRUE(fs::is_symlink("TeMP.FLi"));
-}
-
-TEST_F(FaultRun, FileSizeLimitDuringTheWriteEndsWithError101AndNoFileLeft) {
-  const auto o = RunProgram({.args = {"--headless"}, .inChild = [] {
-                               rlimit limit{2000, 2000};
-                               ::setrlimit(RLIMIT_FSIZE, &limit);
-                             }});
-  EXPECT_EQ(o.exitCode, 101) << o.err;
-  EXPECT_EQ(Lines(o.err), 1) << o.err;
-  EXPECT_TRUE(Leftovers(dir_.path()).empty());
-}
-
-TEST_F(FaultRun, FileRemovedBeforeTheDeletionEndsWithError2) {
-  // In a window the hand-off takes about half a second of real time, long
-  // enough for someone else to remove the file.
-  bool removed = false;
-  const auto o = RunProgram({.args = {"--mute"},
-                             .env = {"SDL_VIDEODRIVER=offscreen", kNoLeakCheck, kSdlRenderer, kPlainSurface},
-                             .whileRunning = [&](RunningProgram&) {
-                               std::error_code ec;
-                               if (!removed && fs::exists("TeMP.FLi", ec)) removed = fs::remove("TeMP.FLi", ec);
-                             }});
-  ASSERT_TRUE(removed);
-  EXPECT_EQ(o.exitCode, 2) << o.err;
-  EXPECT_EQ(Lines(o.err), 1) << o.err;
-  EXPECT_NE(o.err.find("Runtime error 2"), std::string::npos) << o.err;
-  EXPECT_TRUE(Leftovers(dir_.path()).empty());
-}
 
 TEST_F(FaultRun, NoAudioDeviceWarnsOnceAndRunsSilent) {
   bool signalled = false;
@@ -134,7 +86,7 @@ TEST_F(FaultRun, SignalsEndTheRunAtOnceAndCleanUp) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     bool signalled = false;
     const auto o = RunProgram({.args = {"--mute"},
-                               .env = {"SDL_VIDEODRIVER=offscreen", kNoLeakCheck, kSdlRenderer, kPlainSurface},
+                               .env = kWindow,
                                .whileRunning = [&](RunningProgram& p) {
                                  std::error_code ec;
                                  if (!signalled && fs::exists("TeMP.FLi", ec)) {
@@ -158,8 +110,14 @@ TEST_F(FaultRun, NoDisplayPointsToHeadless) {
 
 
 // ---------------------------------------------------------------------------
-// A table of fault runs: what stands in the directory, what the child does
-// to its own world before the program starts, and how the run must end.
+// A table of faults: what stands in the directory, what a child does to its
+// own world before the run, and how the run must end at each level the case
+// names.
+
+// Where a case is checked: the program started as a process, the intro run
+// in a child of the test, the hand-off's file steps made with the DOS calls
+// in a child of the test.
+enum Level : unsigned { kProgram = 1u << 0, kIntro = 1u << 1, kDos = 1u << 2 };
 
 // A file descriptor the test holds during a run (a pipe's reader, a lock).
 int heldFd = -1;
@@ -175,25 +133,36 @@ void MountTmpfs(const std::string& where, const std::string& options) {
   fs::current_path(fs::current_path());  // re-enter the directory through the mount
 }
 
-std::string Content(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+// How the intro's run ended, as its child reports it.
+struct IntroEnd {
+  int code = -1;
+  uint8_t mode = 0;
+  int dots = -1;          // behind the greeting's last line
+  bool loaded = false;    // the module was read back at some point
+  bool sounding = false;  // the card still played once the run was over
+  bool changed = false;   // the case's change while the hand-off ran was made
+};
 
 struct FaultCase {
   const char* name;
-  std::vector<std::string> args;
-  std::function<bool()> before;            // in the test's directory; false: skip
-  std::function<void()> inChild;           // before exec; _exit(77) to skip
-  int exitCode;
-  const char* message;                     // in the only stderr line; nullptr: no line at all
-  std::vector<std::string> left;           // what the directory holds afterwards
-  std::function<void(const ProgramOutcome&)> check;
+  std::vector<std::string> args;  // the program's
+  std::function<bool()> before;   // in the test's directory; false: skip
+  std::function<void()> inChild;  // before the run; _exit(77) to skip
+  int exitCode;                   // the program's and the intro's; the DOS calls' error number
+  const char* message;            // in the program's only stderr line; nullptr: no line at all
+  std::vector<std::string> left;  // what the directory holds afterwards
+  std::function<void(const ProgramOutcome&)> check;  // more of the program's run
+  unsigned levels = kProgram;
+  std::vector<std::string> env;  // the program's
+  // A change to the world while the run goes on, told the level it runs
+  // at: the program's every few milliseconds, the intro's at every DOS
+  // call, the DOS calls' once before the deletion. True once it is made.
+  std::function<bool(Level)> meanwhile;
+  std::function<void()> untouched;                // at every level: what must stand as it was
+  std::function<void(const IntroEnd&)> introEnd;  // more of the intro's end
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
-
-const std::string kLastGreeting = "NoW W8... LoaDiNG THe iNTRo..";
 
 std::string LastLine(const std::string& out) {
   std::string s = out;
@@ -202,9 +171,82 @@ std::string LastLine(const std::string& out) {
 }
 
 const FaultCase kFaultCases[] = {
+    {.name = "ReadOnlyCurrentDirectory",
+     .args = {"--headless"},
+     .inChild = [] {
+       if (!qs_test::MakeCurrentDirReadOnly()) ::_exit(77);
+     },
+     .exitCode = 5,
+     .message = "Runtime error 5",
+     .levels = kProgram | kIntro | kDos},
+    {.name = "TempNameTakenByADirectory",
+     .args = {"--headless"},
+     // Root may write any directory, but nobody can create a file where a
+     // directory stands.
+     .before = [] { return fs::create_directory(kTempFileName); },
+     .exitCode = 5,
+     .message = "Runtime error 5",
+     .left = {kTempFileName},
+     .check = [](const ProgramOutcome& o) { EXPECT_EQ(LastLine(o.out), intro_test::kLine3) << "the dots kept"; },
+     .levels = kProgram | kIntro | kDos,
+     .untouched = [] { EXPECT_TRUE(fs::is_directory(kTempFileName)) << "not ours to remove"; },
+     .introEnd = [](const IntroEnd& e) { EXPECT_EQ(e.dots, 0) << "the creation itself failed"; }},
+    {.name = "TempNameTakenByASymbolicLink",
+     .args = {"--headless"},
+     .before =
+         [] {
+           std::ofstream("precious.txt") << "do not overwrite";
+           fs::create_symlink("precious.txt", kTempFileName);
+           return true;
+         },
+     .exitCode = 5,
+     .message = "Runtime error 5",
+     .left = {"precious.txt", kTempFileName},
+     .levels = kProgram | kIntro | kDos,
+     .untouched =
+         [] {
+           EXPECT_EQ(ReadText("precious.txt"), "do not overwrite");
+           EXPECT_TRUE(fs::is_symlink(kTempFileName));
+         }},
+    {.name = "FileSizeLimitDuringTheWrite",
+     .args = {"--headless"},
+     .inChild = [] {
+       rlimit limit{2000, 2000};
+       ::setrlimit(RLIMIT_FSIZE, &limit);
+     },
+     .exitCode = 101,
+     .message = "Runtime error 101",
+     .levels = kProgram | kIntro | kDos},
+    {.name = "FileRemovedBeforeTheDeletion",
+     // In a window the hand-off takes about half a second of real time, long
+     // enough for someone else to remove the file.
+     .args = {"--mute"},
+     .exitCode = 2,
+     .message = "Runtime error 2",
+     .levels = kProgram | kIntro | kDos,
+     .env = kWindow,
+     .meanwhile =
+         [](Level level) {
+           // In the intro, once the module has been read back and plays.
+           if (level == kIntro && !MusicFile.Loaded) return false;
+           std::error_code ec;
+           return fs::remove(kTempFileName, ec);
+         },
+     .introEnd =
+         [](const IntroEnd& e) {
+           // Creation, nine random, close, loaded (the music started), and
+           // the one before the deletion.
+           EXPECT_EQ(e.dots, 13);
+         }},
+    {.name = "UmaskWithoutOwnerBitsStillPlaysTheMusic",
+     .args = {"--headless"},
+     .inChild = [] { ::umask(0277); },
+     .exitCode = 0,
+     .levels = kProgram | kIntro,
+     .introEnd = [](const IntroEnd& e) { EXPECT_TRUE(e.loaded) << "the module was not read back"; }},
     {"PipeAtTheTempName", {"--headless"}, [] { return ::mkfifo("TeMP.FLi", 0644) == 0; }, {}, 5,
      "not a regular file", {"TeMP.FLi"},
-     [](const ProgramOutcome& o) { EXPECT_EQ(LastLine(o.out), kLastGreeting); }},
+     [](const ProgramOutcome& o) { EXPECT_EQ(LastLine(o.out), intro_test::kLine3); }},
     {"PipeWithAReaderAtTheTempName", {"--headless"},
      [] {
        if (::mkfifo("TeMP.FLi", 0644) != 0) return false;
@@ -220,8 +262,7 @@ const FaultCase kFaultCases[] = {
        return heldFd >= 0 && ::write(heldFd, "other run", 9) == 9 && ::flock(heldFd, LOCK_EX) == 0;
      },
      {}, 5, "another run is using TeMP.FLi", {"TeMP.FLi"},
-     [](const ProgramOutcome&) { EXPECT_EQ(Content("TeMP.FLi"), "other run") << "the other run's file was touched"; }},
-    {"UmaskWithoutOwnerBitsStillPlaysTheMusic", {"--headless"}, {}, [] { ::umask(0277); }, 0, nullptr, {}, {}},
+     [](const ProgramOutcome&) { EXPECT_EQ(ReadText("TeMP.FLi"), "other run") << "the other run's file was touched"; }},
     {"CurrentDirectoryRemoved", {"--headless"}, {},
      [] {
        if (::mkdir("gone", 0755) != 0 || ::chdir("gone") != 0 || ::rmdir("../gone") != 0) ::_exit(77);
@@ -231,9 +272,6 @@ const FaultCase kFaultCases[] = {
      "Runtime error 5: access denied", {}, {}},
     {"DiskFullDuringTheWrite", {"--headless"}, {}, [] { MountTmpfs(".", "size=4k"); }, 101,
      "Runtime error 101: disk write error", {}, {}},
-    {"FailedCreateKeepsTheLineOfDotsOnStdout", {"--headless"}, [] { return fs::create_directory("TeMP.FLi"); }, {},
-     5, "Runtime error 5", {"TeMP.FLi"},
-     [](const ProgramOutcome& o) { EXPECT_EQ(LastLine(o.out), kLastGreeting) << o.out; }},
     {"StdoutIsFull", {"--headless"}, {},
      [] {
        const int full = ::open("/dev/full", O_WRONLY);
@@ -262,7 +300,7 @@ const FaultCase kFaultCases[] = {
      },
      {}, 74, "out/intro.png: cannot be written: it is a folder", {"out"},
      [](const ProgramOutcome&) {
-       EXPECT_EQ(Content("out/intro.rix"), "old");
+       EXPECT_EQ(ReadText("out/intro.rix"), "old");
        EXPECT_EQ(Leftovers("out", {"intro.rix", "intro.png"}), std::vector<std::string>{});
      }},
 };
@@ -286,19 +324,161 @@ void ExpectStderr(const std::string& err, const char* message) {
   }
 }
 
+// What every level sees in the directory afterwards.
+void ExpectDirectoryAfter(const FaultCase& c, const fs::path& dir) {
+  EXPECT_EQ(Leftovers(dir, c.left), std::vector<std::string>{});
+  if (c.untouched) c.untouched();
+}
+
 TEST_P(FaultTable, EndsAsItShould) {
   const FaultCase& c = GetParam();
   if (c.before && !c.before()) GTEST_SKIP() << "cannot set this up here";
-  // A hang would show as the timeout; every case ends in well under a second.
-  const auto o = RunProgram({.args = c.args, .inChild = c.inChild, .timeout = std::chrono::seconds(60)});
+  bool changed = false;
+  std::function<void(RunningProgram&)> whileRunning;
+  if (c.meanwhile) whileRunning = [&](RunningProgram&) { changed = c.meanwhile(kProgram) || changed; };
+  // A hang would show as the timeout; a headless case ends in well under a
+  // second, a window one in seconds.
+  const auto o = RunProgram({.args = c.args,
+                             .env = c.env,
+                             .inChild = c.inChild,
+                             .whileRunning = whileRunning,
+                             .timeout = std::chrono::seconds(60)});
   if (o.exitCode == 77) GTEST_SKIP() << "cannot set this up here (no private mounts?)";
+  if (c.meanwhile) {
+    EXPECT_TRUE(changed) << "the fault was never made";
+  }
   EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
   ExpectStderr(o.err, c.message);
-  EXPECT_EQ(Leftovers(dir_.path(), c.left), std::vector<std::string>{});
+  ExpectDirectoryAfter(c, dir_.path());
   if (c.check) c.check(o);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, FaultTable, ::testing::ValuesIn(kFaultCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The cases that name `level`.
+std::vector<FaultCase> CasesAt(Level level) {
+  std::vector<FaultCase> cases;
+  for (const FaultCase& c : kFaultCases)
+    if (c.levels & level) cases.push_back(c);
+  return cases;
+}
+
+// Runs `body` in a child with SIGXFSZ ignored, as the program's signal
+// set-up has it, and the case's own change to the child's world; what the
+// body returns comes back through a pipe. Empty when the case cannot be set
+// up here (the child left with 77).
+template <typename Result>
+std::optional<Result> InChild(const FaultCase& c, const std::function<Result()>& body) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return std::nullopt;
+  const int code = qs_test::RunInChild([&] {
+    ::close(pipeFds[0]);
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (c.inChild) c.inChild();
+    const Result result = body();
+    return ::write(pipeFds[1], &result, sizeof result) == static_cast<ssize_t>(sizeof result) ? 0 : 1;
+  });
+  ::close(pipeFds[1]);
+  Result result{};
+  const bool read = ::read(pipeFds[0], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
+  ::close(pipeFds[0]);
+  if (code == 77) return std::nullopt;
+  EXPECT_EQ(code, 0) << "the child did not report";
+  EXPECT_TRUE(read);
+  return result;
+}
+
+// The intro run on its own, as the program runs it, in a child.
+class IntroFaults : public FaultTable {};
+
+TEST_P(IntroFaults, EndInTextModeWithTheirNumber) {
+  const FaultCase& c = GetParam();
+  if (c.before && !c.before()) GTEST_SKIP() << "cannot set this up here";
+  ::testing::internal::CaptureStderr();
+  const auto end = InChild<IntroEnd>(c, [&] {
+    pc::Machine machine;
+    intro_test::ClockHookHost host;
+    IntroEnd e;
+    host.onClock = [&] {
+      e.loaded = e.loaded || MusicFile.Loaded;
+      if (c.meanwhile) e.changed = c.meanwhile(kIntro) || e.changed;
+    };
+    e.code = intro_test::RunOn(machine, host, qs_test::Keys({{12000, "esc"}})).exitCode;
+    e.mode = machine.vga.mode;
+    e.dots = intro_test::DotsBehindLine3(machine.vga).dots;
+    e.sounding = intro_test::SoundingAfterTheRun(machine);
+    return e;
+  });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  if (!end) GTEST_SKIP() << "cannot set this up here";
+  if (c.meanwhile) {
+    EXPECT_TRUE(end->changed) << "the fault was never made";
+  }
+  EXPECT_EQ(end->code, c.exitCode);
+  if (c.exitCode == 0) {
+    EXPECT_EQ(err, "");
+  } else {
+    EXPECT_EQ(err.rfind("Runtime error " + std::to_string(c.exitCode) + ":", 0), 0u) << err;
+    EXPECT_EQ(Lines(err), 1) << err;
+  }
+  EXPECT_EQ(end->mode, 0x03) << "the run ends in text mode";
+  EXPECT_FALSE(end->sounding) << "the player must not outlive the program";
+  ExpectDirectoryAfter(c, dir_.path());
+  if (c.introEnd) c.introEnd(*end);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, IntroFaults, ::testing::ValuesIn(CasesAt(kIntro)),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The hand-off's file steps made with the DOS calls themselves, in a child
+// on a powered machine: the module written to the temporary file, closed
+// and erased, and the files removed as on the program's way out.
+class DosFaults : public FaultTable {
+ protected:
+  void SetUp() override {
+    pc::PowerOn(machine_, host_);
+    ResetIntroState();
+  }
+  void TearDown() override {
+    pc::SwitchOff();
+    FaultTable::TearDown();
+  }
+  pc::Machine machine_;
+  qs_test::CallbackHost host_;
+};
+
+struct DosEnd {
+  int error = -1;        // the number of the step that failed; 0: none
+  bool changed = false;  // the case's change before the deletion was made
+};
+
+TEST_P(DosFaults, FailWithTheirNumber) {
+  const FaultCase& c = GetParam();
+  if (c.before && !c.before()) GTEST_SKIP() << "cannot set this up here";
+  const auto end = InChild<DosEnd>(c, [&] {
+    DosEnd e;
+    TextFile f;
+    Assign(f, kTempFileName);
+    e.error = qs_test::ErrorOf([&] {
+      Rewrite(f);
+      for (const uint8_t byte : MusicModule()) Write(f, static_cast<char>(byte));
+      Close(f);
+      if (c.meanwhile) e.changed = c.meanwhile(kDos);
+      Erase(f);
+    });
+    RemoveCreatedFiles();
+    return e;
+  });
+  if (!end) GTEST_SKIP() << "cannot set this up here";
+  if (c.meanwhile) {
+    EXPECT_TRUE(end->changed) << "the fault was never made";
+  }
+  EXPECT_EQ(end->error, c.exitCode);
+  ExpectDirectoryAfter(c, dir_.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, DosFaults, ::testing::ValuesIn(CasesAt(kDos)),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The command line: what makes no sense is refused with exit 64 and one line.
@@ -409,7 +589,7 @@ const CompilerCase kCompilerCases[] = {
        return ::chmod("keep.hsc", 0444) == 0;
      },
      {"music.score", "keep.hsc"}, {}, 1, "it is read-only", {"music.score", "keep.hsc"},
-     [] { EXPECT_EQ(Content("keep.hsc"), "keep"); }},
+     [] { EXPECT_EQ(ReadText("keep.hsc"), "keep"); }},
     {"OutputDirectoryMissing", {}, {"music.score", "nowhere/out.hsc"}, {}, 1, "No such file or directory",
      {"music.score"}, {}},
     {"OutputBeyondTheFileSizeLimit", {}, {"music.score", "out.hsc"},
@@ -421,7 +601,7 @@ const CompilerCase kCompilerCases[] = {
      1, "out.hsc: cannot write the module: File too large", {"music.score"}, {}},
     {"ReplacesAPlainFileWhenComplete", [] { return static_cast<bool>(std::ofstream("out.hsc") << "old"); },
      {"music.score", "out.hsc"}, {}, 0, nullptr, {"music.score", "out.hsc"},
-     [] { EXPECT_EQ(Content("out.hsc"), Content(kCompiledModule)); }},
+     [] { EXPECT_EQ(ReadText("out.hsc"), ReadText(kCompiledModule)); }},
     {"InputIsADirectory", [] { return fs::create_directory("S"); }, {"S", "out.hsc"}, {}, 1,
      "S: cannot read the score: it is a directory", {"music.score", "S"}, {}},
     {"InputIsAPipe", [] { return ::mkfifo("P", 0644) == 0; }, {"P", "out.hsc"}, {}, 1,
@@ -432,9 +612,9 @@ const CompilerCase kCompilerCases[] = {
      {"bad.score", "out.hsc"}, {}, 1, "bad.score:1: unknown statement 'bogus\\x1b[2J\\x07'",
      {"music.score", "bad.score"}, {}},
     {"ByteOrderMarkIsSkipped",
-     [] { return static_cast<bool>(std::ofstream("bom.score") << "\xEF\xBB\xBF" << Content("music.score")); },
+     [] { return static_cast<bool>(std::ofstream("bom.score") << "\xEF\xBB\xBF" << ReadText("music.score")); },
      {"bom.score", "out.hsc"}, {}, 0, nullptr, {"music.score", "bom.score", "out.hsc"},
-     [] { EXPECT_EQ(Content("out.hsc"), Content(kCompiledModule)); }},
+     [] { EXPECT_EQ(ReadText("out.hsc"), ReadText(kCompiledModule)); }},
 };
 
 class CompilerTable : public ::testing::TestWithParam<CompilerCase> {

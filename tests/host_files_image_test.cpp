@@ -16,8 +16,7 @@ namespace {
 
 // The pHYs chunk's pixels per unit across and down, or {0, 0} without one.
 std::pair<uint32_t, uint32_t> PhysOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string png{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string png = qs_test::ReadText(path);
   const auto at = png.find("pHYs");
   if (at == std::string::npos || at + 13 > png.size()) return {0, 0};
   const auto be = [&](std::size_t i) {

@@ -81,14 +81,12 @@ TEST_P(CrashTable, GivesTheTerminalBackAndTheReportToStderr) {
 #else
   EXPECT_EQ(code, 128 + c.signal);
 #endif
-  std::ifstream in("stderr.txt");
-  std::stringstream text;
-  text << in.rdbuf();
+  const std::string text = qs_test::ReadText("stderr.txt");
   // What was held, in the order written (the clean-up's line last), then
   // the report.
   const std::string expected = "a library's complaint\nterminal restored\nquasarium: " + std::string(c.line);
-  EXPECT_EQ(text.str().substr(0, expected.size()), expected) << text.str();
-  EXPECT_EQ(text.str().back(), '\n');
+  EXPECT_EQ(text.substr(0, expected.size()), expected) << text;
+  EXPECT_EQ(text.back(), '\n');
 }
 
 INSTANTIATE_TEST_SUITE_P(Crash, CrashTable, ::testing::ValuesIn(kCrashCases),

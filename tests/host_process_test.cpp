@@ -82,9 +82,7 @@ TEST(ExitNow, RunsTheCleanUpsNewestFirstAndEndsWithTheCode) {
     host::ExitNow(kExitCannotStart);
   });
   EXPECT_EQ(code, kExitCannotStart);
-  std::ifstream order("order");
-  const std::string text((std::istreambuf_iterator<char>(order)), {});
-  EXPECT_EQ(text, "second\nfirst\n");
+  EXPECT_EQ(qs_test::ReadText("order"), "second\nfirst\n");
 }
 
 // What reaches stderr with a hold in each mode, run in a child whose stderr
@@ -104,8 +102,7 @@ std::string StderrWith(host::StderrHold::Mode mode) {
     return 0;
   });
   EXPECT_EQ(code, 0);
-  std::ifstream err("err.txt");
-  return std::string((std::istreambuf_iterator<char>(err)), {});
+  return qs_test::ReadText("err.txt");
 }
 
 TEST(StderrHold, KeepShowsWhatWasWrittenOnceReleased) {

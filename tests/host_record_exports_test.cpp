@@ -26,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using host::record::RegisterWrite;
+using qs_test::ReadText;
 using qs_test::RunProgram;
 
 constexpr auto kRecordLimit = std::chrono::minutes(4);
@@ -37,11 +38,6 @@ std::string Capture(const std::string& command) {
   for (std::size_t n; pipe && (n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0;) out.append(buf.data(), n);
   if (pipe) ::pclose(pipe);
   return out;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void WriteFile(const fs::path& path, std::span<const uint8_t> bytes) {
@@ -190,8 +186,8 @@ TEST(RecordedChipFiles, AreTheSameOnEveryRunAndHoldTheCardsWrites) {
   qs_test::ScopedTempDir dir;
   for (const char* name : {"a.vgm", "b.vgm", "a.dro"})
     ASSERT_EQ(RunProgram({.args = {"--record", name}, .timeout = kRecordLimit}).exitCode, 0) << name;
-  const std::string vgm = ReadFile("a.vgm");
-  EXPECT_EQ(vgm, ReadFile("b.vgm"));
+  const std::string vgm = ReadText("a.vgm");
+  EXPECT_EQ(vgm, ReadText("b.vgm"));
   ASSERT_GT(vgm.size(), 0x80u);
   EXPECT_EQ(vgm.substr(0, 4), "Vgm ");
   EXPECT_EQ(Replayed("a.vgm", pc::sound::kSampleRate), DefaultRun().chip.Stream());
@@ -333,7 +329,7 @@ TEST(RecordedWebp, IsLosslessFramesWhoseDurationsSumToThePart) {
   ASSERT_EQ(RunProgram({.args = {"--record", "part.webp", "--from", "20000", "--to", "20600"}, .timeout = kRecordLimit})
                 .exitCode,
             0);
-  const std::string d = ReadFile("part.webp");
+  const std::string d = ReadText("part.webp");
   ASSERT_GT(d.size(), 12u);
   ASSERT_EQ(d.substr(0, 4), "RIFF");
   ASSERT_EQ(d.substr(8, 4), "WEBP");

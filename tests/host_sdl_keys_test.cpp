@@ -1,13 +1,17 @@
-// The window's key events as the PC's keyboard gives them.
+// The window's key events as the PC's keyboard gives them, and as they
+// reach the machine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "keystroke_print.h"
 #include "host/sdl/sdl_keys.h"
+#include "platform/machine/machine.h"
 
 namespace {
 
@@ -61,5 +65,88 @@ TEST_P(SdlKeyTest, GivesTheBiosKeystroke) {
 
 INSTANTIATE_TEST_SUITE_P(Events, SdlKeyTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+SDL_Keysym Sym(SDL_Keycode key, Uint16 mod = KMOD_NONE, SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN) {
+  SDL_Keysym sym{};
+  sym.scancode = scancode;
+  sym.sym = key;
+  sym.mod = mod;
+  return sym;
+}
+
+// A real clock that moves only when the machine sleeps, in the window's
+// steps; each key event is pressed on the machine once the wall clock has
+// reached it, as the window's pump does.
+class KeyEventHost : public pc::Host {
+ public:
+  struct Event {
+    int64_t at;
+    SDL_Keysym sym;
+  };
+  std::vector<Event> events;
+
+  void Attach(pc::HostInput& input) override { input_ = &input; }
+  bool RealTime() const override { return true; }
+  int64_t WallNow() override { return wall_; }
+  void SleepUntil(int64_t t) override {
+    wall_ = std::max(wall_, t);
+    Pump();
+  }
+  void Pump() override {
+    for (; next_ < events.size() && events[next_].at <= wall_; ++next_) host::PressOn(*input_, events[next_].sym);
+  }
+  bool WantsSound() const override { return false; }
+
+ private:
+  pc::HostInput* input_ = nullptr;
+  int64_t wall_ = 0;
+  std::size_t next_ = 0;
+};
+
+TEST(SdlKeyEvents, ReachTheMachineAsThePcsKeysDuringAPauseAndOutsideIt) {
+  struct Case {
+    const char* what;
+    SDL_Keysym sym;
+    bool endsAPause;     // pressed while held
+    bool pauses;         // pressed while running
+    std::string typed;   // pressed while running, before an x
+  };
+  const Case cases[] = {
+      {"a letter", Sym(SDLK_n, KMOD_NONE, SDL_SCANCODE_N), true, false, "nx"},
+      {"Shift alone", Sym(SDLK_LSHIFT, KMOD_LSHIFT), false, false, "x"},
+      {"Caps Lock", Sym(SDLK_CAPSLOCK), false, false, "x"},
+      {"Num Lock", Sym(SDLK_NUMLOCKCLEAR), false, false, "x"},
+      {"Pause", Sym(SDLK_PAUSE, KMOD_NONE, SDL_SCANCODE_PAUSE), false, true, ""},
+      {"Ctrl+Num Lock", Sym(SDLK_NUMLOCKCLEAR, KMOD_LCTRL), false, true, ""},
+      {"Ctrl+Pause, which is Ctrl+Break", Sym(SDLK_PAUSE, KMOD_LCTRL, SDL_SCANCODE_PAUSE), true, false,
+       std::string("\0x", 2)},
+      {"a key the PC does not have", Sym(SDLK_MENU, KMOD_NONE, SDL_SCANCODE_MENU), true, false, "x"},
+  };
+  const auto run = [](std::vector<KeyEventHost::Event> events, int64_t& held, std::string& typed) {
+    pc::Machine machine;
+    KeyEventHost host;
+    host.events = std::move(events);
+    machine.Reset(&host);
+    machine.AdvanceTo(2 * pc::kSecond);
+    held = machine.WallTimeOf(0);
+    typed.clear();
+    uint16_t key = 0;
+    while (machine.keyboard.Pop(key)) typed += static_cast<char>(key & 0xFF);
+  };
+  const SDL_Keysym x = Sym(SDLK_x, KMOD_NONE, SDL_SCANCODE_X);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int64_t held = 0;
+    std::string typed;
+    // Held by Pause at once; the key 10 ms later, an x at 1 s.
+    run({{0, Sym(SDLK_PAUSE)}, {10 * pc::kMillisecond, c.sym}, {pc::kSecond, x}}, held, typed);
+    EXPECT_EQ(held, c.endsAPause ? 10 * pc::kMillisecond : pc::kSecond);
+    EXPECT_EQ(typed, c.endsAPause ? "x" : "") << "the key that ends a pause is swallowed";
+    // Running: the key at once, an x at 1 s.
+    run({{0, c.sym}, {pc::kSecond, x}}, held, typed);
+    EXPECT_EQ(held, c.pauses ? pc::kSecond : 0);
+    EXPECT_EQ(typed, c.typed);
+  }
+}
 
 }  // namespace

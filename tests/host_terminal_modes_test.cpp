@@ -1,18 +1,34 @@
-// What graphics mode becomes on a terminal, from its answers at start-up:
+// What a terminal is asked at start-up and what its answers make of it:
 // good answers pick the best picture it can show, and answers that are
 // refused, garbled, cut off or missing fall back to block symbols (and to
-// no synchronized output) instead of to a mode it cannot draw.
+// no synchronized output) instead of to a mode it cannot draw. A BBS
+// terminal program is asked nothing it might print, gets symbols, and gets
+// CP437 unless it shows that it takes UTF-8.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include "host/terminal/answers.h"
-#include "host/terminal/picture_modes.h"
+#include "host/terminal/probe.h"
 
 namespace {
 
 using host::encoders::Graphics;
+using host::encoders::SymbolColours;
+using host::terminal::Known;
+using host::terminal::TextSize;
+
+enum class Caller { kTerminal, kBbsProgram, kCp437 };
+
+Known KnownFor(Caller caller, Graphics requested) {
+  Known k;
+  k.requested = requested;
+  k.bbsCaller = caller == Caller::kBbsProgram;
+  k.cp437 = caller == Caller::kCp437;
+  return k;
+}
 
 struct ModeCase {
   const char* name;
@@ -21,6 +37,7 @@ struct ModeCase {
   Graphics graphics;
   bool synchronized;
   bool kittyEdits = false;
+  Caller caller = Caller::kTerminal;
 };
 void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 
@@ -28,10 +45,10 @@ class PictureModes : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(PictureModes, FollowTheAnswers) {
   const ModeCase& c = GetParam();
-  const auto modes = host::terminal::ChoosePictureModes(c.requested, host::terminal::ParseAnswers(c.answers));
-  EXPECT_EQ(modes.graphics, c.graphics);
-  EXPECT_EQ(modes.synchronized, c.synchronized);
-  EXPECT_EQ(modes.kittyEdits, c.kittyEdits);
+  const auto can = host::terminal::Conclude(KnownFor(c.caller, c.requested), host::terminal::ParseAnswers(c.answers));
+  EXPECT_EQ(can.graphics, c.graphics);
+  EXPECT_EQ(can.synchronized, c.synchronized);
+  EXPECT_EQ(can.kittyEdits, c.kittyEdits);
 }
 
 constexpr Graphics kAuto = Graphics::kAuto;
@@ -62,7 +79,106 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"NoAnswerAtAll", kAuto, "", Graphics::kSymbols, false},
         ModeCase{"SixelAskedForStaysSixel", Graphics::kSixel, "", Graphics::kSixel, false},
         ModeCase{"KittyAskedForStaysKitty", Graphics::kKitty, "\x1b[?1;2c", Graphics::kKitty, false},
-        ModeCase{"NoneStaysNone", Graphics::kNone, "\x1b_Gi=31;OK\x1b\\\x1b[?62;4c", Graphics::kNone, false}),
+        ModeCase{"NoneStaysNone", Graphics::kNone, "\x1b_Gi=31;OK\x1b\\\x1b[?62;4c", Graphics::kNone, false},
+        ModeCase{"BbsProgramShowingSixelGetsSymbols", kAuto, "\x1b[?62;4c", Graphics::kSymbols, false, false,
+                 Caller::kBbsProgram},
+        ModeCase{"BbsProgramShowingKittyGetsSymbols", kAuto, "\x1b_Gi=31;OK\x1b\\\x1b[?62c", Graphics::kSymbols, false,
+                 false, Caller::kBbsProgram},
+        ModeCase{"Cp437TerminalGetsSymbols", kAuto, "\x1b[?62;4c", Graphics::kSymbols, false, false, Caller::kCp437},
+        ModeCase{"BbsProgramAskedForSixelGetsIt", Graphics::kSixel, "", Graphics::kSixel, false, false,
+                 Caller::kBbsProgram}),
     [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+
+// The character set and the colours of block symbols.
+struct CharsetCase {
+  const char* name;
+  Known known;
+  std::string answers;
+  bool cp437;
+  SymbolColours colours;
+};
+void PrintTo(const CharsetCase& c, std::ostream* os) { *os << c.name; }
+
+class PictureCharset : public ::testing::TestWithParam<CharsetCase> {};
+
+TEST_P(PictureCharset, FollowsTheCallerAndTheAnswers) {
+  const CharsetCase& c = GetParam();
+  const auto can = host::terminal::Conclude(c.known, host::terminal::ParseAnswers(c.answers));
+  EXPECT_EQ(can.cp437, c.cp437);
+  EXPECT_EQ(can.symbolColours, c.colours);
+}
+
+constexpr Known kBbs{.bbsCaller = true}, kCp437{.cp437 = true};
+
+INSTANTIATE_TEST_SUITE_P(
+    Callers, PictureCharset,
+    ::testing::Values(
+        CharsetCase{"Terminal", {}, "\x1b[?62c", false, SymbolColours::k256},
+        CharsetCase{"TerminalWithTrueColour", {.trueColour = true}, "\x1b[?62c", false, SymbolColours::kTrueColour},
+        CharsetCase{"Cp437AskedFor", kCp437, "\x1b[?62c", true, SymbolColours::k16},
+        CharsetCase{"Cp437WithTrueColour", {.cp437 = true, .trueColour = true}, "", true, SymbolColours::kTrueColour},
+        CharsetCase{"SyncTermWhateverItIsTold", {}, "\x1b[=67;84;101;114;109;1;316c", true, SymbolColours::k16},
+        CharsetCase{"BbsProgramShowingUtf8", kBbs, "\x1b[1;2R\x1b[25;80R\x1b[?1;2c", false, SymbolColours::k256},
+        CharsetCase{"BbsProgramShowingCp437", kBbs, "\x1b[1;3R\x1b[25;80R\x1b[?1;2c", true, SymbolColours::k16},
+        CharsetCase{"BbsProgramSilent", kBbs, "", true, SymbolColours::k16},
+        CharsetCase{"BbsProgramTheBoardSaysTakesUtf8", {.bbsCaller = true, .utf8Known = true}, "", false,
+                    SymbolColours::k256},
+        CharsetCase{"PlainTextKeepsWhatItWasTold", {.cp437 = true, .plainText = true}, "\x1b[?62c", true,
+                    SymbolColours::k256}),
+    [](const ::testing::TestParamInfo<CharsetCase>& info) { return std::string(info.param.name); });
+
+// Sizes are taken from the answers only when they were asked for; after
+// the UTF-8 probe the corner is the second cursor report.
+TEST(PictureSizes, TakenOnlyWhenAsked) {
+  using host::terminal::Conclude;
+  using host::terminal::ParseAnswers;
+  const auto answers = ParseAnswers("\x1b[6;16;8t\x1b[8;30;100t\x1b[30;100R\x1b[?62c");
+  const auto asked = Conclude({}, answers);
+  EXPECT_EQ(asked.size, (TextSize{100, 30}));
+  EXPECT_EQ(asked.cellWidth, 8);
+  EXPECT_EQ(asked.cellHeight, 16);
+  const auto known = Conclude({.sizeKnown = true, .cellSizeKnown = true}, answers);
+  EXPECT_EQ(known.size, std::nullopt);
+  EXPECT_EQ(known.cellWidth, 0);
+  EXPECT_EQ(Conclude(kBbs, ParseAnswers("\x1b[1;2R\x1b[25;80R\x1b[?1;2c")).size, (TextSize{80, 25}));
+}
+
+// What is asked: everything of a terminal that may show pictures, only
+// DA1 and cursor reports of a BBS terminal program, nothing when all is
+// known or the caller takes no ANSI.
+struct QuestionCase {
+  const char* name;
+  Known known;
+  std::string asked;
+};
+void PrintTo(const QuestionCase& c, std::ostream* os) { *os << c.name; }
+
+class PictureQuestions : public ::testing::TestWithParam<QuestionCase> {};
+
+TEST_P(PictureQuestions, AskOnlyWhatIsNeeded) {
+  EXPECT_EQ(host::terminal::Questions(GetParam().known), GetParam().asked);
+}
+
+using namespace host::terminal;  // the queries
+const std::string kTail = std::string(kVersionQuery) + std::string(kSyncQuery) + std::string(kDa1Query);
+
+INSTANTIATE_TEST_SUITE_P(
+    Callers, PictureQuestions,
+    ::testing::Values(
+        QuestionCase{"NothingKnown", {},
+                     std::string(kKittyQuery) + std::string(kCellSizeQuery) + std::string(kTextSizeQuery) +
+                         std::string(kCornerQuery) + kTail},
+        QuestionCase{"PtyWithPixels", {.sizeKnown = true, .cellSizeKnown = true}, std::string(kKittyQuery) + kTail},
+        QuestionCase{"SixelWithoutCellSize", {.requested = Graphics::kSixel, .sizeKnown = true},
+                     std::string(kCellSizeQuery) + kTail},
+        QuestionCase{"SymbolsOnAPty", {.requested = Graphics::kSymbols, .sizeKnown = true}, ""},
+        QuestionCase{"SymbolsOfUnknownSize", {.requested = Graphics::kSymbols},
+                     std::string(kTextSizeQuery) + std::string(kCornerQuery) + kTail},
+        QuestionCase{"BbsProgram", kBbs,
+                     "\x1b[H\xc3\xa9" + std::string(kCursorQuery) + std::string(kCornerQuery) + std::string(kDa1Query)},
+        QuestionCase{"BbsProgramTakingUtf8OfKnownSize", {.bbsCaller = true, .utf8Known = true, .sizeKnown = true}, ""},
+        QuestionCase{"Cp437OfUnknownSize", kCp437, std::string(kCornerQuery) + std::string(kDa1Query)},
+        QuestionCase{"PlainText", {.plainText = true}, ""}),
+    [](const ::testing::TestParamInfo<QuestionCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -21,13 +21,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using qs_test::ReadText;
 
 std::string Quote(const std::string& s) {
   std::string q = "'";
@@ -105,8 +99,8 @@ class TmuxRun : public ::testing::Test {
   }
   int ExitCode(std::chrono::seconds limit) {
     const auto file = dir_.path() / "code.txt";
-    if (!WaitFor([&] { return std::filesystem::exists(file) && !ReadFile(file).empty(); }, limit)) return -1;
-    return std::stoi(ReadFile(file));
+    if (!WaitFor([&] { return std::filesystem::exists(file) && !ReadText(file).empty(); }, limit)) return -1;
+    return std::stoi(ReadText(file));
   }
   pid_t ProgramPid() {
     const std::string shell = Tmux("list-panes -t q -F '#{pane_pid}'");
@@ -119,7 +113,7 @@ class TmuxRun : public ::testing::Test {
     return pid;
   }
   void ExpectSettingsRestored() {
-    const std::string before = ReadFile(dir_.path() / "before.txt"), after = ReadFile(dir_.path() / "after.txt");
+    const std::string before = ReadText(dir_.path() / "before.txt"), after = ReadText(dir_.path() / "after.txt");
     EXPECT_FALSE(before.empty());
     EXPECT_EQ(before, after) << "stty -g before and after the run";
   }
@@ -146,7 +140,7 @@ TEST_F(TmuxRun, GreetingDotsAndRegistrationDigits) {
 
   // The digits are on the screen for a few refreshes only: the screen just
   // before the graphics act, from what the program wrote, in a fresh pane.
-  const std::string raw = ReadFile(dir_.path() / "raw.log");
+  const std::string raw = ReadText(dir_.path() / "raw.log");
   const auto symbols = raw.find(";48;5;");  // the first graphics frame
   ASSERT_NE(symbols, std::string::npos);
   const auto clear = raw.rfind("\x1b[0m\x1b[2J", symbols);
@@ -242,8 +236,8 @@ TEST_F(TmuxRun, TelnetCallerThroughSocatSeesTheWholeIntro) {
   EXPECT_EQ(ExitCode(30s), 0) << Plain();
   EXPECT_NE(Plain().find(kIndent + "CoDeD BY VORTeXAN"), std::string::npos) << Plain();
   const auto serverCode = dir_.path() / "server.txt";
-  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(serverCode) && !ReadFile(serverCode).empty(); }, 10s));
-  EXPECT_EQ(std::stoi(ReadFile(serverCode)), 0);
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(serverCode) && !ReadText(serverCode).empty(); }, 10s));
+  EXPECT_EQ(std::stoi(ReadText(serverCode)), 0);
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "TeMP.FLi"));
 }
 

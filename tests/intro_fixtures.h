@@ -6,10 +6,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "assets/music_file.h"
 #include "platform/hsc_format.h"
 #include "host/run/run.h"
 #include "platform/machine/machine.h"
@@ -132,5 +136,20 @@ inline bool SoundingAfterTheRun(pc::Machine& machine) {
   machine.sound.Render(samples.data(), samples.size());
   return std::any_of(samples.begin(), samples.end(), [](int16_t s) { return s != 0; });
 }
+
+// A host that also calls back whenever machine time moves on, which every
+// DOS call does: the hook for changing the world between two of them.
+class ClockHookHost : public qs_test::CallbackHost {
+ public:
+  std::function<void()> onClock;
+  bool WantsSound() const override { return true; }
+  void OnAudio(std::span<const int16_t> samples) override {
+    CallbackHost::OnAudio(samples);
+    if (onClock) onClock();
+  }
+};
+
+// Whether anything stands under the temporary music file's name.
+inline bool TempFileExists() { return std::filesystem::exists(std::filesystem::symlink_status(kTempFileName)); }
 
 }  // namespace intro_test

@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using pack_test::ReadBytes;
+using qs_test::ReadBytes;
 
 void ExpectSameContent(const IntroContent& a, const IntroContent& b) {
   EXPECT_EQ(a.windowTitle, b.windowTitle);

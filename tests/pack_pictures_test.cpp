@@ -1,25 +1,32 @@
 // A pack's picture from the files a sysop has: every format read, the
 // screen's size as it is, another size fitted three ways or refused with
-// the key that fits it, bad files named, and the guide to what shows.
+// the key that fits it, bad files named, the guide to what shows, and a
+// photo fitted into the palette around the intro's fixed entries.
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <set>
+#include <span>
 
 #include "assets/content.h"
+#include "effects/fire_strip.h"
 #include "pack/guide.h"
 #include "pack/picture.h"
+#include "pack_fixtures.h"
+#include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 std::vector<uint8_t> Fixture(const std::string& name) {
-  std::ifstream in(fs::path(QS_SOURCE_DIR) / "tests/data/pictures" / name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  return qs_test::ReadBytes(fs::path(QS_SOURCE_DIR) / "tests/data/pictures" / name);
 }
 
 struct Rgb {
@@ -255,6 +262,78 @@ TEST(PictureGuide, IsAPngOfThePictureAtFourToThree) {
   EXPECT_EQ(be32(16), pack::kGuideWidth);
   EXPECT_EQ(be32(20), pack::kGuideHeight);
   EXPECT_EQ(pack::kGuideWidth * 3, pack::kGuideHeight * 4);
+}
+
+// A photo fitted to the intro's palette, and PNG edges.
+
+struct Rgb6 {
+  int r, g, b;
+};
+Rgb6 PaletteOf(std::span<const uint8_t> rix, int i) {
+  return {rix[kIntroPaletteOffset + 3 * i], rix[kIntroPaletteOffset + 3 * i + 1], rix[kIntroPaletteOffset + 3 * i + 2]};
+}
+
+class PictureImport : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PictureImport, KeepsTheFixedEntriesAndFitsThePhotoIntoTheOthers) {
+  const auto png = pack_test::PhotoPng();
+  const pack::PictureResult picture = pack::ImportPng(png, GetParam());
+  ASSERT_EQ(picture.error, "");
+  ASSERT_EQ(picture.rix.size(), kIntroImageSize);
+  EXPECT_TRUE(std::equal(picture.rix.begin(), picture.rix.begin() + 10, LinkedIntroImage().begin()));
+  const auto linked = LinkedIntroImage();
+  for (const uint8_t i : pack::FixedPaletteIndices()) {
+    const Rgb6 a = PaletteOf(picture.rix, i), b = PaletteOf(linked, i);
+    EXPECT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b) << "entry " << int(i);
+  }
+  EXPECT_EQ(pack::FixedPaletteIndices().size(), 32u);
+  for (const uint8_t i : StripColoursA) EXPECT_EQ(PaletteOf(picture.rix, i).r, PaletteOf(linked, i).r);
+  // Never the hidden ink; close to the photo on average; many colours.
+  const auto rgb = pack_test::PhotoPixels();
+  std::set<uint8_t> used;
+  double error = 0;
+  for (std::size_t p = 0; p < 64000; ++p) {
+    const uint8_t index = picture.rix[kIntroPixelsOffset + p];
+    ASSERT_NE(index, 6) << "pixel " << p;
+    used.insert(index);
+    const Rgb6 c = PaletteOf(picture.rix, index);
+    error += std::abs(c.r * 255 / 63 - rgb[3 * p]) + std::abs(c.g * 255 / 63 - rgb[3 * p + 1]) +
+             std::abs(c.b * 255 / 63 - rgb[3 * p + 2]);
+  }
+  EXPECT_LT(error / 64000 / 3, 8.0);
+  EXPECT_GT(used.size(), 150u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dithering, PictureImport, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "On" : "Off"; });
+
+TEST(PictureImportEdges, AnExportedPictureComesBackUnchanged) {
+  const auto png = pack::EncodePng(LinkedIntroImage());
+  ASSERT_TRUE(png);
+  const pack::PictureResult back = pack::ImportPng(*png, true);
+  ASSERT_EQ(back.error, "");
+  EXPECT_TRUE(std::equal(back.rix.begin(), back.rix.end(), LinkedIntroImage().begin()));
+}
+
+TEST(PictureImportEdges, TransparencyLiesOverBlackAndWrongSizesAreNamed) {
+  // An RGBA picture, all white but fully transparent: black everywhere.
+  std::vector<uint8_t> rgba(64000 * 4, 255);
+  for (std::size_t p = 0; p < 64000; ++p) rgba[4 * p + 3] = 0;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = 320, image.height = 200, image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 320 * 4, nullptr);
+  std::vector<uint8_t> bytes(size);
+  png_image_write_to_memory(&image, bytes.data(), &size, 0, rgba.data(), 320 * 4, nullptr);
+  const pack::PictureResult clear = pack::ImportPng(bytes, true);
+  ASSERT_EQ(clear.error, "");
+  for (std::size_t p = 0; p < 64000; p += 997) {
+    const Rgb6 c = PaletteOf(clear.rix, clear.rix[kIntroPixelsOffset + p]);
+    EXPECT_EQ(c.r + c.g + c.b, 0) << "pixel " << p;
+  }
+  EXPECT_EQ(pack::ImportPng(pack_test::PhotoPng(640, 400), true).error, "the picture is 640x400; it must be 320x200");
+  EXPECT_EQ(pack::CheckRix(std::vector<uint8_t>(100, 0)).error, "is not a RIX3 picture (no \"RIX3\" signature)");
 }
 
 }  // namespace

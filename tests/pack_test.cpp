@@ -1,6 +1,6 @@
-// Packs: exporting the built-in intro, reading a sysop's own, fitting a
-// picture to the intro's palette, scores back from modules, and every bad
-// input ending with one line and exit code 65 before anything is shown.
+// Packs: exporting the built-in intro, reading a sysop's own, the module
+// and text checks, and every bad input ending with one line and exit code
+// 65 before anything is shown.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,15 +24,13 @@
 #include "pack_fixtures.h"
 #include "platform/machine/machine.h"
 #include "platform/music.h"
-#include "score/compiler.h"
-#include "score/decompiler.h"
 #include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using pack_test::ReadBytes;
+using qs_test::ReadBytes;
 
 // Makes the built-in content current again when a test is done.
 class PackTest : public ::testing::Test {
@@ -106,96 +104,7 @@ TEST(PackCredit, TheBuiltInHandleSlidesFromNineToSixtySeven) {
   EXPECT_EQ(tight.last, 71);
 }
 
-// ---- Scores and modules -------------------------------------------------
-
-TEST(ScoreDecompiler, GivesBackTheBuiltInModuleByteForByte) {
-  const auto module = LinkedMusicModule();
-  const hsc::DecompileResult score = hsc::DecompileModule(module, "music.hsc");
-  ASSERT_FALSE(score.error);
-  EXPECT_TRUE(score.losses.empty()) << score.losses.front();
-  const hsc::CompileResult again = hsc::CompileScore(score.score, "music.score");
-  ASSERT_FALSE(again.error) << again.error->Text();
-  EXPECT_EQ(again.module, std::vector<uint8_t>(module.begin(), module.end()));
-}
-
-TEST(ScoreDecompiler, TheEmbeddedScoreIsTheOneTheModuleIsCompiledFrom) {
-  const hsc::CompileResult compiled = hsc::CompileScore(pack::BuiltInScore(), "music.score");
-  ASSERT_FALSE(compiled.error) << compiled.error->Text();
-  const auto module = LinkedMusicModule();
-  EXPECT_EQ(compiled.module, std::vector<uint8_t>(module.begin(), module.end()));
-}
-
-// A module changed from the built-in one, and what the score loses of it
-// ("" when it keeps every byte).
-struct ModuleCase {
-  const char* name;
-  void (*change)(std::vector<uint8_t>&);
-  const char* loss;
-};
-void PrintTo(const ModuleCase& c, std::ostream* os) { *os << c.name; }
-
-uint8_t* Cell(std::vector<uint8_t>& m, int pattern, int row, int channel) {
-  return &m[hsc::kPatternsOffset + pattern * hsc::kPatternSize + (row * 9 + channel) * 2];
-}
-
-const ModuleCase kModuleCases[] = {
-    {"EveryInstrumentAndKsl", [](std::vector<uint8_t>& m) {
-       for (int i = 0; i < 128; ++i) {
-         uint8_t* b = &m[i * 12];
-         b[0] = static_cast<uint8_t>(0xF0 | (i & 15)), b[2] = static_cast<uint8_t>(i * 7), b[3] = 0xC5;
-         b[8] = static_cast<uint8_t>(i & 15), b[9] = 3, b[10] = 2, b[11] = static_cast<uint8_t>(i << 4);
-       }
-     }, ""},
-    {"InstrumentChangesToUnusedInstruments", [](std::vector<uint8_t>& m) {
-       Cell(m, 0, 1, 4)[0] = 0x80, Cell(m, 0, 1, 4)[1] = 100;
-       Cell(m, 2, 9, 0)[0] = 0x80, Cell(m, 2, 9, 0)[1] = 127;
-     }, ""},
-    {"EffectsWithoutNotes", [](std::vector<uint8_t>& m) {
-       Cell(m, 1, 5, 3)[1] = 0x1F, Cell(m, 1, 6, 3)[1] = 0xD2, Cell(m, 1, 7, 3)[1] = 0x01;
-     }, ""},
-    {"OrderListEndingWithoutJump", [](std::vector<uint8_t>& m) { m[hsc::kOrderOffset + 5] = 0xFF; }, ""},
-    {"RhythmMode", [](std::vector<uint8_t>& m) { Cell(m, 0, 0, 0)[1] = 0x05; },
-     "pattern 0 row 0 channel 1: effect 05 is rhythm mode"},
-    {"NoteBeyondTheScale", [](std::vector<uint8_t>& m) { Cell(m, 2, 3, 8)[0] = 0x65; },
-     "pattern 2 row 3 channel 9: note byte 65h names no note"},
-    {"UnknownCommand", [](std::vector<uint8_t>& m) { Cell(m, 1, 63, 2)[1] = 0x42; },
-     "pattern 1 row 63 channel 3: effect 42 is no command of the player"},
-    {"FeedbackRegisterHighBits", [](std::vector<uint8_t>& m) { m[4 * 12 + 8] |= 0x30; },
-     "instrument 4: byte 8 (register C0h)"},
-    {"BytesAfterTheLastPattern", [](std::vector<uint8_t>& m) { m.resize(m.size() + 7, 0x11); },
-     "end of the module: 7 bytes after the last whole pattern"},
-    {"PatternTheModuleLacks", [](std::vector<uint8_t>& m) { m[hsc::kOrderOffset + 5] = 9; },
-     "order position 5: pattern 9 is not in the module"},
-    {"BytesAfterTheJump", [](std::vector<uint8_t>& m) { m[hsc::kOrderOffset + 20] = 1; },
-     "order positions 20..50: bytes after the end of the list"},
-};
-
-class ModuleRoundTrip : public ::testing::TestWithParam<ModuleCase> {};
-
-TEST_P(ModuleRoundTrip, CompilesBackOrNamesWhatItLoses) {
-  const auto linked = LinkedMusicModule();
-  std::vector<uint8_t> module(linked.begin(), linked.end());
-  GetParam().change(module);
-  const hsc::DecompileResult score = hsc::DecompileModule(module, "in.hsc");
-  ASSERT_FALSE(score.error) << *score.error;
-  // The score always compiles, whatever it had to leave out.
-  const hsc::CompileResult again = hsc::CompileScore(score.score, "out.score");
-  ASSERT_FALSE(again.error) << again.error->Text() << "\n" << score.score;
-  const std::string loss = GetParam().loss;
-  if (loss.empty()) {
-    EXPECT_TRUE(score.losses.empty()) << score.losses.front();
-    EXPECT_EQ(again.module, module);
-  } else {
-    ASSERT_EQ(score.losses.size(), 1u);
-    EXPECT_EQ(score.losses[0].rfind(loss, 0), 0u) << score.losses[0];
-    EXPECT_NE(again.module, module);
-    // The score says so at its top, too.
-    EXPECT_NE(score.score.find(";   " + loss), std::string::npos);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, ModuleRoundTrip, ::testing::ValuesIn(kModuleCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+// ---- Modules ----------------------------------------------------------
 
 TEST(ModuleCheck, AcceptsPlayableModulesAndNamesWhatIsWrongWithOthers) {
   const auto linked = LinkedMusicModule();
@@ -208,7 +117,7 @@ TEST(ModuleCheck, AcceptsPlayableModulesAndNamesWhatIsWrongWithOthers) {
   EXPECT_EQ(pack::CheckModule(silent), "has an order list that plays no pattern of the module");
 
   std::vector<uint8_t> wild = module;
-  Cell(wild, 1, 2, 3)[0] = 0x80, Cell(wild, 1, 2, 3)[1] = 200;
+  wild[hsc::CellOffset(1, 2, 3)] = 0x80, wild[hsc::CellOffset(1, 2, 3) + 1] = 200;
   EXPECT_EQ(pack::CheckModule(wild), "pattern 1 row 2 channel 4: an instrument change to 200, past the 128 instruments");
 
   EXPECT_NE(pack::CheckModule(std::vector<uint8_t>(2000, 0)).find("too few"), std::string::npos);
@@ -274,78 +183,6 @@ TEST(PackText, LookAlikesTakeTheGlyphCp437Has) {
 
 TEST(PackText, MessagesShowControlBytesAsEscapes) {
   EXPECT_EQ(pack::Printable("a\x1b[2Jb\nc\\d \xC3\xA9\xFF"), "a\\x1b[2Jb\\nc\\\\d \xC3\xA9\\xff");
-}
-
-// ---- Pictures -----------------------------------------------------------
-
-struct Rgb6 {
-  int r, g, b;
-};
-Rgb6 PaletteOf(std::span<const uint8_t> rix, int i) {
-  return {rix[kIntroPaletteOffset + 3 * i], rix[kIntroPaletteOffset + 3 * i + 1], rix[kIntroPaletteOffset + 3 * i + 2]};
-}
-
-class PictureImport : public ::testing::TestWithParam<bool> {};
-
-TEST_P(PictureImport, KeepsTheFixedEntriesAndFitsThePhotoIntoTheOthers) {
-  const auto png = pack_test::PhotoPng();
-  const pack::PictureResult picture = pack::ImportPng(png, GetParam());
-  ASSERT_EQ(picture.error, "");
-  ASSERT_EQ(picture.rix.size(), kIntroImageSize);
-  EXPECT_TRUE(std::equal(picture.rix.begin(), picture.rix.begin() + 10, LinkedIntroImage().begin()));
-  const auto linked = LinkedIntroImage();
-  for (const uint8_t i : pack::FixedPaletteIndices()) {
-    const Rgb6 a = PaletteOf(picture.rix, i), b = PaletteOf(linked, i);
-    EXPECT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b) << "entry " << int(i);
-  }
-  EXPECT_EQ(pack::FixedPaletteIndices().size(), 32u);
-  for (const uint8_t i : StripColoursA) EXPECT_EQ(PaletteOf(picture.rix, i).r, PaletteOf(linked, i).r);
-  // Never the hidden ink; close to the photo on average; many colours.
-  const auto rgb = pack_test::PhotoPixels();
-  std::set<uint8_t> used;
-  double error = 0;
-  for (std::size_t p = 0; p < 64000; ++p) {
-    const uint8_t index = picture.rix[kIntroPixelsOffset + p];
-    ASSERT_NE(index, 6) << "pixel " << p;
-    used.insert(index);
-    const Rgb6 c = PaletteOf(picture.rix, index);
-    error += std::abs(c.r * 255 / 63 - rgb[3 * p]) + std::abs(c.g * 255 / 63 - rgb[3 * p + 1]) +
-             std::abs(c.b * 255 / 63 - rgb[3 * p + 2]);
-  }
-  EXPECT_LT(error / 64000 / 3, 8.0);
-  EXPECT_GT(used.size(), 150u);
-}
-
-INSTANTIATE_TEST_SUITE_P(Dithering, PictureImport, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "On" : "Off"; });
-
-TEST(PictureImportEdges, AnExportedPictureComesBackUnchanged) {
-  const auto png = pack::EncodePng(LinkedIntroImage());
-  ASSERT_TRUE(png);
-  const pack::PictureResult back = pack::ImportPng(*png, true);
-  ASSERT_EQ(back.error, "");
-  EXPECT_TRUE(std::equal(back.rix.begin(), back.rix.end(), LinkedIntroImage().begin()));
-}
-
-TEST(PictureImportEdges, TransparencyLiesOverBlackAndWrongSizesAreNamed) {
-  // An RGBA picture, all white but fully transparent: black everywhere.
-  std::vector<uint8_t> rgba(64000 * 4, 255);
-  for (std::size_t p = 0; p < 64000; ++p) rgba[4 * p + 3] = 0;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = 320, image.height = 200, image.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 320 * 4, nullptr);
-  std::vector<uint8_t> bytes(size);
-  png_image_write_to_memory(&image, bytes.data(), &size, 0, rgba.data(), 320 * 4, nullptr);
-  const pack::PictureResult clear = pack::ImportPng(bytes, true);
-  ASSERT_EQ(clear.error, "");
-  for (std::size_t p = 0; p < 64000; p += 997) {
-    const Rgb6 c = PaletteOf(clear.rix, clear.rix[kIntroPixelsOffset + p]);
-    EXPECT_EQ(c.r + c.g + c.b, 0) << "pixel " << p;
-  }
-  EXPECT_EQ(pack::ImportPng(pack_test::PhotoPng(640, 400), true).error, "the picture is 640x400; it must be 320x200");
-  EXPECT_EQ(pack::CheckRix(std::vector<uint8_t>(100, 0)).error, "is not a RIX3 picture (no \"RIX3\" signature)");
 }
 
 // ---- A sysop's own pack, headless ---------------------------------------

@@ -1,11 +1,11 @@
 // The DOS-style files: text files byte for byte, the DOS error numbers of
-// failed operations, IOResult, and the files removed on the way out.
+// failed operations, IOResult, and the files removed on the way out. The
+// hand-off's file faults are in the fault table of fault_runs_test.cpp,
+// which makes them with these calls too.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <array>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,6 +16,7 @@
 
 namespace {
 
+using qs_test::ErrorOf;
 using qs_test::MachineTest;
 
 // ---------------------------------------------------------------- files
@@ -25,17 +26,6 @@ class FileTest : public MachineTest {
   qs_test::ScopedTempDir dir_;
 };
 
-// The DOS number a checked file operation ends the program with.
-template <typename F>
-int ErrorOf(F&& operation) {
-  try {
-    operation();
-  } catch (const HaltRequest& h) {
-    return h.code;
-  }
-  return 0;
-}
-
 TEST_F(FileTest, TextFilesPassEveryByteUnchanged) {
   TextFile f;
   Assign(f, "TeMP.FLi");
@@ -44,9 +34,7 @@ TEST_F(FileTest, TextFilesPassEveryByteUnchanged) {
   for (int i = 0; i < 300; ++i) bytes += static_cast<char>(i % 256);
   for (char c : bytes) Write(f, c);
   Close(f);
-  std::ifstream in("TeMP.FLi", std::ios::binary);
-  const std::string back((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(back, bytes);
+  EXPECT_EQ(qs_test::ReadText("TeMP.FLi"), bytes);
   Erase(f);
   EXPECT_FALSE(std::filesystem::exists("TeMP.FLi"));
 }
@@ -104,45 +92,6 @@ TEST_F(FileTest, AFileRenamedOverOursIsNotReadBackNorDeleted) {
   EXPECT_EQ(IOResult(), 5);
   EXPECT_EQ(ErrorOf([&] { Erase(f); }), 5);
   EXPECT_TRUE(std::filesystem::exists("TeMP.FLi"));
-}
-
-TEST_F(FileTest, ASymbolicLinkUnderTheNameIsRefusedAndItsTargetUntouched) {
-  { std::ofstream("target") << "keep me"; }
-  std::filesystem::create_symlink("target", "TeMP.FLi");
-  TextFile f;
-  Assign(f, "TeMP.FLi");
-  EXPECT_EQ(ErrorOf([&] { Rewrite(f); }), 5);
-  std::ifstream in("target");
-  std::string content;
-  std::getline(in, content);
-  EXPECT_EQ(content, "keep me");
-}
-
-TEST_F(FileTest, AReadOnlyDirectoryIsError5) {
-  const int code = qs_test::RunInChild([] {
-    if (!qs_test::MakeCurrentDirReadOnly()) return 77;
-    TextFile f;
-    Assign(f, "TeMP.FLi");
-    return ErrorOf([&] { Rewrite(f); });
-  });
-  if (code == 77) GTEST_SKIP() << "cannot make a directory read-only here";
-  EXPECT_EQ(code, 5);
-}
-
-TEST_F(FileTest, AFileSizeLimitIsError101AndNotASignal) {
-  const int code = qs_test::RunInChild([] {
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{1000, 1000};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    TextFile f;
-    Assign(f, "TeMP.FLi");
-    Rewrite(f);
-    return ErrorOf([&] {
-      for (int i = 0; i < 5043; ++i) Write(f, 'x');
-      Close(f);
-    });
-  });
-  EXPECT_EQ(code, 101);
 }
 
 TEST_F(FileTest, CreatedFilesAreRemovedOnTheWayOutButOnlyIfStillOurs) {

@@ -14,6 +14,7 @@
 #include "platform/hsc_format.h"
 #include "score/compiler.h"
 #include "test_names.h"
+#include "test_support.h"
 
 namespace {
 
@@ -169,9 +170,7 @@ TEST(ScoreCompilerTest, ToolExitsWithOneAndFileLineOnError) {
   const int status = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  std::stringstream message;
-  message << std::ifstream(err).rdbuf();
-  EXPECT_EQ(message.str(), score.string() + ":6: bad note 'Q-1' in channel 1\n");
+  EXPECT_EQ(qs_test::ReadText(err), score.string() + ":6: bad note 'Q-1' in channel 1\n");
   EXPECT_FALSE(std::filesystem::exists(out));
 
   std::ofstream(score) << Score("pattern 0\norder 0 jump 0\n");

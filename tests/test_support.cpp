@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/module.h"
+#include "base/read_file.h"
 #include "pack/picture_decoder.h"
 #include "pack/quantiser/quantiser_module.h"
 #include "pack/zip/zip_module.h"
@@ -41,6 +42,15 @@ const bool kModulesLinked = [] {
 int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
 }  // namespace
+
+std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
+  return base::ReadWholeFile(path.string(), base::kNoLimit).bytes;
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+  const std::vector<uint8_t> bytes = ReadBytes(path);
+  return {bytes.begin(), bytes.end()};
+}
 
 std::vector<pc::ScriptedKey> Keys(std::initializer_list<std::pair<int64_t, const char*>> keys) {
   std::vector<pc::ScriptedKey> out;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "host/headless/headless.h"
 #include "platform/machine/machine.h"
 #include "platform/power.h"
+#include "platform/runtime.h"
 
 namespace qs_test {
 
@@ -73,6 +75,11 @@ class MachineTest : public ::testing::Test {
   CallbackHost host_;
 };
 
+// What the file at `path` holds, whole, as bytes or as text: empty when it
+// cannot be read (the test's own checks then say what was missing).
+std::vector<uint8_t> ReadBytes(const std::filesystem::path& path);
+std::string ReadText(const std::filesystem::path& path);
+
 // Keys for a script: {time in ms, key name as for --keys}.
 std::vector<pc::ScriptedKey> Keys(std::initializer_list<std::pair<int64_t, const char*>> keys);
 
@@ -90,6 +97,18 @@ RunOutcome RunWholeIntro(std::vector<pc::ScriptedKey> keys,
 // A digest of what the monitor shows of `vga`: mode, wobble, cursor, the DAC
 // and the frame buffer or the text memory.
 uint64_t ScreenDigest(const pc::Vga& vga);
+
+// The DOS number a checked DOS call ends the program with; 0 when it
+// succeeds.
+template <typename F>
+int ErrorOf(F&& operation) {
+  try {
+    operation();
+  } catch (const HaltRequest& h) {
+    return h.code;
+  }
+  return 0;
+}
 
 // Runs `body` in a forked child and returns its exit code (or 128 + signal).
 // For tests that change process-wide state: limits, mounts, directories.

@@ -340,47 +340,58 @@ std::string TomlText(std::string_view cp437) { return TomlString(Cp437ToUtf8(cp4
 std::string PackToml(const IntroContent& c, const PackSource& source, const std::string& picture,
                      const std::string& music) {
   std::string t;
-  t += "# A pack for quasarium: run it with  quasarium --pack <this folder>\n";
-  t += "# Every key may be left out; a missing key keeps the built-in value. Texts are\n";
-  t += "# UTF-8 here and code page 437 on the screen: a character CP437 lacks is an error.\n";
-  t += "# The greeting, the scroller and the credit may hold the fields {user}, {alias},\n";
-  t += "# {node}, {bbs} and {date} (see [fields] at the end); {{ and }} write a brace.\n\n";
-  t += "# The window's title.\n";
+  t += R"(# A pack for quasarium: run it with  quasarium --pack <this folder>
+# Every key may be left out; a missing key keeps the built-in value. Texts are
+# UTF-8 here and code page 437 on the screen: a character CP437 lacks is an error.
+# The greeting, the scroller and the credit may hold the fields {user}, {alias},
+# {node}, {bbs} and {date} (see [fields] at the end); {{ and }} write a brace.
+
+# The window's title.
+)";
   t += "title = " + TomlString(c.windowTitle) + "\n\n";
-  t += "# Typed letter by letter before the music starts: exactly three lines of at\n";
-  t += "# most 79 characters. The progress dots continue the third line.\n";
-  t += "greeting = [\n";
+  t += R"(# Typed letter by letter before the music starts: exactly three lines of at
+# most 79 characters. The progress dots continue the third line.
+greeting = [
+)";
   for (const auto& line : source.greeting) t += "  " + TomlText(line) + ",\n";
-  t += "]\n\n";
-  t += "# The message that scrolls through the strip, at most 255 characters, one\n";
-  t += "# every five frames. Characters the stroked font lacks (outside ASCII 32..126,\n";
-  t += "# like the \"\xE2\x95\xA8\" below) pass as a gap.\n";
+  t += R"(]
+
+# The message that scrolls through the strip, at most 255 characters, one
+# every five frames. Characters the stroked font lacks (outside ASCII 32..126,
+# like the "╨" below) pass as a gap.
+)";
   t += "scroll_text = " + TomlText(source.scrollText) + "\n\n";
-  t += "# The picture: PNG, JPEG, GIF (its first frame), BMP, WebP, TGA or RIX3. One of\n";
-  t += "# another size than 320x200 needs  fit = \"cover\" (filled, the overhang cut off),\n";
-  t += "# \"contain\" (all of it, black bars beside) or \"stretch\"; the screen is 4:3.\n";
-  t += "# It is fitted to the palette (dithered unless dither = false); picture.png, as\n";
-  t += "# exported, keeps its palette and comes back unchanged. Entries 0, 6 and the\n";
-  t += "# strip's 30 yellows and lavenders keep their colours in every picture.\n";
-  t += "# picture-guide.png shows what of it the effects show.\n";
+  t += R"(# The picture: PNG, JPEG, GIF (its first frame), BMP, WebP, TGA or RIX3. One of
+# another size than 320x200 needs  fit = "cover" (filled, the overhang cut off),
+# "contain" (all of it, black bars beside) or "stretch"; the screen is 4:3.
+# It is fitted to the palette (dithered unless dither = false); picture.png, as
+# exported, keeps its palette and comes back unchanged. Entries 0, 6 and the
+# strip's 30 yellows and lavenders keep their colours in every picture.
+# picture-guide.png shows what of it the effects show.
+)";
   t += "picture = " + TomlString(picture) + "\n";
-  t += "dither = true\n\n";
-  t += "# The music: an HSC-Tracker module of at most 50 patterns (music.hsc) or a score compiled\n";
-  t += "# at load (music.score; its first lines describe the notation).\n";
+  t += R"(dither = true
+
+# The music: an HSC-Tracker module of at most 50 patterns (music.hsc) or a score compiled
+# at load (music.score; its first lines describe the notation).
+)";
   t += "music = " + TomlString(music) + "\n\n";
-  t += "# The closing credit on row 2: the prefix is typed, then the handle letter by\n";
-  t += "# letter in its pieces' text colours (0..15). The handle then slides right, as\n";
-  t += "# far as its last character reaching column 76, and back. The blanks at its ends\n";
-  t += "# wipe what each slide step leaves behind.\n";
-  t += "[credit]\n";
+  t += R"(# The closing credit on row 2: the prefix is typed, then the handle letter by
+# letter in its pieces' text colours (0..15). The handle then slides right, as
+# far as its last character reaching column 76, and back. The blanks at its ends
+# wipe what each slide step leaves behind.
+[credit]
+)";
   t += "prefix = " + TomlText(source.creditPrefix) + "\n";
   t += "handle = [\n";
   for (const auto& p : source.creditHandle)
     t += "  { text = " + TomlText(p.text) + ", colour = " + std::to_string(p.colour) + " },\n";
-  t += "]\n\n";
-  t += "# The words the fields stand for. A door run puts the caller's own in their\n";
-  t += "# place; the texts must fit with them too.\n";
-  t += "[fields]\n";
+  t += R"(]
+
+# The words the fields stand for. A door run puts the caller's own in their
+# place; the texts must fit with them too.
+[fields]
+)";
   for (std::size_t i = 0; i < kFieldNames.size(); ++i)
     t += std::string(kFieldNames[i]) + " = " + TomlString(FieldOf(source.fields, i)) + "\n";
   return t;

@@ -178,25 +178,6 @@ void InstallHandlers() {
 
 }  // namespace window_system
 
-// Keys that only change the state of the others: they neither end a
-// pause nor the held last screen.
-bool IsModifier(SDL_Keycode key) {
-  switch (key) {
-    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LALT: case SDLK_RALT:
-    case SDLK_LGUI: case SDLK_RGUI: case SDLK_MODE: case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR:
-    case SDLK_SCROLLLOCK:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Pause, or Ctrl+NumLock as on keyboards without a Pause key; Ctrl+Pause
-// is Ctrl+Break.
-bool IsPauseKey(const SDL_Keysym& sym) {
-  return (sym.sym == SDLK_PAUSE && !(sym.mod & KMOD_CTRL)) || (sym.sym == SDLK_NUMLOCKCLEAR && (sym.mod & KMOD_CTRL));
-}
-
 bool IsFullscreenToggle(const SDL_Keysym& sym) {
   return (sym.sym == SDLK_RETURN || sym.sym == SDLK_KP_ENTER) && (sym.mod & KMOD_ALT);
 }
@@ -461,15 +442,7 @@ void SdlHost::Pump() {
         impl_->printNext = true;
         continue;
       }
-      if (!impl_->input) continue;
-      if (IsPauseKey(sym)) {
-        impl_->input->PressPause();
-        continue;
-      }
-      if (IsModifier(sym.sym)) continue;
-      // Any other key, even one without a keystroke, ends a pause.
-      const auto press = KeyPressFor(sym);
-      impl_->input->Press(press ? pc::BiosKeystroke(*press) : std::nullopt);
+      if (impl_->input) PressOn(*impl_->input, sym);
     } else if (e.type == SDL_WINDOWEVENT) {
       if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
         impl_->Repaint(true);

@@ -55,4 +55,29 @@ std::optional<pc::KeyPress> KeyPressFor(const SDL_Keysym& sym) {
   return press;
 }
 
+bool IsModifier(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LALT: case SDLK_RALT:
+    case SDLK_LGUI: case SDLK_RGUI: case SDLK_MODE: case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR:
+    case SDLK_SCROLLLOCK:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsPauseKey(const SDL_Keysym& sym) {
+  return (sym.sym == SDLK_PAUSE && !(sym.mod & KMOD_CTRL)) || (sym.sym == SDLK_NUMLOCKCLEAR && (sym.mod & KMOD_CTRL));
+}
+
+void PressOn(pc::HostInput& input, const SDL_Keysym& sym) {
+  if (IsPauseKey(sym)) {
+    input.PressPause();
+    return;
+  }
+  if (IsModifier(sym.sym)) return;
+  const auto press = KeyPressFor(sym);
+  input.Press(press ? pc::BiosKeystroke(*press) : std::nullopt);
+}
+
 }  // namespace host

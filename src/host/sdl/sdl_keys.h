@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "platform/machine/host_input.h"
 #include "platform/machine/keys.h"
 
 namespace host {
@@ -16,5 +17,18 @@ namespace host {
 // taken by the character on the key (the user's layout), the keypad by
 // its place (its keycode would not say whether Num Lock is on).
 std::optional<pc::KeyPress> KeyPressFor(const SDL_Keysym& sym);
+
+// Keys that only change the state of the others (Shift, Ctrl, Alt, the
+// logo keys, the locks): they neither end a pause nor the held last screen.
+bool IsModifier(SDL_Keycode key);
+// Pause, or Ctrl+NumLock as on keyboards without a Pause key; Ctrl+Pause
+// is Ctrl+Break.
+bool IsPauseKey(const SDL_Keysym& sym);
+
+// A key event of the window pressed on the machine: the Pause key as
+// Pause, a modifier alone as nothing, any other key as a key with the
+// keystroke the BIOS stores for it, if any (so that even a key the PC's
+// keyboard does not have ends a pause).
+void PressOn(pc::HostInput& input, const SDL_Keysym& sym);
 
 }  // namespace host

@@ -1,0 +1,178 @@
+#include "host/terminal/link.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+#include "host/encoders/layout.h"
+
+namespace host::terminal {
+
+Link::Link(int input, int output, bool telnet) : input_(input), output_(output) {
+  if (telnet) telnet_ = std::make_unique<Telnet>();
+  // Writes never block: a stalled link must not hold up shutting down.
+  outFlags_ = ::fcntl(output_, F_GETFL);
+  if (outFlags_ >= 0) ::fcntl(output_, F_SETFL, outFlags_ | O_NONBLOCK);
+  ::pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK);
+}
+
+Link::~Link() { GiveBack(); }
+
+void Link::KeepNonBlocking() {
+  if (outFlags_ >= 0) ::fcntl(output_, F_SETFL, outFlags_ | O_NONBLOCK);
+}
+
+void Link::GiveBack() {
+  if (outFlags_ >= 0) ::fcntl(output_, F_SETFL, outFlags_);
+  outFlags_ = -1;
+  for (int& fd : wakePipe_) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+}
+
+// Input.
+
+Link::Read Link::ReadUntil(const std::function<bool(const std::string&)>& done, int64_t deadline,
+                           std::string& data) {
+  for (bool first = true;; first = false) {
+    if (done(data)) return Read::kDone;
+    const int64_t left = deadline - SteadyNs();
+    if (left <= 0 && !first) return Read::kTimedOut;
+    const int64_t wait = std::max<int64_t>(0, left);
+    const timespec ts{static_cast<time_t>(wait / 1'000'000'000), static_cast<long>(wait % 1'000'000'000)};
+    pollfd p{input_, POLLIN, 0};
+    if (::ppoll(&p, 1, &ts, nullptr) <= 0) continue;
+    char buffer[512];
+    const ssize_t n = ::read(input_, buffer, sizeof buffer);
+    if (n > 0) {
+      const std::string_view bytes(buffer, static_cast<std::size_t>(n));
+      if (telnet_)
+        FromTelnet(bytes, data);
+      else
+        data.append(bytes);
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+      return Read::kClosed;  // end of input: the caller hung up
+    }
+  }
+}
+
+void Link::FromTelnet(std::string_view bytes, std::string& data) {
+  std::string reply;
+  int reports = 0;
+  std::optional<Telnet::Size> size;
+  {
+    std::lock_guard lock(telnetMutex_);
+    telnet_->Receive(bytes, data, reply);
+    reports = telnet_->SizeReports();
+    size = telnet_->WindowSize();
+  }
+  if (!reply.empty()) {
+    if (replies)
+      replies(std::move(reply));
+    else
+      WriteRaw(reply);
+  }
+  if (reports != sizeReports_) {
+    sizeReports_ = reports;
+    // NAWS says 0 for a side it does not know.
+    if (size && size->columns > 0 && size->rows > 0) {
+      windowColumns_ = std::min(size->columns, encoders::kMaxCells);
+      windowRows_ = std::min(size->rows, encoders::kMaxCells);
+      if (resized) resized();
+    }
+  }
+}
+
+std::string Link::TelnetOpening() {
+  std::lock_guard lock(telnetMutex_);
+  return telnet_ ? telnet_->Opening() : std::string();
+}
+
+bool Link::TelnetSettled() {
+  std::lock_guard lock(telnetMutex_);
+  return !telnet_ || telnet_->Settled();
+}
+
+std::string Link::TerminalType() {
+  std::lock_guard lock(telnetMutex_);
+  return telnet_ ? telnet_->TerminalType() : std::string();
+}
+
+Link::Window Link::Measure() const {
+  winsize ws{};
+  if (::ioctl(output_, TIOCGWINSZ, &ws) != 0 && ::ioctl(input_, TIOCGWINSZ, &ws) != 0) return TelnetWindow();
+  Window w;
+  w.columns = std::min<int>(ws.ws_col, encoders::kMaxCells);
+  w.rows = std::min<int>(ws.ws_row, encoders::kMaxCells);
+  if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    w.cellWidth = std::clamp(ws.ws_xpixel / ws.ws_col, 1, encoders::kMaxPixels);
+    w.cellHeight = std::clamp(ws.ws_ypixel / ws.ws_row, 1, encoders::kMaxPixels);
+  }
+  return w;
+}
+
+// Output.
+
+bool Link::Write(std::string_view data) {
+  if (!telnet_) return WriteRaw(data);
+  std::string escaped;
+  {
+    std::lock_guard lock(telnetMutex_);
+    telnet_->Escape(data, escaped);
+  }
+  return WriteRaw(escaped);
+}
+
+bool Link::WriteRaw(std::string_view data) {
+  if (dead_.load()) return false;
+  while (!data.empty()) {
+    const ssize_t n = ::write(output_, data.data(), data.size());
+    if (n > 0) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+      bytes_ += n;
+      partialWrite_ = !data.empty();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const int64_t until = deadline_.load();
+      int timeout = -1;
+      if (until != INT64_MAX) {
+        const int64_t left = until - SteadyNs();
+        if (left <= 0) return false;  // the link is stalled: give up
+        timeout = static_cast<int>(std::max<int64_t>(1, left / 1'000'000));
+      }
+      pollfd p[2] = {{output_, POLLOUT, 0}, {wakePipe_[0], POLLIN, 0}};
+      ::poll(p, wakePipe_[0] >= 0 ? 2 : 1, timeout);
+      if (p[1].revents & POLLIN) {
+        char drain[64];
+        while (::read(wakePipe_[0], drain, sizeof drain) > 0) {
+        }
+      }
+      continue;
+    }
+    // The caller is gone (the pipe or socket closed, the pty hung up), or
+    // what stands for it cannot take more (a full disk).
+    const int error = n < 0 ? errno : EIO;
+    const bool hangUp = error == EPIPE || error == EIO || error == ECONNRESET || error == ENOTCONN ||
+                        error == ESHUTDOWN || error == EBADF;
+    if (!hangUp) writeError_ = error;
+    dead_ = true;
+    if (lost) lost(hangUp);
+    return false;
+  }
+  return true;
+}
+
+void Link::Wake() {
+  if (wakePipe_[1] >= 0 && ::write(wakePipe_[1], "x", 1) < 0) {
+  }
+}
+
+}  // namespace host::terminal
