@@ -60,9 +60,9 @@ class Module {
   virtual void ShowFailure(const host::Outcome& /*outcome*/) {}
 };
 
-// A run of the intro: the library it runs in is loaded, the key script
-// read, then the module's own options checked and the pack read and checked;
-// the run's signals are installed only for the run itself.
+// A run of the intro: the key script is read, the library it runs in
+// loaded, then the module's own options checked and the pack read and
+// checked; the run's signals are installed only for the run itself.
 class IntroRun : public Module {
  public:
   // `library`: the shared object it runs in (quasarium-LIBRARY.so), "" for
