@@ -3,13 +3,15 @@
 // tmux's swapped size answer, an ASCII caller, and a link capped at 3600
 // bytes a second that leaves the machine's time as it is. The callers are
 // threads on the other end; the machine runs on its virtual clock, except
-// for the telnet caller, whose keys and window changes come as input.
+// for the telnet caller, whose keys and window changes come as input, and
+// waits for the ASCII caller to get each text screen.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -17,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/encoders/plain_text.h"
 #include "host/run/run.h"
 #include "host/terminal/door.h"
 #include "host/terminal/terminal_host.h"
@@ -50,24 +53,39 @@ class Caller {
     std::lock_guard lock(mutex_);
     return output_;
   }
+  // Waits until `size` bytes have come, the program closed its end or
+  // `limit` passed; true when they came.
+  bool WaitForBytes(std::size_t size, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    arrived_.wait_for(lock, limit, [&] { return output_.size() >= size || closed_; });
+    return output_.size() >= size;
+  }
 
  private:
   void Loop(int from, int to, const Answer& answer) {
     char buffer[16384];
     for (;;) {
       const ssize_t n = ::read(from, buffer, sizeof buffer);
-      if (n <= 0) return;
+      if (n <= 0) break;
       std::string reply;
       {
         std::lock_guard lock(mutex_);
         output_.append(buffer, static_cast<std::size_t>(n));
         reply = answer(output_);
       }
-      if (!reply.empty() && ::write(to, reply.data(), reply.size()) < 0) return;
+      arrived_.notify_all();
+      if (!reply.empty() && ::write(to, reply.data(), reply.size()) < 0) break;
     }
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    arrived_.notify_all();
   }
   std::mutex mutex_;
+  std::condition_variable arrived_;
   std::string output_;
+  bool closed_ = false;
   std::thread thread_;
 };
 
@@ -117,14 +135,57 @@ struct IntroRun {
   int64_t machineEnd = 0;
 };
 
-IntroRun RunIntro(host::TerminalOptions options, std::vector<pc::ScriptedKey> keys, bool realClock = false) {
+// The terminal host for an ASCII caller whose link keeps up with every
+// screen, as on the real clock, where the greeting stays for seconds. On
+// the virtual clock the machine is through the whole intro in milliseconds
+// and never waits for the writer, so a loaded machine can leave the writer
+// no turn before the text screen is gone. Here the machine waits at each
+// screen that prints something new until the caller has it: a paper of its
+// own, printed alongside, says how much that is.
+class EveryTextScreenHost : public pc::Host {
+ public:
+  EveryTextScreenHost(host::TerminalHost& terminal, Caller& caller) : terminal_(terminal), caller_(caller) {}
+  void Attach(pc::HostInput& input) override { terminal_.Attach(input); }
+  bool RealTime() const override { return terminal_.RealTime(); }
+  int64_t WallNow() override { return terminal_.WallNow(); }
+  void SleepUntil(int64_t wall) override { terminal_.SleepUntil(wall); }
+  void Pump() override { terminal_.Pump(); }
+  bool AudioDeviceDrives() const override { return terminal_.AudioDeviceDrives(); }
+  bool WantsSound() const override { return terminal_.WantsSound(); }
+  void OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) override {
+    terminal_.OnRefresh(vga, index, time);
+    const std::size_t before = printed_.size();
+    paper_.Update(vga, printed_);
+    if (printed_.size() == before || lost_) return;
+    if (!caller_.WaitForBytes(printed_.size(), 10s)) {
+      lost_ = true;  // said once; the run goes on unpaced
+      ADD_FAILURE() << "refresh " << index << ": the caller never got " << printed_.substr(before);
+    }
+  }
+
+ private:
+  host::TerminalHost& terminal_;
+  Caller& caller_;
+  host::encoders::PlainText paper_;
+  std::string printed_;
+  bool lost_ = false;
+};
+
+// `caller`: an ASCII caller to pace the machine by (see EveryTextScreenHost).
+IntroRun RunIntro(host::TerminalOptions options, std::vector<pc::ScriptedKey> keys, bool realClock = false,
+                  Caller* caller = nullptr) {
   options.ownProcess = false;
   options.realClock = realClock;
   options.mute = true;
   IntroRun run;
   pc::Machine machine;
   host::TerminalHost host(options);
-  run.result = host::RunIntroOn(machine, host, std::move(keys));
+  if (caller) {
+    EveryTextScreenHost paced(host, *caller);
+    run.result = host::RunIntroOn(machine, paced, std::move(keys));
+  } else {
+    run.result = host::RunIntroOn(machine, host, std::move(keys));
+  }
   run.machineEnd = machine.Now();
   host.Finish();
   run.stats = host.Stats();
@@ -232,7 +293,7 @@ TEST(DoorOverTelnet, AsciiCallerGetsPlainTextOnly) {
   ASSERT_TRUE(door.caller) << door.error;
   EXPECT_EQ(options.maxRate, 300) << "2400 baud";
   options.maxRate = 0;  // the run on the virtual clock lasts milliseconds
-  const IntroRun run = RunIntro(options, kEscapeAt20s);
+  const IntroRun run = RunIntro(options, kEscapeAt20s, false, &caller);
   ::close(fromProgram[1]);
   caller.Join();
   for (const int fd : {toProgram[0], toProgram[1], fromProgram[0]}) ::close(fd);
