@@ -11,12 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <fstream>
-#include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/encoders/plain_text.h"
@@ -24,6 +20,7 @@
 #include "host/terminal/door.h"
 #include "host/terminal/terminal_host.h"
 #include "platform/machine/machine.h"
+#include "terminal_peer.h"
 #include "test_support.h"
 
 namespace {
@@ -37,57 +34,6 @@ std::string Naws(int columns, int rows) {
   return {IAC, SB, NAWS, static_cast<char>(columns >> 8), static_cast<char>(columns & 255),
           static_cast<char>(rows >> 8), static_cast<char>(rows & 255), IAC, SE};
 }
-
-// The far end of the connection: everything the program sends, and a
-// hook that may answer (it is given all output so far and the bytes
-// written back go to the program).
-class Caller {
- public:
-  using Answer = std::function<std::string(const std::string& output)>;
-  Caller(int from, int to, Answer answer) : thread_([=, this] { Loop(from, to, answer); }) {}
-  ~Caller() { Join(); }
-  void Join() {
-    if (thread_.joinable()) thread_.join();
-  }
-  std::string Output() {
-    std::lock_guard lock(mutex_);
-    return output_;
-  }
-  // Waits until `size` bytes have come, the program closed its end or
-  // `limit` passed; true when they came.
-  bool WaitForBytes(std::size_t size, std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
-    arrived_.wait_for(lock, limit, [&] { return output_.size() >= size || closed_; });
-    return output_.size() >= size;
-  }
-
- private:
-  void Loop(int from, int to, const Answer& answer) {
-    char buffer[16384];
-    for (;;) {
-      const ssize_t n = ::read(from, buffer, sizeof buffer);
-      if (n <= 0) break;
-      std::string reply;
-      {
-        std::lock_guard lock(mutex_);
-        output_.append(buffer, static_cast<std::size_t>(n));
-        reply = answer(output_);
-      }
-      arrived_.notify_all();
-      if (!reply.empty() && ::write(to, reply.data(), reply.size()) < 0) break;
-    }
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-    }
-    arrived_.notify_all();
-  }
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::string output_;
-  bool closed_ = false;
-  std::thread thread_;
-};
 
 // The telnet stream without its commands: IAC IAC is one 0xFF; every IAC
 // must start a command a client knows.
@@ -144,7 +90,7 @@ struct IntroRun {
 // own, printed alongside, says how much that is.
 class EveryTextScreenHost : public pc::Host {
  public:
-  EveryTextScreenHost(host::TerminalHost& terminal, Caller& caller) : terminal_(terminal), caller_(caller) {}
+  EveryTextScreenHost(host::TerminalHost& terminal, qs_test::TerminalPeer& caller) : terminal_(terminal), caller_(caller) {}
   void Attach(pc::HostInput& input) override { terminal_.Attach(input); }
   bool RealTime() const override { return terminal_.RealTime(); }
   int64_t WallNow() override { return terminal_.WallNow(); }
@@ -165,7 +111,7 @@ class EveryTextScreenHost : public pc::Host {
 
  private:
   host::TerminalHost& terminal_;
-  Caller& caller_;
+  qs_test::TerminalPeer& caller_;
   host::encoders::PlainText paper_;
   std::string printed_;
   bool lost_ = false;
@@ -173,7 +119,7 @@ class EveryTextScreenHost : public pc::Host {
 
 // `caller`: an ASCII caller to pace the machine by (see EveryTextScreenHost).
 IntroRun RunIntro(host::TerminalOptions options, std::vector<pc::ScriptedKey> keys, bool realClock = false,
-                  Caller* caller = nullptr) {
+                  qs_test::TerminalPeer* caller = nullptr) {
   options.ownProcess = false;
   options.realClock = realClock;
   options.mute = true;
@@ -202,7 +148,7 @@ TEST(DoorOverTelnet, Door32SocketWithIacBothWaysAndAResize) {
   std::ofstream("DOOR32.SYS") << "2\r\n" << board << "\r\n0\r\nTest Board\r\n1\r\nJerry Reed\r\nStingRay\r\n10\r\n45\r\n1\r\n3\r\n";
   bool resized = false;
   std::size_t resizedAt = 0;
-  Caller caller(client, client, [&, opened = false, asked = false](const std::string& out) mutable {
+  qs_test::TerminalPeer caller(client, client, [&, opened = false, asked = false](const std::string& out) mutable {
     std::string reply;
     if (!opened && out.find(std::string{IAC, DO, NAWS}) != std::string::npos) {
       opened = true;
@@ -258,11 +204,9 @@ TEST(DoorOverTelnet, TmuxSwappedSizeAnswerIsReadTheRightWayRound) {
   int toProgram[2], fromProgram[2];
   ASSERT_EQ(::pipe2(toProgram, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(fromProgram, O_CLOEXEC), 0);
-  Caller caller(fromProgram[0], toProgram[1], [asked = false](const std::string& out) mutable {
-    if (asked || out.find("\x1b[c") == std::string::npos) return std::string();
-    asked = true;
-    return std::string("\x1b[8;120;40t\x1b[40;120R\x1b[?1;2c");  // tmux 3.3 in a 120 x 40 window
-  });
+  // tmux 3.3 in a 120 x 40 window
+  qs_test::TerminalPeer caller(fromProgram[0], toProgram[1],
+                               qs_test::AnswerOnce("\x1b[c", "\x1b[8;120;40t\x1b[40;120R\x1b[?1;2c"));
   host::TerminalOptions options;
   options.input = toProgram[0];
   options.output = fromProgram[1];
@@ -284,7 +228,7 @@ TEST(DoorOverTelnet, AsciiCallerGetsPlainTextOnly) {
   int toProgram[2], fromProgram[2];
   ASSERT_EQ(::pipe2(toProgram, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(fromProgram, O_CLOEXEC), 0);
-  Caller caller(fromProgram[0], toProgram[1], [](const std::string&) { return std::string(); });
+  qs_test::TerminalPeer caller(fromProgram[0], toProgram[1], qs_test::NoAnswer());
   host::TerminalOptions options;
   options.door = "DOOR.SYS";
   options.input = toProgram[0];
@@ -312,7 +256,7 @@ TEST(DoorOverTelnet, MaxRateFitsTheLinkAndKeepsMachineTimeExact) {
     int toProgram[2], fromProgram[2];
     EXPECT_EQ(::pipe2(toProgram, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(fromProgram, O_CLOEXEC), 0);
-    Caller caller(fromProgram[0], toProgram[1], [](const std::string&) { return std::string(); });
+    qs_test::TerminalPeer caller(fromProgram[0], toProgram[1], qs_test::NoAnswer());
     host::TerminalOptions options;
     options.input = toProgram[0];
     options.output = fromProgram[1];
