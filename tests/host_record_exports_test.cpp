@@ -18,6 +18,8 @@
 
 #include "host/headless/headless.h"
 #include "host/record/chip_files.h"
+#include "host/record/kinds.h"
+#include "host/record/sink.h"
 #include "host/run/run.h"
 #include "platform/machine/scanout.h"
 #include "test_support.h"
@@ -475,6 +477,51 @@ TEST(RecordExportUsage, AMissingFolderExits74ForEveryKind) {
     EXPECT_NE(o.err.find(file), std::string::npos) << o.err;
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     EXPECT_TRUE(fs::is_empty(".")) << kind;
+  }
+}
+
+// The table of kinds: each extension in any case, and the sizes each kind
+// takes (the text screen's 720x400 or the graphics' 320x200, whole
+// multiples of it for an animation; at least 80x25 cells for a cast).
+TEST(RecordKinds, TheExtensionNamesTheKindInAnyCase) {
+  using host::record::Kind;
+  const std::vector<std::pair<const char*, std::optional<Kind>>> cases = {
+      {"a.mp4", Kind::Mp4},     {"dir.x/A.MKV", Kind::Mkv}, {"a.WebM", Kind::WebM}, {"a.vgm", Kind::Vgm},
+      {"a.Dro", Kind::Dro},     {"a.gif", Kind::Gif},       {"a.APNG", Kind::Apng}, {"a.webp", Kind::Webp},
+      {"a.cast", Kind::Cast},   {"a.wav", Kind::Wav},       {"a.FLAC", Kind::Flac}, {"a.opus", Kind::Opus},
+      {"a.ogg", Kind::Ogg},     {"a.mp4.part", std::nullopt}, {"mp4", std::nullopt}, {"a.", std::nullopt},
+      {".mp4/a", std::nullopt},
+  };
+  for (const auto& [path, kind] : cases) EXPECT_EQ(host::record::KindOf(path), kind) << path;
+}
+
+TEST(RecordKinds, EachKindTakesTheSizesItCanShow) {
+  struct Case {
+    const char* path;
+    int width, height;  // --size, 0 for none
+    bool text;          // the part shows the text screen
+    bool taken;
+    int wantWidth, wantHeight;  // what is written, when taken
+  };
+  const Case cases[] = {
+      {"a.mp4", 0, 0, false, true, 1440, 1080},   {"a.mp4", 640, 480, true, true, 640, 480},
+      {"a.gif", 0, 0, false, true, 320, 200},     {"a.gif", 0, 0, true, true, 720, 400},
+      {"a.webp", 960, 600, false, true, 960, 600}, {"a.apng", 640, 400, true, false, 0, 0},
+      {"a.gif", 1440, 800, true, true, 1440, 800}, {"a.gif", 500, 300, false, false, 0, 0},
+      {"a.cast", 0, 0, false, true, 80, 25},      {"a.cast", 132, 50, false, true, 132, 50},
+      {"a.cast", 80, 24, false, false, 0, 0},     {"a.cast", 1001, 25, false, false, 0, 0},
+      {"a.wav", 0, 0, false, true, 0, 0},         {"a.vgm", 640, 400, false, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    host::record::Options options;
+    options.path = c.path;
+    options.width = c.width;
+    options.height = c.height;
+    const host::record::PartShape shape{0, c.text};
+    int width = 0, height = 0;
+    const std::string error = host::record::OutputSize(*host::record::KindOf(c.path), options, shape, width, height);
+    EXPECT_EQ(error.empty(), c.taken) << c.path << " " << c.width << "x" << c.height << ": " << error;
+    if (c.taken && c.wantWidth) EXPECT_EQ(std::pair(width, height), std::pair(c.wantWidth, c.wantHeight)) << c.path;
   }
 }
 

@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <array>
 
+#include "host/record/progress.h"
+#include "host/record/sinks.h"
+#include "host/record/staged_file.h"
+#include "platform/escape.h"
+#include "platform/machine/cp437.h"
+
 namespace host::record {
 
 namespace {
@@ -209,6 +215,67 @@ std::optional<std::vector<uint8_t>> DroFile(std::span<const RegisterWrite> write
   text(0x1A, tags.title);
   text(0x1B, tags.author);
   return out;
+}
+
+namespace {
+
+// CP437 text as UTF-8, blanks at either end left out.
+std::string Utf8Of(const std::string& cp437) {
+  std::string out;
+  for (char c : cp437) pc::AppendUtf8(out, pc::kCp437ToUnicode[static_cast<uint8_t>(c)]);
+  const auto first = out.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return out.substr(first, out.find_last_not_of(' ') - first + 1);
+}
+
+// The register writes of the part, kept while the run goes on and written
+// whole at the end. The file's place is taken at the start, so that a
+// folder it cannot go into ends the run before it starts.
+class ChipSink : public Sink {
+ public:
+  explicit ChipSink(const Part& part)
+      : part_(part), chip_(pc::sound::SampleAt(part.span.from), pc::sound::SampleAt(part.span.to)) {}
+
+  bool Open() { return file_.Open(part_.options.path) || fault_.Set(Failure::Io, file_.error()); }
+
+  pc::sound::ChipListener* Listener() override { return &chip_; }
+  void Frame(const pc::Vga& /*vga*/, int64_t index, int64_t /*time*/) override {
+    part_.progress.Update(TimeDone(part_.span, index), 0);
+  }
+
+  bool Finish() override {
+    // The tag: the window's title, the board the intro advertises (the
+    // title names it), the credit's handle.
+    const ChipTags tags{part_.options.title, part_.options.title, Utf8Of(part_.options.handle)};
+    const std::vector<RegisterWrite> stream = chip_.Stream();
+    std::optional<std::vector<uint8_t>> bytes;
+    if (part_.kind == Kind::Vgm) bytes = VgmFile(stream, chip_.Length(), tags);
+    else bytes = DroFile(stream, chip_.Length(), tags);
+    if (!bytes)
+      return fault_.Set(Failure::Io, "cannot write " + Escaped(part_.options.path) +
+                                         ": the music uses more registers than a DRO file can name");
+    if (!file_.Write(*bytes) || !file_.Commit()) return fault_.Set(Failure::Io, file_.error());
+    return true;
+  }
+  void Abandon() override { file_.Abandon(); }
+
+  bool Broken() const override { return false; }
+  const Fault& fault() const override { return fault_; }
+
+ private:
+  Part part_;
+  ChipRecorder chip_;
+  StagedFile file_;
+  Fault fault_;
+};
+
+}  // namespace
+
+std::unique_ptr<Sink> OpenChipSink(const Part& part, Fault& fault) {
+  auto sink = std::make_unique<ChipSink>(part);
+  if (sink->Open()) return sink;
+  fault = sink->fault();
+  return nullptr;
 }
 
 }  // namespace host::record

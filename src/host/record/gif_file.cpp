@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "host/files/pipeline.h"
+#include "host/record/sinks.h"
 
 namespace host::record {
 
@@ -116,7 +117,7 @@ std::vector<uint8_t> GifLzw(std::span<const uint8_t> indices) {
 bool GifFile::Open(const std::string& path, int width, int height) {
   width_ = width;
   height_ = height;
-  if (!file_.Open(path)) return false;
+  if (!file_.Open(path)) return fault_.Set(Failure::Io, file_.error());
   std::vector<uint8_t> head = {'G', 'I', 'F', '8', '9', 'a'};
   Put16(head, width);
   Put16(head, height);
@@ -125,8 +126,10 @@ bool GifFile::Open(const std::string& path, int width, int height) {
   const std::string loop = "\x21\xFF\x0BNETSCAPE2.0\x03\x01";
   head.insert(head.end(), loop.begin(), loop.end());
   head.insert(head.end(), {0x00, 0x00, 0x00});
-  return file_.Write(head);
+  return Put(head);
 }
+
+bool GifFile::Put(std::span<const uint8_t> bytes) { return file_.Write(bytes) || fault_.Set(Failure::Io, file_.error()); }
 
 bool GifFile::Write(std::vector<uint8_t> pixels, const std::array<uint32_t, 256>& palette, int centiseconds) {
   Frame f;
@@ -190,7 +193,7 @@ bool GifFile::Flush() {
   work(0);
   for (std::thread& t : threads) t.join();
   bool ok = true;
-  for (const Frame& f : batch_) ok = ok && file_.Write(f.bytes);
+  for (const Frame& f : batch_) ok = ok && Put(f.bytes);
   last_ = std::move(batch_.back());
   haveLast_ = true;
   batch_.clear();
@@ -200,7 +203,14 @@ bool GifFile::Flush() {
 bool GifFile::Finish() {
   if (!Flush()) return false;
   const std::vector<uint8_t> trailer = {0x3B};
-  return file_.Write(trailer) && file_.Commit();
+  return Put(trailer) && (file_.Commit() || fault_.Set(Failure::Io, file_.error()));
+}
+
+std::unique_ptr<Sink> OpenGifSink(const Part& part, Fault& fault) {
+  auto gif = std::make_unique<GifFile>();
+  if (gif->Open(part.options.path, part.width, part.height)) return MakeFramesSink(part, std::move(gif));
+  fault = gif->fault();
+  return nullptr;
 }
 
 }  // namespace host::record

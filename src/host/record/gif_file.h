@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/record/frames.h"
 #include "host/record/staged_file.h"
 
 namespace host::record {
@@ -18,14 +19,13 @@ namespace host::record {
 // its sub-blocks with the closing empty one.
 std::vector<uint8_t> GifLzw(std::span<const uint8_t> indices);
 
-class GifFile {
+class GifFile : public FrameEncoder {
  public:
   bool Open(const std::string& path, int width, int height);
-  // The next frame, its pixels handed over, shown for `centiseconds` (1 to
-  // 65535).
-  bool Write(std::vector<uint8_t> pixels, const std::array<uint32_t, 256>& palette, int centiseconds);
-  bool Finish();
-  const std::string& error() const { return file_.error(); }
+  bool Write(std::vector<uint8_t> pixels, const std::array<uint32_t, 256>& palette, int centiseconds) override;
+  bool Finish() override;
+  void Abandon() override { file_.Abandon(); }
+  const Fault& fault() const override { return fault_; }
 
  private:
   struct Frame {
@@ -35,11 +35,14 @@ class GifFile {
     std::vector<uint8_t> bytes;   // the frame as it goes into the file
   };
   bool Flush();
+  // The bytes at the file's end; false with fault_ set.
+  bool Put(std::span<const uint8_t> bytes);
   // The frame's bytes: the rectangle whose colours differ from `before`
   // (all of it without one).
   void Encode(Frame& frame, const Frame* before) const;
 
   StagedFile file_;
+  Fault fault_;
   int width_ = 0, height_ = 0;
   std::vector<Frame> batch_;
   Frame last_;  // the last frame written, for the next batch's first

@@ -1,22 +1,18 @@
 // One video file written with FFmpeg's libraries: the monitor's pictures
 // scaled to the frame size, the sound, the container and codecs chosen by
 // the file's extension. Used from one thread; the codecs run their own.
+// The video's sink (sinks.h) feeds it from an encoder thread of its own.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 
+#include "host/record/sink.h"
 #include "platform/machine/scanout.h"
 
 namespace host::record {
-
-enum class Container { Mp4, Mkv, WebM };
-
-// .mp4: H.264 and AAC; .mkv: H.264 and FLAC; .webm: VP9 and Opus.
-std::optional<Container> ContainerFor(const std::string& path);
 
 // Frames per second as an exact fraction.
 struct FrameRate {
@@ -25,14 +21,19 @@ struct FrameRate {
 // The machine's refresh rate, 1007000000 / 14368000 Hz, reduced.
 FrameRate RefreshRate();
 
+// .mp4: H.264 and AAC; .mkv: H.264 and FLAC; .webm: VP9 and Opus.
 struct VideoFormat {
-  Container container = Container::Mp4;
-  int width = 1440, height = 1080;
+  Kind container = Kind::Mp4;
+  int width = 0, height = 0;
   FrameRate rate;
 };
 
-// How a write failed: the file system (exit 74) or a codec (exit 70).
-enum class Failure { None, Io, Codec };
+// The refreshes that start in `part`: from the first one's start to the
+// start of the first one after them.
+Span VideoSpan(const Span& part);
+// The frames of a video of `refreshes` (a VideoSpan): one per refresh with
+// `fps` 0, else `fps` a second.
+int64_t VideoFrameCount(const Span& refreshes, int fps);
 
 class VideoFile {
  public:
@@ -54,15 +55,11 @@ class VideoFile {
   // The temporary file removed (also done by the destructor).
   void Abandon();
 
-  Failure failure() const { return failure_; }
-  const std::string& error() const { return error_; }
+  const Fault& fault() const;
 
  private:
   struct Impl;
-  bool Fail(Failure kind, const std::string& what, int averror);
   std::unique_ptr<Impl> impl_;
-  Failure failure_ = Failure::None;
-  std::string error_;
 };
 
 }  // namespace host::record
