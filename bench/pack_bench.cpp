@@ -10,11 +10,22 @@
 #include <filesystem>
 
 #include "../tests/pack_fixtures.h"
+#include "base/module.h"
 #include "pack/pack.h"
+#include "pack/quantiser/quantiser_module.h"
+#include "pack/zip/zip_module.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The zip reader and the quantiser that the program loads as modules,
+// linked in.
+const bool kModulesLinked = [] {
+  base::RegisterModule(pack::LibzipModule());
+  base::RegisterModule(pack::ImageQuantModule());
+  return true;
+}();
 
 class PackDir {
  public:

@@ -63,8 +63,9 @@
 # include lines that make each of its steps. Every dependency that lies on a
 # circle is on at least one circle reported: the shortest one through it.
 # Headers that include each other in a circle are reported the same way, as
-# `a.h → b.h → a.h`, when one of them at least is no module's header (a
-# circle of module headers alone is a circle of their modules).
+# `a.h → b.h → a.h`, when no more than one of them is a module's header (a
+# circle through two modules' headers or more is a circle of those modules,
+# reported as such).
 #
 # extern: a declaration of something defined elsewhere belongs in the header
 # that the defining file includes, so that the compiler checks the two agree.
@@ -389,7 +390,8 @@ header_path_to() {
 }
 
 # The shortest circle through every include of one header by another,
-# unless all of its headers are modules' (their modules' circle says it).
+# unless two of its headers or more are modules' (their modules' circle
+# says it).
 declare -A header_circles=()
 for file in "${headers[@]}"; do
   for other in ${hdeps[$file]:-}; do
@@ -397,11 +399,11 @@ for file in "${headers[@]}"; do
     [[ -n $REPLY ]] || continue
     read -r -a ring <<<"$file $other $REPLY"
     unset 'ring[-1]'
-    lone=0
+    in_modules=0
     for h in "${ring[@]}"; do
-      [[ $h == *.h && -n ${is_module[${h%.h}]:-} ]] || lone=1
+      [[ $h == *.h && -n ${is_module[${h%.h}]:-} ]] && in_modules=$((in_modules + 1))
     done
-    ((lone)) || continue
+    ((in_modules <= 1)) || continue
     first=0
     for ((i = 1; i < ${#ring[@]}; i++)); do
       [[ ${ring[i]} < ${ring[first]} ]] && first=$i

@@ -38,9 +38,13 @@ echo "with --capture (every frame written, the sound synthesised): $(tail -n 1 t
 rm -rf cap
 
 command -v Xvfb >/dev/null || { echo "(no Xvfb: no window figures)"; exit 0; }
-export DISPLAY=:$((80 + $$ % 100))
-Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# A display of its own: Xvfb takes a free one and writes its number, so
+# that a run beside other X servers never meets one of theirs.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display" </dev/null >/dev/null 2>&1 &
 XVFB=$!
+for _ in $(seq 50); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+[ -s "$WORK/display" ] || { echo "Xvfb did not start: no window figures" >&2; exit 1; }
+export DISPLAY=:$(cat "$WORK/display")
 for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 HZ=$(getconf CLK_TCK)
 

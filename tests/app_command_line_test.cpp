@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/module.h"
+#include "pack_fixtures.h"
 #include "test_support.h"
 
 namespace {
@@ -52,9 +56,7 @@ TEST(HostModules, AMissingOneIsOneLineAndExit1) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"--mute"}, "the window module is not installed"},
       {{"--terminal", "--mute"}, "the terminal module is not installed"},
-#ifdef QS_HAVE_RECORD
       {{"--record", "x.mp4"}, "the record module is not installed"},
-#endif
   };
   for (const auto& [args, message] : cases) {
     const auto o = RunProgram({.args = args, .exe = exe.string()});
@@ -65,6 +67,60 @@ TEST(HostModules, AMissingOneIsOneLineAndExit1) {
   }
   const auto headless = RunProgram({.args = {"--headless", "--keys", "1000:esc"}, .exe = exe.string()});
   EXPECT_EQ(headless.exitCode, 0) << headless.err;
+}
+
+// The parts of a pack that need a library of their own load its module
+// only when they come: without the modules a .zip pack and a true-colour
+// picture each end with one line that names the module, and a pack without
+// either runs.
+TEST(HostModules, APackLoadsOnlyTheModulesItsFilesNeed) {
+  qs_test::ScopedTempDir dir;
+  const std::filesystem::path exe = dir.path() / "quasarium";
+  std::filesystem::copy_file(QS_QUASARIUM_EXE, exe);
+  const std::string zip = (dir.path() / "pack.zip").string();
+  const auto exported = RunProgram({.args = {"--export-pack", zip}});
+  ASSERT_EQ(exported.exitCode, 0) << exported.err;
+  pack_test::WriteOwnPack(dir.path() / "photo");
+  const std::string folder = (dir.path() / "folder").string();
+  ASSERT_EQ(RunProgram({.args = {"--export-pack", folder}}).exitCode, 0);
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--headless", "--pack", zip}, "the zip module is not installed"},
+      {{"--export-pack", (dir.path() / "again.zip").string()}, "the zip module is not installed"},
+      {{"--headless", "--pack", (dir.path() / "photo").string()}, "the quantiser module is not installed"},
+  };
+  for (const auto& [args, message] : cases) {
+    const auto o = RunProgram({.args = args, .exe = exe.string()});
+    EXPECT_NE(o.exitCode, 0) << testing::PrintToString(args);
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_NE(o.err.find(message), std::string::npos) << o.err;
+  }
+  const auto plain = RunProgram({.args = {"--headless", "--keys", "1000:esc", "--pack", folder}, .exe = exe.string()});
+  EXPECT_EQ(plain.exitCode, 0) << plain.err;
+}
+
+// A module file that is not one this build can call: one line naming the
+// file, exit 1, and nothing of it run.
+TEST(HostModules, OneThatCannotBeCalledIsOneLineAndExit1) {
+  qs_test::ScopedTempDir dir;
+  const std::filesystem::path exe = dir.path() / "quasarium";
+  const std::filesystem::path module = dir.path() / "modules" / "quasarium-window.so";
+  std::filesystem::copy_file(QS_QUASARIUM_EXE, exe);
+  std::filesystem::create_directory(dir.path() / "modules");
+  const std::string otherVersion = "the window module " + module.string() + " is of module version " +
+                                   std::to_string(kQsModuleAbi + 1) + ", this program's is " +
+                                   std::to_string(kQsModuleAbi);
+  const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+      {[&] { std::filesystem::copy_file(QS_OTHER_VERSION_MODULE, module); }, otherVersion},
+      {[&] { std::ofstream(module) << "not a shared object"; }, "cannot load the window module: "},
+  };
+  for (const auto& [make, message] : cases) {
+    std::filesystem::remove(module);
+    make();
+    const auto o = RunProgram({.args = {"--mute"}, .exe = exe.string()});
+    EXPECT_EQ(o.exitCode, 1) << message;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_NE(o.err.find(message), std::string::npos) << o.err;
+  }
 }
 
 }  // namespace

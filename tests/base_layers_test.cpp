@@ -124,6 +124,15 @@ const LayerCase kLayerCases[] = {
       {"src/platform/b.cpp", "#include \"platform/b.h\"\n"}},
      {"src/platform/a.h:1: include circle platform/a → platform/b → platform/a: src/platform/a.h:1 includes "
       "\"platform/b.h\"; src/platform/b.h:1 includes \"platform/a.h\""}},
+    {"ModulesInACircleThroughALoneHeaderAreReportedAsModules",
+     {{"src/platform/a.h", "#include \"platform/b.h\"\n"},
+      {"src/platform/a.cpp", ""},
+      {"src/platform/b.h", "#include \"platform/c.h\"\n"},
+      {"src/platform/b.cpp", ""},
+      {"src/platform/c.h", "#include \"platform/a.h\"\n"}},
+     {"src/platform/a.h:1: include circle platform/a → platform/b → platform/a: src/platform/a.h:1 includes "
+      "\"platform/b.h\"; src/platform/b.h:1 includes \"platform/c.h\", src/platform/c.h:1 includes "
+      "\"platform/a.h\""}},
     {"HeadersInALineAreNoCircle",
      {{"src/platform/a.h", "#include \"platform/b.h\"\n"},
       {"src/platform/b.h", "#include \"platform/c.h\"\n"},

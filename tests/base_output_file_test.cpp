@@ -2,14 +2,18 @@
 // writes it, and left as it was when it cannot be.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "base/output_file.h"
 #include "test_support.h"
@@ -55,8 +59,8 @@ TEST_P(OutputTable, WritesAsCpDoesOrLeavesTheNameAsItWas) {
   const std::string bytes = "new";
   std::string error;
   if (c.failingWrite) {
-    error = base::WriteOutput(c.path, [](const std::string& temporary) {
-      Put(temporary, "half");
+    error = base::WriteOutput(c.path, [](std::FILE* file) {
+      std::fputs("half", file);
       errno = ENOSPC;
       return false;
     });
@@ -241,6 +245,73 @@ TEST(OutputWriter, SameFileSeesThroughLinks) {
   EXPECT_TRUE(base::SameFile("a", "./a"));
   EXPECT_FALSE(base::SameFile("a", "b"));
   EXPECT_FALSE(base::SameFile("a", "missing"));
+}
+
+// A file that must not replace one takes its name only while it is free,
+// however late the name is taken.
+TEST(OutputWriter, FinishAsNewNeverReplacesAFile) {
+  enum class Taken { kNever, kBeforeBegin, kWhileWriting };
+  for (const Taken taken : {Taken::kNever, Taken::kBeforeBegin, Taken::kWhileWriting}) {
+    qs_test::ScopedTempDir scratch;
+    if (taken == Taken::kBeforeBegin) Put("out", "theirs");
+    base::OutputWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Begin("out", error)) << error;
+    ASSERT_TRUE(base::WriteAll(writer.Descriptor(), reinterpret_cast<const uint8_t*>("ours"), 4));
+    if (taken == Taken::kWhileWriting) Put("out", "theirs");
+    const bool finished = writer.FinishAsNew(error);
+    EXPECT_EQ(finished, taken == Taken::kNever) << error;
+    EXPECT_EQ(ReadText("out"), taken == Taken::kNever ? "ours" : "theirs");
+    EXPECT_EQ(writer.Error(), finished ? 0 : EEXIST);
+    EXPECT_EQ(Names("."), std::vector<std::string>{"out"});
+  }
+}
+
+// A signal that ends the process while writers make and drop temporary
+// files, whenever it comes and whichever thread takes it, leaves none of
+// them: a file is listed for the clean-up the moment it exists, and none is
+// made once the clean-up has begun.
+extern "C" void RemoveOutputsAndExit(int) {
+  base::RemoveUnfinishedOutputs();
+  ::_exit(0);
+}
+
+TEST(OutputWriter, ASignalAtAnyMomentLeavesNoTemporaryFile) {
+  qs_test::ScopedTempDir scratch;
+  // A hundred rounds, or as many as ten seconds hold where every fork is
+  // slow (under ThreadSanitizer).
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int round = 0; round < 100 && std::chrono::steady_clock::now() < end; ++round) {
+    std::array<int, 2> ready{};
+    ASSERT_EQ(::pipe(ready.data()), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::signal(SIGHUP, RemoveOutputsAndExit);
+      const auto write = [] {
+        for (;;) {
+          base::OutputWriter writer;
+          std::string error;
+          writer.Begin("out", error);
+        }
+      };
+      // Two writers; the signal may come to either or to this thread.
+      std::thread(write).detach();
+      std::thread(write).detach();
+      [[maybe_unused]] const ssize_t n = ::write(ready[1], "x", 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::usleep(static_cast<useconds_t>(200 + 37 * round % 500));
+    ::kill(child, SIGHUP);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_EQ(Names("."), std::vector<std::string>{}) << "left behind in round " << round;
+  }
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // tmux's swapped size answer, an ASCII caller, and a link capped at 3600
 // bytes a second that leaves the machine's time as it is. The callers are
 // threads on the other end; the machine runs on its virtual clock, except
-// for the telnet caller, whose keys and window changes come as input.
+// for the telnet caller, whose keys and window changes come as input, and
+// waits for the ASCII caller to get each text screen.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -11,16 +12,15 @@
 
 #include <chrono>
 #include <fstream>
-#include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "host/encoders/plain_text.h"
 #include "host/run/run.h"
 #include "host/terminal/door.h"
 #include "host/terminal/terminal_host.h"
 #include "platform/machine/machine.h"
+#include "terminal_peer.h"
 #include "test_support.h"
 
 namespace {
@@ -34,42 +34,6 @@ std::string Naws(int columns, int rows) {
   return {IAC, SB, NAWS, static_cast<char>(columns >> 8), static_cast<char>(columns & 255),
           static_cast<char>(rows >> 8), static_cast<char>(rows & 255), IAC, SE};
 }
-
-// The far end of the connection: everything the program sends, and a
-// hook that may answer (it is given all output so far and the bytes
-// written back go to the program).
-class Caller {
- public:
-  using Answer = std::function<std::string(const std::string& output)>;
-  Caller(int from, int to, Answer answer) : thread_([=, this] { Loop(from, to, answer); }) {}
-  ~Caller() { Join(); }
-  void Join() {
-    if (thread_.joinable()) thread_.join();
-  }
-  std::string Output() {
-    std::lock_guard lock(mutex_);
-    return output_;
-  }
-
- private:
-  void Loop(int from, int to, const Answer& answer) {
-    char buffer[16384];
-    for (;;) {
-      const ssize_t n = ::read(from, buffer, sizeof buffer);
-      if (n <= 0) return;
-      std::string reply;
-      {
-        std::lock_guard lock(mutex_);
-        output_.append(buffer, static_cast<std::size_t>(n));
-        reply = answer(output_);
-      }
-      if (!reply.empty() && ::write(to, reply.data(), reply.size()) < 0) return;
-    }
-  }
-  std::mutex mutex_;
-  std::string output_;
-  std::thread thread_;
-};
 
 // The telnet stream without its commands: IAC IAC is one 0xFF; every IAC
 // must start a command a client knows.
@@ -117,14 +81,57 @@ struct IntroRun {
   int64_t machineEnd = 0;
 };
 
-IntroRun RunIntro(host::TerminalOptions options, std::vector<pc::ScriptedKey> keys, bool realClock = false) {
+// The terminal host for an ASCII caller whose link keeps up with every
+// screen, as on the real clock, where the greeting stays for seconds. On
+// the virtual clock the machine is through the whole intro in milliseconds
+// and never waits for the writer, so a loaded machine can leave the writer
+// no turn before the text screen is gone. Here the machine waits at each
+// screen that prints something new until the caller has it: a paper of its
+// own, printed alongside, says how much that is.
+class EveryTextScreenHost : public pc::Host {
+ public:
+  EveryTextScreenHost(host::TerminalHost& terminal, qs_test::TerminalPeer& caller) : terminal_(terminal), caller_(caller) {}
+  void Attach(pc::HostInput& input) override { terminal_.Attach(input); }
+  bool RealTime() const override { return terminal_.RealTime(); }
+  int64_t WallNow() override { return terminal_.WallNow(); }
+  void SleepUntil(int64_t wall) override { terminal_.SleepUntil(wall); }
+  void Pump() override { terminal_.Pump(); }
+  bool AudioDeviceDrives() const override { return terminal_.AudioDeviceDrives(); }
+  bool WantsSound() const override { return terminal_.WantsSound(); }
+  void OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) override {
+    terminal_.OnRefresh(vga, index, time);
+    const std::size_t before = printed_.size();
+    paper_.Update(vga, printed_);
+    if (printed_.size() == before || lost_) return;
+    if (!caller_.WaitForBytes(printed_.size(), 10s)) {
+      lost_ = true;  // said once; the run goes on unpaced
+      ADD_FAILURE() << "refresh " << index << ": the caller never got " << printed_.substr(before);
+    }
+  }
+
+ private:
+  host::TerminalHost& terminal_;
+  qs_test::TerminalPeer& caller_;
+  host::encoders::PlainText paper_;
+  std::string printed_;
+  bool lost_ = false;
+};
+
+// `caller`: an ASCII caller to pace the machine by (see EveryTextScreenHost).
+IntroRun RunIntro(host::TerminalOptions options, std::vector<pc::ScriptedKey> keys, bool realClock = false,
+                  qs_test::TerminalPeer* caller = nullptr) {
   options.ownProcess = false;
   options.realClock = realClock;
   options.mute = true;
   IntroRun run;
   pc::Machine machine;
   host::TerminalHost host(options);
-  run.result = host::RunIntroOn(machine, host, std::move(keys));
+  if (caller) {
+    EveryTextScreenHost paced(host, *caller);
+    run.result = host::RunIntroOn(machine, paced, std::move(keys));
+  } else {
+    run.result = host::RunIntroOn(machine, host, std::move(keys));
+  }
   run.machineEnd = machine.Now();
   host.Finish();
   run.stats = host.Stats();
@@ -141,7 +148,7 @@ TEST(DoorOverTelnet, Door32SocketWithIacBothWaysAndAResize) {
   std::ofstream("DOOR32.SYS") << "2\r\n" << board << "\r\n0\r\nTest Board\r\n1\r\nJerry Reed\r\nStingRay\r\n10\r\n45\r\n1\r\n3\r\n";
   bool resized = false;
   std::size_t resizedAt = 0;
-  Caller caller(client, client, [&, opened = false, asked = false](const std::string& out) mutable {
+  qs_test::TerminalPeer caller(client, client, [&, opened = false, asked = false](const std::string& out) mutable {
     std::string reply;
     if (!opened && out.find(std::string{IAC, DO, NAWS}) != std::string::npos) {
       opened = true;
@@ -197,11 +204,9 @@ TEST(DoorOverTelnet, TmuxSwappedSizeAnswerIsReadTheRightWayRound) {
   int toProgram[2], fromProgram[2];
   ASSERT_EQ(::pipe2(toProgram, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(fromProgram, O_CLOEXEC), 0);
-  Caller caller(fromProgram[0], toProgram[1], [asked = false](const std::string& out) mutable {
-    if (asked || out.find("\x1b[c") == std::string::npos) return std::string();
-    asked = true;
-    return std::string("\x1b[8;120;40t\x1b[40;120R\x1b[?1;2c");  // tmux 3.3 in a 120 x 40 window
-  });
+  // tmux 3.3 in a 120 x 40 window
+  qs_test::TerminalPeer caller(fromProgram[0], toProgram[1],
+                               qs_test::AnswerOnce("\x1b[c", "\x1b[8;120;40t\x1b[40;120R\x1b[?1;2c"));
   host::TerminalOptions options;
   options.input = toProgram[0];
   options.output = fromProgram[1];
@@ -223,7 +228,7 @@ TEST(DoorOverTelnet, AsciiCallerGetsPlainTextOnly) {
   int toProgram[2], fromProgram[2];
   ASSERT_EQ(::pipe2(toProgram, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(fromProgram, O_CLOEXEC), 0);
-  Caller caller(fromProgram[0], toProgram[1], [](const std::string&) { return std::string(); });
+  qs_test::TerminalPeer caller(fromProgram[0], toProgram[1], qs_test::NoAnswer());
   host::TerminalOptions options;
   options.door = "DOOR.SYS";
   options.input = toProgram[0];
@@ -232,7 +237,7 @@ TEST(DoorOverTelnet, AsciiCallerGetsPlainTextOnly) {
   ASSERT_TRUE(door.caller) << door.error;
   EXPECT_EQ(options.maxRate, 300) << "2400 baud";
   options.maxRate = 0;  // the run on the virtual clock lasts milliseconds
-  const IntroRun run = RunIntro(options, kEscapeAt20s);
+  const IntroRun run = RunIntro(options, kEscapeAt20s, false, &caller);
   ::close(fromProgram[1]);
   caller.Join();
   for (const int fd : {toProgram[0], toProgram[1], fromProgram[0]}) ::close(fd);
@@ -251,7 +256,7 @@ TEST(DoorOverTelnet, MaxRateFitsTheLinkAndKeepsMachineTimeExact) {
     int toProgram[2], fromProgram[2];
     EXPECT_EQ(::pipe2(toProgram, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(fromProgram, O_CLOEXEC), 0);
-    Caller caller(fromProgram[0], toProgram[1], [](const std::string&) { return std::string(); });
+    qs_test::TerminalPeer caller(fromProgram[0], toProgram[1], qs_test::NoAnswer());
     host::TerminalOptions options;
     options.input = toProgram[0];
     options.output = fromProgram[1];

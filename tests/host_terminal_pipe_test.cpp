@@ -13,17 +13,16 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "host/run/run.h"
 #include "host/terminal/terminal_host.h"
 #include "platform/machine/machine.h"
+#include "terminal_peer.h"
 #include "test_support.h"
 
 
@@ -52,46 +51,6 @@ struct Pipe {
     if (write >= 0) ::close(write);
     write = -1;
   }
-};
-
-// Reads what the program writes to its terminal, answering the start-up
-// queries once: the cell size in pixels and DA1 with attribute 4, sixel.
-// `pause` between reads makes a slow link.
-class FakeTerminal {
- public:
-  FakeTerminal(int fromProgram, int toProgram, std::string answer, std::chrono::milliseconds pause)
-      : thread_([=, this] { Loop(fromProgram, toProgram, answer, pause); }) {}
-  ~FakeTerminal() { Join(); }
-  void Join() {
-    if (thread_.joinable()) thread_.join();
-  }
-  std::string Output() {
-    std::lock_guard lock(mutex_);
-    return output_;
-  }
-
- private:
-  void Loop(int from, int to, const std::string& answer, std::chrono::milliseconds pause) {
-    bool answered = false;
-    char buffer[16384];
-    for (;;) {
-      const ssize_t n = ::read(from, buffer, sizeof buffer);
-      if (n <= 0) return;  // the program closed its end
-      {
-        std::lock_guard lock(mutex_);
-        output_.append(buffer, static_cast<std::size_t>(n));
-        if (!answered && output_.find("\x1b[c") != std::string::npos) {
-          answered = true;
-          if (::write(to, answer.data(), answer.size()) < 0) return;
-        }
-      }
-      if (answered) std::this_thread::sleep_for(pause);
-    }
-  }
-
-  std::mutex mutex_;
-  std::string output_;
-  std::thread thread_;
 };
 
 std::size_t Count(const std::string& text, std::string_view what) {
@@ -134,13 +93,14 @@ std::map<int, std::string> ShownText(std::string_view out) {
   return rows;
 }
 
+// The cell size in pixels and DA1 with attribute 4, sixel.
 constexpr const char* kSixelTerminal = "\x1b[6;16;8t\x1b[?2026;2$y\x1b[?62;4;22c";
 
 TEST(TerminalOverPipes, SixelFramesAreDroppedNotQueuedForASlowReader) {
   qs_test::ScopedTempDir dir;
   Pipe input, output;
   // 16 KiB every 10 ms: about 1.6 MB/s, far less than every refresh as a sixel image.
-  FakeTerminal terminal(output.read, input.write, kSixelTerminal, 10ms);
+  qs_test::TerminalPeer terminal(output.read, input.write, qs_test::AnswerOnce("\x1b[c", kSixelTerminal), 10ms);
   host::TerminalStats stats;
   host::RunResult result;
   int64_t refreshes = 0;

@@ -18,8 +18,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/module.h"
 #include "base/read_file.h"
 #include "pack/picture_decoder.h"
+#include "pack/quantiser/quantiser_module.h"
+#include "pack/zip/zip_module.h"
 #include "platform/machine/digest.h"
 #include "platform/machine/keys.h"
 
@@ -27,9 +30,11 @@ namespace qs_test {
 
 namespace {
 
-// The tests link the pictures decoder that the program loads as a module.
-const bool kPicturesLinked = [] {
-  pack::SetPictureDecoderLoader([](std::string&) { return &pack::SdlPictureDecoder(); });
+// The tests link the picture decoder, the zip reader and the quantiser
+// that the program loads as modules.
+const bool kModulesLinked = [] {
+  for (const qs_module* module : {&pack::SdlPicturesModule(), &pack::LibzipModule(), &pack::ImageQuantModule()})
+    base::RegisterModule(*module);
   return true;
 }();
 

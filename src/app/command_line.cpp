@@ -7,18 +7,17 @@
 #include <cstring>
 #include <iostream>
 
-#include "app/host_module.h"
 #include "app/modules.h"
 #include "host/process/signals.h"
 #include "host/process/workdir.h"
-#include "pack/picture_decoder.h"
 #include "platform/escape.h"
 
 namespace app {
 
 namespace {
 
-bool Has(const std::vector<std::string_view>& names, std::string_view name) {
+template <typename Names>
+bool Has(const Names& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
@@ -58,13 +57,25 @@ CommandLine::CommandLine()
       ->default_str(host::kDefaultWorkDir)
       ->type_name("[DIR]");
   app.add_flag("--force", shared_.force, "With --export-assets or --export-pack: replace files already there");
-  // In --help the window's options come first, the commands last.
-  for (auto module = modules_.rbegin(); module != modules_.rend(); ++module) (*module)->AddOptions(app);
+  // In --help the window's options come first, the commands last. What a
+  // module adds but its selectors are its own options.
+  own_.resize(modules_.size());
+  for (std::size_t i = modules_.size(); i-- > 0;) {
+    const std::size_t before = app.get_options().size();
+    modules_[i]->AddOptions(app);
+    const auto options = app.get_options();
+    for (std::size_t k = before; k < options.size(); ++k) {
+      // By its long name (every option has one): a hidden option has no
+      // other.
+      const std::string name = "--" + options[k]->get_lnames().front();
+      if (!Has(modules_[i]->Declared().selectors, name)) own_[i].push_back(name);
+    }
+  }
 }
 
 CommandLine::~CommandLine() = default;
 
-std::string CommandLine::CheckWith(const Module& chosen) const {
+std::string CommandLine::CheckWith(std::size_t chosen) const {
   const auto given = [&](std::string_view name) { return app_->count(std::string(name)) > 0; };
   // No option takes an empty value: an empty file name, size or mode is
   // always a slip (an unset shell variable), never a choice.
@@ -73,15 +84,16 @@ std::string CommandLine::CheckWith(const Module& chosen) const {
     for (const auto& value : option->results())
       if (value.empty()) return option->get_name() + " needs a value";
   }
-  const Declaration& mine = chosen.Declared();
+  const Declaration& mine = modules_[chosen]->Declared();
   const std::string chosenName = mine.selectors.empty() ? std::string() : std::string(mine.selectors.front());
+  const auto& myOwn = own_[chosen];
   // Every option given, in the order the modules declare them, and whose it is.
-  for (const auto& module : modules_) {
-    const Declaration& theirs = module->Declared();
+  for (std::size_t i = 0; i < modules_.size(); ++i) {
+    const Declaration& theirs = modules_[i]->Declared();
     std::vector<std::string_view> names = theirs.selectors;
-    names.insert(names.end(), theirs.own.begin(), theirs.own.end());
+    names.insert(names.end(), own_[i].begin(), own_[i].end());
     for (const std::string_view name : names) {
-      if (!given(name) || Has(mine.selectors, name) || Has(mine.own, name)) continue;
+      if (!given(name) || Has(mine.selectors, name) || Has(myOwn, name)) continue;
       const std::string option(name);
       if (!mine.run) {
         if (!theirs.run && Has(theirs.selectors, name)) return option + " does not go with " + chosenName;
@@ -140,23 +152,17 @@ Choice CommandLine::Parse(int argc, char** argv) {
   }
   // The first module whose selectors are all given; the last one is the
   // default.
-  Module* chosen = nullptr;
-  for (const auto& module : modules_) {
-    const auto& selectors = module->Declared().selectors;
-    if (std::all_of(selectors.begin(), selectors.end(), [&](std::string_view s) { return app_->count(std::string(s)) > 0; })) {
-      chosen = module.get();
-      break;
-    }
-  }
-  if (const std::string why = CheckWith(*chosen); !why.empty()) return {nullptr, UsageError(why)};
+  std::size_t chosen = 0;
+  const auto allGiven = [&](const std::vector<std::string_view>& selectors) {
+    return std::all_of(selectors.begin(), selectors.end(), [&](std::string_view s) { return app_->count(std::string(s)) > 0; });
+  };
+  while (!allGiven(modules_[chosen]->Declared().selectors)) ++chosen;
+  if (const std::string why = CheckWith(chosen); !why.empty()) return {nullptr, UsageError(why)};
   if (app_->count("--workdir") > 0) shared_.workdir = workdir_;
-  return {chosen, {}};
+  return {modules_[chosen].get(), {}};
 }
 
 host::Outcome RunModule(Module& module, const SharedOptions& shared) {
-  // A pack's JPEG, BMP, WebP or TGA picture loads the pictures module.
-  pack::SetPictureDecoderLoader(
-      [](std::string& error) { return LoadHost<pack::PictureDecoder>("pictures", error); });
   host::Outcome outcome;
   std::string error;
   if (const int code = shared.workdir ? host::EnterWorkDirOption(*shared.workdir, error) : kExitOk; code != kExitOk) {

@@ -24,11 +24,14 @@ class CommandLine {
   const SharedOptions& Shared() const { return shared_; }
 
  private:
-  // Why the given options do not go with `chosen`, or "".
-  std::string CheckWith(const Module& chosen) const;
+  // Why the given options do not go with modules_[chosen], or "".
+  std::string CheckWith(std::size_t chosen) const;
 
   std::unique_ptr<CLI::App> app_;
   std::vector<std::unique_ptr<Module>> modules_;
+  // Each module's own options, but its selectors, as its AddOptions adds
+  // them.
+  std::vector<std::vector<std::string>> own_;
   SharedOptions shared_;
   std::string workdir_;
 };

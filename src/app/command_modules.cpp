@@ -38,11 +38,11 @@ class ExportAssets : public Module {
     std::array<uint8_t, 768> palette;
     for (int i = 0; i < 768; ++i) palette[i] = pc::Expand6(image[kIntroPaletteOffset + i]);
     const std::array<host::OutputFile, 3> files = {{
-        {"intro.rix", [&](const std::string& p) { return host::WriteBytes(p, image); }},
-        {"music.hsc", [&](const std::string& p) { return host::WriteBytes(p, MusicModule()); }},
+        {"intro.rix", [&](std::FILE* f) { return host::WriteBytes(f, image); }},
+        {"music.hsc", [&](std::FILE* f) { return host::WriteBytes(f, MusicModule()); }},
         {"intro.png",
-         [&](const std::string& p) {
-           return host::WritePngIndexed(p, pc::kScreenWidth, pc::kScreenHeight,
+         [&](std::FILE* f) {
+           return host::WritePngIndexed(f, pc::kScreenWidth, pc::kScreenHeight,
                                         image.subspan(kIntroPixelsOffset, pc::kScreenBytes), palette);
          }},
     }};
@@ -52,7 +52,7 @@ class ExportAssets : public Module {
   }
 
  private:
-  Declaration declared_{{"--export-assets"}, {}, kExportShared, false};
+  Declaration declared_{{"--export-assets"}, kExportShared, false};
   std::string dir_;
 };
 
@@ -69,7 +69,7 @@ class ExportPack : public Module {
   }
 
  private:
-  Declaration declared_{{"--export-pack"}, {}, kExportPackShared, false};
+  Declaration declared_{{"--export-pack"}, kExportPackShared, false};
   std::string dir_;
 };
 
@@ -77,7 +77,7 @@ class ExportPack : public Module {
 class ScoreCommand : public Module {
  public:
   explicit ScoreCommand(bool compile)
-      : compile_(compile), declared_{{compile ? "--compile-score" : "--decompile-hsc"}, {}, kCommandShared, false} {}
+      : compile_(compile), declared_{{compile ? "--compile-score" : "--decompile-hsc"}, kCommandShared, false} {}
   const Declaration& Declared() const override { return declared_; }
   void AddOptions(CLI::App& app) override {
     if (compile_)
@@ -115,15 +115,15 @@ class Version : public Module {
   }
 
  private:
-  Declaration declared_{{"--version"}, {}, kCommandShared, false};
+  Declaration declared_{{"--version"}, kCommandShared, false};
 };
 
 }  // namespace
 
-std::unique_ptr<Module> MakeVersion() { return std::make_unique<Version>(); }
-std::unique_ptr<Module> MakeExportAssets() { return std::make_unique<ExportAssets>(); }
-std::unique_ptr<Module> MakeExportPack() { return std::make_unique<ExportPack>(); }
-std::unique_ptr<Module> MakeCompileScore() { return std::make_unique<ScoreCommand>(true); }
-std::unique_ptr<Module> MakeDecompileHsc() { return std::make_unique<ScoreCommand>(false); }
+std::unique_ptr<Module> MakeVersion(std::string_view) { return std::make_unique<Version>(); }
+std::unique_ptr<Module> MakeExportAssets(std::string_view) { return std::make_unique<ExportAssets>(); }
+std::unique_ptr<Module> MakeExportPack(std::string_view) { return std::make_unique<ExportPack>(); }
+std::unique_ptr<Module> MakeCompileScore(std::string_view) { return std::make_unique<ScoreCommand>(true); }
+std::unique_ptr<Module> MakeDecompileHsc(std::string_view) { return std::make_unique<ScoreCommand>(false); }
 
 }  // namespace app

@@ -38,9 +38,8 @@ inline constexpr std::string_view kRunOptions[] = {"--keys", "--mute", "--pack",
 struct Declaration {
   // The options that ask for this module, all of them given; none: the
   // module that runs when nothing else is asked for.
+  // Its other options are the ones its AddOptions adds besides these.
   std::vector<std::string_view> selectors;
-  // Its other options.
-  std::vector<std::string_view> own;
   // The shared options that go with it.
   std::vector<std::string_view> shared;
   // A run of the intro (its options are "for a run"), or a command.
@@ -51,7 +50,8 @@ class Module {
  public:
   virtual ~Module() = default;
   virtual const Declaration& Declared() const = 0;
-  // Adds the module's selectors and own options to the command line.
+  // Adds the module's own options, its selectors among them, to the
+  // command line: every option of a module is declared here alone.
   virtual void AddOptions(CLI::App& app) = 0;
   // Runs with the shared options as parsed.
   virtual host::Outcome Run(const SharedOptions& shared) = 0;
@@ -60,22 +60,37 @@ class Module {
   virtual void ShowFailure(const host::Outcome& /*outcome*/) {}
 };
 
-// A run of the intro: the pack is read and checked, then the key script,
-// then the module's own options; the run's signals are installed only for
-// the run itself.
+// A run of the intro: the key script is read, the library it runs in
+// loaded, then the module's own options checked and the pack read and
+// checked; the run's signals are installed only for the run itself.
 class IntroRun : public Module {
  public:
+  // `library`: the shared object it runs in (quasarium-LIBRARY.so), "" for
+  // a run linked into the program.
+  explicit IntroRun(std::string_view library) : library_(library) {}
   host::Outcome Run(const SharedOptions& shared) final;
 
  protected:
-  // The module's own options checked, and what it needs loaded: an
-  // outcome to end with instead of running, or nothing.
+  // Loads the library once: an outcome to end with when it cannot be had,
+  // or nothing.
+  std::optional<host::Outcome> LoadLibrary();
+  // Its entry points, once loaded, as the struct its header declares.
+  template <typename Api>
+  const Api* Library() const {
+    return static_cast<const Api*>(api_);
+  }
+  // The module's own options checked: an outcome to end with instead of
+  // running, or nothing. The library is loaded.
   virtual std::optional<host::Outcome> Prepare() { return std::nullopt; }
   // The words of the pack's text fields that this run knows better than
   // the pack (a door's caller); an outcome to end with when they cannot be
   // read. Called after Prepare.
   virtual std::optional<host::Outcome> FillFields(pack::TextFields&) { return std::nullopt; }
   virtual host::Outcome RunIntro(const SharedOptions& shared, std::vector<pc::ScriptedKey> keys) = 0;
+
+ private:
+  std::string_view library_;
+  const void* api_ = nullptr;
 };
 
 // A usage error: exit 64 and the reason, with a pointer to --help.

@@ -1,23 +1,42 @@
 #include "app/modules.h"
 
+#include <array>
+#include <string_view>
+
 #include "app/command_modules.h"
 #include "app/run_modules.h"
 
 namespace app {
 
+namespace {
+
+struct ModuleEntry {
+  std::string_view name;
+  // The shared object it runs in, quasarium-LIBRARY.so, loaded only when it
+  // runs; "": linked into the program.
+  std::string_view library;
+  std::unique_ptr<Module> (*make)(std::string_view library);
+};
+
+constexpr std::array<ModuleEntry, 11> kModules = {{
+    {"version", "", &MakeVersion},
+    {"export-assets", "", &MakeExportAssets},
+    {"export-pack", "", &MakeExportPack},
+    {"compile-score", "", &MakeCompileScore},
+    {"decompile-hsc", "", &MakeDecompileHsc},
+    {"capture", "", &MakeCaptureRun},
+    {"headless", "", &MakeHeadlessRun},
+    {"terminal", "terminal", &MakeTerminalRun},
+    {"record", "record", &MakeRecordRun},
+    {"screensaver", "window", &MakeScreensaverRun},
+    {"window", "window", &MakeWindowRun},
+}};
+
+}  // namespace
+
 std::vector<std::unique_ptr<Module>> AllModules() {
   std::vector<std::unique_ptr<Module>> modules;
-  modules.push_back(MakeVersion());
-  modules.push_back(MakeExportAssets());
-  modules.push_back(MakeExportPack());
-  modules.push_back(MakeCompileScore());
-  modules.push_back(MakeDecompileHsc());
-  modules.push_back(MakeCaptureRun());
-  modules.push_back(MakeHeadlessRun());
-  modules.push_back(MakeTerminalRun());
-  modules.push_back(MakeRecordRun());
-  modules.push_back(MakeScreensaverRun());
-  modules.push_back(MakeWindowRun());
+  for (const ModuleEntry& entry : kModules) modules.push_back(entry.make(entry.library));
   return modules;
 }
 

@@ -9,6 +9,7 @@
 
 namespace app {
 
+// One of each, made from the program's table of modules.
 std::vector<std::unique_ptr<Module>> AllModules();
 
 }  // namespace app

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <tuple>
 
-#include "app/host_module.h"
 #include "app/option_checks.h"
 #include "app/run_modules.h"
 #include "assets/content.h"
@@ -26,17 +25,9 @@ namespace {
 // Every shared option goes with every run.
 const std::vector<std::string_view> kRunShared(std::begin(kRunOptions), std::end(kRunOptions));
 
-// Loads host module `name` into `api`, or says why it cannot run.
-template <typename Api>
-std::optional<host::Outcome> Load(std::string_view name, const Api*& api) {
-  std::string error;
-  api = LoadHost<Api>(name, error);
-  if (!api) return host::Failed(kExitCannotStart, error);
-  return std::nullopt;
-}
-
 class WindowRun : public IntroRun {
  public:
+  using IntroRun::IntroRun;
   const Declaration& Declared() const override { return declared_; }
   void AddOptions(CLI::App& app) override {
     app.add_flag("--fullscreen", options_.fullscreen, "Start in fullscreen (Alt+Enter toggles)");
@@ -46,22 +37,20 @@ class WindowRun : public IntroRun {
   // Started from a menu, stderr reaches no one: the failure in a box too.
   void ShowFailure(const host::Outcome& outcome) override {
     if (outcome.code == kExitOk || outcome.message.empty() || ::isatty(STDERR_FILENO)) return;
-    if (!module_ && Load("window", module_)) return;
-    module_->showFailure(Content().windowTitle.c_str(), ("quasarium: " + outcome.message).c_str());
+    if (LoadLibrary()) return;
+    Library<host::WindowModule>()->showFailure(Content().windowTitle.c_str(), ("quasarium: " + outcome.message).c_str());
   }
 
  protected:
-  std::optional<host::Outcome> Prepare() override { return Load("window", module_); }
   host::Outcome RunIntro(const SharedOptions& shared, std::vector<pc::ScriptedKey> keys) override {
     options_.mute = shared.mute;
     options_.title = Content().windowTitle;
-    return module_->run(options_, std::move(keys));
+    return Library<host::WindowModule>()->run(options_, std::move(keys));
   }
 
  private:
-  Declaration declared_{{}, {"--fullscreen", "--scale", "--hold"}, kRunShared};
+  Declaration declared_{{}, kRunShared};
   host::WindowOptions options_;
-  const host::WindowModule* module_ = nullptr;
 };
 
 // A window id as XScreenSaver and xwininfo write it: decimal, or 0x and
@@ -85,6 +74,7 @@ std::optional<unsigned long> WindowId(std::string_view text) {
 // start, as a headless one does; the keyboard is left to the screensaver.
 class ScreensaverRun : public IntroRun {
  public:
+  using IntroRun::IntroRun;
   const Declaration& Declared() const override { return declared_; }
   void AddOptions(CLI::App& app) override {
     app.add_flag("--screensaver")->description("Run as a screensaver (with XScreenSaver's -root, -window-id ID)");
@@ -102,7 +92,7 @@ class ScreensaverRun : public IntroRun {
       if (!window) return UsageError("--window-id: \"" + Escaped(id) + "\" is not a window id");
       options_.drawInto = *window;
     }
-    return Load("window", module_);
+    return std::nullopt;
   }
   host::Outcome RunIntro(const SharedOptions& shared, std::vector<pc::ScriptedKey> keys) override {
     // Started by the screensaver program in some directory of its own: the
@@ -113,24 +103,22 @@ class ScreensaverRun : public IntroRun {
     options_.screensaver = true;
     options_.mute = shared.mute || !sound_;
     options_.title = Content().windowTitle;
-    return module_->run(options_, host::EndingHeadless(std::move(keys)));
+    return Library<host::WindowModule>()->run(options_, host::EndingHeadless(std::move(keys)));
   }
 
  private:
-  Declaration declared_{{"--screensaver"}, {"--root", "--window-id", "--sound"}, kRunShared};
+  Declaration declared_{{"--screensaver"}, kRunShared};
   host::WindowOptions options_;
   std::string windowId_;
   bool sound_ = false;
-  const host::WindowModule* module_ = nullptr;
 };
 
 // Headless on the virtual clock; with --capture, every refresh and the
 // sound written to a folder.
 class HeadlessRun : public IntroRun {
  public:
-  explicit HeadlessRun(bool capture) : capture_(capture) {
-    declared_ = capture ? Declaration{{"--headless", "--capture"}, {}, kRunShared}
-                        : Declaration{{"--headless"}, {}, kRunShared};
+  explicit HeadlessRun(bool capture) : IntroRun({}), capture_(capture) {
+    declared_ = capture ? Declaration{{"--headless", "--capture"}, kRunShared} : Declaration{{"--headless"}, kRunShared};
   }
   const Declaration& Declared() const override { return declared_; }
   void AddOptions(CLI::App& app) override {
@@ -153,6 +141,7 @@ class HeadlessRun : public IntroRun {
 
 class TerminalRun : public IntroRun {
  public:
+  using IntroRun::IntroRun;
   const Declaration& Declared() const override { return declared_; }
   void AddOptions(CLI::App& app) override {
     app.add_flag("--terminal")->description("Run on this terminal (stdin/stdout): over SSH, as a BBS door");
@@ -170,10 +159,9 @@ class TerminalRun : public IntroRun {
   }
 
  protected:
-  std::optional<host::Outcome> Prepare() override { return Load("terminal", module_); }
   std::optional<host::Outcome> FillFields(pack::TextFields& fields) override {
     if (options_.door.empty()) return std::nullopt;
-    if (std::string error = module_->callerFields(options_.door, fields); !error.empty())
+    if (std::string error = Library<host::TerminalModule>()->callerFields(options_.door, fields); !error.empty())
       return host::Failed(kExitData, error);
     return std::nullopt;
   }
@@ -186,22 +174,21 @@ class TerminalRun : public IntroRun {
                         : graphics_ == "none"    ? Graphics::kNone
                                                  : Graphics::kAuto;
     if (const char* colorTerm = std::getenv("COLORTERM")) options_.colorTerm = colorTerm;
-    return module_->run(options_, verbose_, std::move(keys));
+    return Library<host::TerminalModule>()->run(options_, verbose_, std::move(keys));
   }
 
  private:
-  Declaration declared_{{"--terminal"}, {"--cp437", "--graphics", "--verbose", "--door", "--telnet", "--max-rate"},
-                        kRunShared};
+  Declaration declared_{{"--terminal"}, kRunShared};
   host::TerminalOptions options_;
   std::string graphics_ = "auto";
   bool verbose_ = false;
-  const host::TerminalModule* module_ = nullptr;
 };
 
 // Headless on the virtual clock, with the headless run's key rule, into
 // one video file.
 class RecordRun : public IntroRun {
  public:
+  using IntroRun::IntroRun;
   const Declaration& Declared() const override { return declared_; }
   void AddOptions(CLI::App& app) override {
     app.add_option("--record", options_.path,
@@ -223,40 +210,37 @@ class RecordRun : public IntroRun {
 
  protected:
   std::optional<host::Outcome> Prepare() override {
-#ifdef QS_HAVE_RECORD
-    if (auto missing = Load("record", module_)) return missing;
+    const auto* record = Library<host::record::RecordModule>();
     std::string error;
     if (!size_.empty()) {
-      const auto size = module_->parseSize(size_, error);
+      const auto size = record->parseSize(size_, error);
       if (size) std::tie(options_.width, options_.height) = *size;
     }
-    if (error.empty()) error = module_->check(options_);
+    if (error.empty()) error = record->check(options_);
     if (!error.empty()) return UsageError(error);
     return std::nullopt;
-#else
-    return host::Failed(kExitUsage, "--record: this build has no video recording (FFmpeg's libraries were missing)");
-#endif
   }
   host::Outcome RunIntro(const SharedOptions&, std::vector<pc::ScriptedKey> keys) override {
     options_.title = Content().windowTitle;
     for (const CreditPiece& piece : Content().creditHandle) options_.handle += piece.text;
-    return module_->run(options_, host::EndingHeadless(std::move(keys)));
+    return Library<host::record::RecordModule>()->run(options_, host::EndingHeadless(std::move(keys)));
   }
 
  private:
-  Declaration declared_{{"--record"}, {"--size", "--fps", "--from", "--to"}, kRunShared};
+  Declaration declared_{{"--record"}, kRunShared};
   host::record::Options options_;
   std::string size_;
-  const host::record::RecordModule* module_ = nullptr;
 };
 
 }  // namespace
 
-std::unique_ptr<Module> MakeCaptureRun() { return std::make_unique<HeadlessRun>(true); }
-std::unique_ptr<Module> MakeHeadlessRun() { return std::make_unique<HeadlessRun>(false); }
-std::unique_ptr<Module> MakeTerminalRun() { return std::make_unique<TerminalRun>(); }
-std::unique_ptr<Module> MakeRecordRun() { return std::make_unique<RecordRun>(); }
-std::unique_ptr<Module> MakeWindowRun() { return std::make_unique<WindowRun>(); }
-std::unique_ptr<Module> MakeScreensaverRun() { return std::make_unique<ScreensaverRun>(); }
+std::unique_ptr<Module> MakeCaptureRun(std::string_view) { return std::make_unique<HeadlessRun>(true); }
+std::unique_ptr<Module> MakeHeadlessRun(std::string_view) { return std::make_unique<HeadlessRun>(false); }
+std::unique_ptr<Module> MakeTerminalRun(std::string_view library) { return std::make_unique<TerminalRun>(library); }
+std::unique_ptr<Module> MakeRecordRun(std::string_view library) { return std::make_unique<RecordRun>(library); }
+std::unique_ptr<Module> MakeWindowRun(std::string_view library) { return std::make_unique<WindowRun>(library); }
+std::unique_ptr<Module> MakeScreensaverRun(std::string_view library) {
+  return std::make_unique<ScreensaverRun>(library);
+}
 
 }  // namespace app

@@ -1,6 +1,8 @@
 #include "base/output_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <vector>
 
 #include "base/escape.h"
 #include "base/reason.h"
@@ -42,6 +46,29 @@ bool CopyAll(int from, int to) {
   }
 }
 
+// The process's umask, read without changing it: umask() can only be read
+// by setting it, and for that moment every file another thread creates
+// would get the mode 0666. /proc tells it; without /proc it is read once.
+mode_t Umask() {
+  std::array<char, 4096> status;
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    const ssize_t n = ::read(fd, status.data(), status.size() - 1);
+    ::close(fd);
+    if (n > 0) {
+      status[static_cast<std::size_t>(n)] = '\0';
+      if (const char* line = std::strstr(status.data(), "\nUmask:"))
+        return static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8));
+    }
+  }
+  static const mode_t once = [] {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+  }();
+  return once;
+}
+
 // The temporary files being written, by name, for a signal handler: a slot
 // is taken by a writer (busy) and then given its name (named).
 struct Unfinished {
@@ -49,6 +76,39 @@ struct Unfinished {
   std::array<char, PATH_MAX> path{};
 };
 std::array<Unfinished, 32> gUnfinished;
+
+// The writers between making a temporary file and listing it, and
+// kRemoving once RemoveUnfinishedOutputs has begun.
+constexpr unsigned kRemoving = 1u << 31;
+std::atomic<unsigned> gMaking{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "read by a signal handler");
+
+// For as long as it lives: every signal held on this thread, and the
+// thread counted among the writers making a file, unless the clean-up
+// has begun (then it is not Admitted, and makes none).
+class Making {
+ public:
+  Making() {
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &held_);
+    unsigned state = gMaking.load();
+    while ((state & kRemoving) == 0 && !gMaking.compare_exchange_weak(state, state + 1)) {
+    }
+    admitted_ = (state & kRemoving) == 0;
+  }
+  ~Making() {
+    if (admitted_) gMaking.fetch_sub(1);
+    ::pthread_sigmask(SIG_SETMASK, &held_, nullptr);
+  }
+  Making(const Making&) = delete;
+  Making& operator=(const Making&) = delete;
+  bool Admitted() const { return admitted_; }
+
+ private:
+  sigset_t held_{};
+  bool admitted_ = false;
+};
 
 int List(const std::string& path) {
   if (path.size() >= PATH_MAX) return -1;
@@ -86,6 +146,18 @@ bool WriteAll(int fd, const uint8_t* data, std::size_t size) {
 }
 
 void RemoveUnfinishedOutputs() {
+  // No writer makes a file from now on; those making one now are waited
+  // for, a tenth of a second at most: making a file takes microseconds,
+  // and one stuck in the file system is not waited for.
+  unsigned state = gMaking.fetch_or(kRemoving);
+  struct timespec start {}, now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  constexpr int64_t kWaitNs = 100'000'000;
+  while ((state & ~kRemoving) != 0) {
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    if ((now.tv_sec - start.tv_sec) * 1'000'000'000 + (now.tv_nsec - start.tv_nsec) > kWaitNs) break;
+    state = gMaking.load();
+  }
   for (auto& file : gUnfinished)
     if (file.named.exchange(false)) ::unlink(file.path.data());
 }
@@ -139,21 +211,36 @@ bool OutputWriter::Begin(const std::string& path, std::string& error) {
   }
   if (directory.empty()) directory = Directory(target_);
   std::string name = directory + "/." + (kind_ == Kind::kStream ? std::string("quasarium") : BaseName(target_)) + ".XXXXXX";
-  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS) && kind_ == Kind::kReplace) {
-    // A file we may write in a folder we may not: written in place, as cp
-    // does, once the content is ready in $TMPDIR.
-    kind_ = Kind::kInPlace;
-    const char* tmp = std::getenv("TMPDIR");
-    name = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/.quasarium.XXXXXX";
+  {
+    // No signal between making the file and listing it: a clean-up on
+    // this thread waits until it is listed, one on another thread until
+    // this thread has listed it.
+    const Making making;
+    if (!making.Admitted()) {
+      error_ = EINTR;
+      return fail(Reason(EINTR));
+    }
     fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS) && kind_ == Kind::kReplace) {
+      // A file we may write in a folder we may not: written in place, as cp
+      // does, once the content is ready in $TMPDIR.
+      kind_ = Kind::kInPlace;
+      const char* tmp = std::getenv("TMPDIR");
+      name = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/.quasarium.XXXXXX";
+      fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    }
+    error_ = fd_ < 0 ? errno : 0;
+    if (fd_ >= 0) slot_ = List(name);
   }
-  if (fd_ < 0) {
-    error_ = errno;
-    return fail(error_ == ENOENT ? "no such folder" : Reason(error_));
-  }
+  if (fd_ < 0) return fail(error_ == ENOENT ? "no such folder" : Reason(error_));
   temporary_ = name;
-  slot_ = List(name);
+  // The umask applies to the file mkostemp makes: under 0277 it would be
+  // read-only to us, and a writer that opens it by name could not.
+  ::fchmod(fd_, 0600);
+  return true;
+}
+
+void OutputWriter::GiveTheFinalMode() {
   if (kind_ == Kind::kReplace) {
     // The owner first: a change of owner clears the set-id bits, and
     // those are kept only when the owner is.
@@ -163,22 +250,34 @@ bool OutputWriter::Begin(const std::string& path, std::string& error) {
     }
     ::fchmod(fd_, mode_);
   } else if (kind_ == Kind::kNew) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd_, 0666 & ~mask);
+    ::fchmod(fd_, 0666 & ~Umask());
   }
+}
+
+bool OutputWriter::Failed(int err, std::string& error) {
+  error_ = err;
+  error = Escaped(path_) + ": cannot be written: " + Reason(err);
+  Abandon();
+  return false;
+}
+
+bool OutputWriter::FinishAsNew(std::string& error) {
+  if (fd_ < 0) return Failed(EBADF, error);
+  if (kind_ != Kind::kNew) return Failed(EEXIST, error);
+  GiveTheFinalMode();
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return Failed(errno, error);
+  if (::link(temporary_.c_str(), target_.c_str()) != 0) return Failed(errno, error);
+  Abandon();  // the temporary name goes; the file stays under its own
   return true;
 }
 
 bool OutputWriter::Finish(std::string& error) {
-  const auto fail = [&](int err) {
-    error_ = err;
-    error = Escaped(path_) + ": cannot be written: " + Reason(err);
-    Abandon();
-    return false;
-  };
+  const auto fail = [&](int err) { return Failed(err, error); };
   if (fd_ < 0) return fail(EBADF);
   if (kind_ == Kind::kNew || kind_ == Kind::kReplace) {
+    GiveTheFinalMode();
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return fail(errno);
@@ -221,17 +320,64 @@ std::string WriteOutput(const std::string& path, std::span<const uint8_t> bytes)
   return {};
 }
 
-std::string WriteOutput(const std::string& path, const std::function<bool(const std::string&)>& write) {
+std::FILE* OutputWriter::OpenStream() const {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return nullptr;
+  }
+  const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (!file) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+  }
+  return file;
+}
+
+bool CloseWritten(std::FILE* file, bool written) {
+  const int err = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (written && !closed) return false;
+  errno = err;
+  return written;
+}
+
+std::string WriteOutput(const std::string& path, const std::function<bool(std::FILE*)>& write) {
   OutputWriter writer;
   std::string error;
   if (!writer.Begin(path, error)) return error;
   errno = 0;
-  if (!write(writer.TemporaryPath())) {
+  std::FILE* file = writer.OpenStream();
+  if (!file || !CloseWritten(file, write(file))) {
     error = Escaped(path) + ": cannot be written: " + (errno ? Reason(errno) : "write error");
     return error;
   }
   if (!writer.Finish(error)) return error;
   return {};
+}
+
+bool MakeFolders(const std::filesystem::path& dir, std::error_code& ec) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> missing;  // innermost first
+  for (fs::path p = dir; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  // One at a time, each writable before the next is made in it.
+  bool made = false;
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (!fs::create_directory(*it, ec)) {
+      if (ec) return false;
+      continue;  // there already: made meanwhile, or a/b/ after a/b
+    }
+    made = true;
+    fs::permissions(*it, fs::perms::owner_write | fs::perms::owner_exec, fs::perm_options::add, ec);
+    if (ec) return false;
+  }
+  if (!made) return fs::create_directories(dir, ec);  // says what is there instead of a folder
+  return true;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

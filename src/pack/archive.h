@@ -1,5 +1,5 @@
 // One-file packs: a .zip that holds intro.toml and the files it names,
-// read with libzip. Every entry's path is checked when the archive is
+// read with libzip in the zip module, loaded on first use. Every entry's path is checked when the archive is
 // opened (no absolute path, no "..", no link or device, no encryption) and
 // every size is bounded before anything is read.
 #pragma once
@@ -15,6 +15,8 @@
 #include "pack/files.h"
 
 namespace pack {
+
+class ZipReader;
 
 // A .zip by its name, any case.
 bool IsZipPath(const std::filesystem::path& path);
@@ -36,9 +38,8 @@ class PackArchive {
   FileBytes Read(const std::string& name, std::size_t limit, bool truncate = false) const;
 
  private:
-  struct Zip;
   PackArchive();
-  std::unique_ptr<Zip> zip_;
+  std::unique_ptr<ZipReader> zip_;
   std::map<std::string, uint64_t> entries_;  // file entries: index
   std::string root_;
 };

@@ -1,12 +1,9 @@
 #include "pack/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include "base/output_file.h"
@@ -20,43 +17,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Closes a descriptor on every way out.
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// A new temporary file beside `path`, holding `bytes`, with the mode a new
-// file gets; its name is returned, or empty with `error` set.
-std::string WriteTemporary(const fs::path& path, std::span<const uint8_t> bytes, std::string& error) {
-  std::string base = ".";
-  base += path.filename().string();
-  base += ".XXXXXX";
-  std::string name = (path.parent_path() / base).string();
-  Descriptor out;
-  out.fd = ::mkstemp(name.data());
-  if (out.fd < 0) {
-    error = Printable(path.string()) + ": cannot be written: " + base::Reason(errno);
-    return {};
-  }
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(out.fd, 0666 & ~mask);
-  if (!base::WriteAll(out.fd, bytes.data(), bytes.size())) {
-    error = Printable(path.string()) + ": cannot be written: " + base::Reason(errno);
-    ::unlink(name.c_str());
-    return {};
-  }
-  const int fd = out.fd;
-  out.fd = -1;
-  if (::close(fd) != 0) {
-    error = Printable(path.string()) + ": cannot be written: " + base::Reason(errno);
-    ::unlink(name.c_str());
-    return {};
-  }
-  return name;
+// `bytes` as the new file `path`, put in place only while the name is
+// free: "" or the one-line error, `taken` after the name when it is not.
+std::string WriteNew(const fs::path& path, std::span<const uint8_t> bytes, const std::string& taken) {
+  base::OutputWriter writer;
+  std::string error;
+  if (!writer.Begin(path.string(), error)) return error;
+  if (!base::WriteAll(writer.Descriptor(), bytes.data(), bytes.size()))
+    return Printable(path.string()) + ": cannot be written: " + base::Reason(errno);
+  if (!writer.FinishAsNew(error)) return writer.Error() == EEXIST ? Printable(path.string()) + taken : error;
+  return {};
 }
 
 }  // namespace
@@ -105,7 +75,7 @@ std::string WriteNewFiles(const fs::path& dir, const std::vector<OutputFile>& fi
   for (const auto& file : files)
     if (fs::exists(dir / file.name, ec) || fs::is_symlink(dir / file.name, ec))
       return Printable((dir / file.name).string()) + taken;
-  if (!existed && !fs::create_directories(dir, ec))
+  if (!existed && !base::MakeFolders(dir, ec))
     return Printable(dir.string()) + ": cannot be created: " + ec.message();
 
   std::vector<fs::path> placed;
@@ -115,20 +85,10 @@ std::string WriteNewFiles(const fs::path& dir, const std::vector<OutputFile>& fi
   };
   for (const auto& file : files) {
     const fs::path target = dir / file.name;
-    std::string error;
-    const std::string temporary = WriteTemporary(target, file.bytes, error);
-    if (temporary.empty()) {
+    if (const std::string error = WriteNew(target, file.bytes, taken); !error.empty()) {
       undo();
       return error;
     }
-    // A hard link puts the file in place only if the name is still free.
-    if (::link(temporary.c_str(), target.c_str()) != 0) {
-      const int why = errno;
-      ::unlink(temporary.c_str());
-      undo();
-      return Printable(target.string()) + (why == EEXIST ? taken : ": cannot be written: " + base::Reason(why));
-    }
-    ::unlink(temporary.c_str());
     placed.push_back(target);
   }
   return {};

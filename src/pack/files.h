@@ -32,12 +32,13 @@ inline std::span<const uint8_t> Bytes(std::string_view s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
-// Writes new files into `dir` (created if missing). If any of them exists
-// already, nothing is written, unless `replace`: then each is written as
-// base::OutputWriter writes, all complete before the first takes its place. Each file is written under a temporary name
-// and then put in place; on a failure every file written so far is removed
-// again (and `dir`, if this call created it). Empty on success, else one
-// line naming the file; a file there already is met with `advice`.
+// Writes new files into `dir` (created if missing), each by a
+// base::OutputWriter. If any of them exists already, nothing is written,
+// unless `replace`: then all are complete before the first takes its
+// place. Else each takes its name only while the name is free; on a
+// failure every file written so far is removed again (and `dir`, if this
+// call created it). Empty on success, else one line naming the file; a
+// file there already is met with `advice`.
 std::string WriteNewFiles(const std::filesystem::path& dir, const std::vector<OutputFile>& files, bool replace = false,
                           std::string_view advice = "export into a new or empty folder");
 

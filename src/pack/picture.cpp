@@ -1,6 +1,5 @@
 #include "pack/picture.h"
 
-#include <libimagequant.h>
 #include <png.h>
 
 #include <algorithm>
@@ -8,6 +7,8 @@
 
 #include "assets/content.h"
 #include "assets/strip_colours.h"
+#include "base/module.h"
+#include "pack/quantiser/quantiser_module.h"
 
 namespace pack {
 
@@ -98,47 +99,27 @@ std::optional<std::vector<uint8_t>> TakeAsItIs(std::span<const uint8_t> png) {
   return rix;
 }
 
-struct LiqAttr {
-  liq_attr* p = liq_attr_create();
-  ~LiqAttr() { if (p) liq_attr_destroy(p); }
-};
-struct LiqImage {
-  liq_image* p = nullptr;
-  ~LiqImage() { if (p) liq_image_destroy(p); }
-};
-struct LiqResult {
-  liq_result* p = nullptr;
-  ~LiqResult() { if (p) liq_result_destroy(p); }
-};
-
 PictureResult Quantise(std::vector<uint8_t> rgba, bool dither) {
   if (rgba.size() != kPixels * 4) return {{}, "cannot be quantised (not 320x200)"};
   PictureResult result;
-  LiqAttr attr;
-  LiqImage image;
-  LiqResult quantised;
+  std::string error;
+  const auto* quantiser = base::LoadModuleApi<QuantiserModule>("quantiser", error);
+  if (!quantiser) {
+    result.error = "cannot be quantised: " + error;
+    return result;
+  }
   // Every entry but the hidden ink: 31 fixed colours and 224 of the
   // picture's own. The DAC takes 6 bits a component.
-  if (!attr.p || liq_set_max_colors(attr.p, 255) != LIQ_OK || liq_set_min_posterization(attr.p, 2) != LIQ_OK) {
-    result.error = "cannot be quantised (the quantiser does not start)";
-    return result;
-  }
-  image.p = liq_image_create_rgba(attr.p, rgba.data(), kWidth, kHeight, 0);
-  bool ok = image.p != nullptr;
+  std::vector<QuantColour> fixed;
   for (const uint8_t index : kFixed) {
-    if (!ok || index == kHiddenInk) continue;
+    if (index == kHiddenInk) continue;
     const Rgb c = BuiltInColour(index);
-    ok = liq_image_add_fixed_color(image.p, liq_color{c.r, c.g, c.b, 255}) == LIQ_OK;
+    fixed.push_back({c.r, c.g, c.b});
   }
-  ok = ok && liq_image_quantize(image.p, attr.p, &quantised.p) == LIQ_OK;
-  ok = ok && liq_set_dithering_level(quantised.p, dither ? 1.0f : 0.0f) == LIQ_OK;
-  std::vector<uint8_t> remapped(kPixels);
-  ok = ok && liq_write_remapped_image(quantised.p, image.p, remapped.data(), remapped.size()) == LIQ_OK;
-  if (!ok) {
-    result.error = "cannot be quantised";
-    return result;
-  }
-  const liq_palette* palette = liq_get_palette(quantised.p);
+  std::vector<QuantColour> palette;
+  std::vector<uint8_t> remapped;
+  result.error = quantiser->quantise(rgba, kWidth, kHeight, fixed, 255, dither, palette, remapped);
+  if (!result.error.empty()) return result;
 
   // Each of the quantiser's colours gets a palette entry: a fixed colour
   // its fixed entry, the others the free entries in turn.
@@ -150,8 +131,8 @@ PictureResult Quantise(std::vector<uint8_t> rgba, bool dither) {
     while (nextFree < 256 && IsFixed(nextFree)) ++nextFree;
     return nextFree < 256 ? nextFree++ : -1;
   };
-  for (unsigned k = 0; k < palette->count; ++k) {
-    const liq_color q = palette->entries[k];
+  for (std::size_t k = 0; k < palette.size(); ++k) {
+    const QuantColour q = palette[k];
     const Rgb c{q.r, q.g, q.b};
     int entry = -1;
     for (const uint8_t index : kFixed)

@@ -1,7 +1,8 @@
 // JPEG, BMP, WebP and TGA pictures are decoded by SDL2_image, which brings
 // SDL and its own libraries along. They live in a module of their own
 // (quasarium-pictures.so), loaded only when a pack's picture needs it, so a
-// run without such a picture never loads them.
+// run without such a picture never loads them. Its module's api is a
+// PictureDecoder; the tests and the page register one linked in.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+struct qs_module;
 
 namespace pack {
 
@@ -20,13 +23,8 @@ struct PictureDecoder {
                                                    int height, std::string& error);
 };
 
-// How the decoder is found: called once, on the first picture that needs
-// it; nullptr with `error` set when it cannot be had. The program loads
-// its module; the tests hand over the one they link.
-using PictureDecoderLoader = const PictureDecoder* (*)(std::string& error);
-void SetPictureDecoderLoader(PictureDecoderLoader load);
-
-// The decoder itself, for its module and the tests.
-const PictureDecoder& SdlPictureDecoder();
+// The module, the SDL2_image decoder as its entry points: what its shared
+// object exports, and what the tests, which link the decoder, register.
+const qs_module& SdlPicturesModule();
 
 }  // namespace pack

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "base/ascii.h"
+#include "base/module.h"
 #include "pack/picture.h"
 #include "pack/picture_decoder.h"
 
@@ -171,17 +172,12 @@ const char* Shown(Format format, const char* name) {
   return format == Format::kJpeg ? "JPEG" : format == Format::kWebp ? "WebP" : name;
 }
 
-PictureDecoderLoader pictureDecoderLoader = nullptr;
-
 // Decoded to RGB by the pictures module, loaded on first use.
 std::optional<std::vector<uint8_t>> DecodeRgb(std::span<const uint8_t> bytes, const char* type, Size size,
                                               std::string& error) {
   static const PictureDecoder* decoder = nullptr;
   static std::string unavailable;
-  if (!decoder && unavailable.empty()) {
-    if (pictureDecoderLoader) decoder = pictureDecoderLoader(unavailable);
-    if (!decoder && unavailable.empty()) unavailable = "no decoder for it is built in";
-  }
+  if (!decoder && unavailable.empty()) decoder = base::LoadModuleApi<PictureDecoder>("pictures", unavailable);
   if (!decoder) {
     error = "cannot be read here: " + unavailable;
     return std::nullopt;
@@ -359,7 +355,5 @@ PictureResult ImportPicture(std::span<const uint8_t> bytes, std::string_view ext
   }
   return QuantiseRgb(*rgb, dither);
 }
-
-void SetPictureDecoderLoader(PictureDecoderLoader load) { pictureDecoderLoader = load; }
 
 }  // namespace pack

@@ -11,7 +11,9 @@
 #include <fstream>
 #include <string>
 
+#include "base/module.h"
 #include "pack/pack.h"
+#include "pack/quantiser/quantiser_module.h"
 
 namespace {
 
@@ -39,6 +41,9 @@ struct PackFolder {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The quantiser the program loads as a module, linked in.
+  static const bool linked = (base::RegisterModule(pack::ImageQuantModule()), true);
+  (void)linked;
   static const PackFolder folder;
   const std::string& dir = folder.dir;
   {

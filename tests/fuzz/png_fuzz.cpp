@@ -5,9 +5,14 @@
 #include <span>
 #include <vector>
 
+#include "base/module.h"
 #include "pack/picture.h"
+#include "pack/quantiser/quantiser_module.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The quantiser the program loads as a module, linked in.
+  static const bool linked = (base::RegisterModule(pack::ImageQuantModule()), true);
+  (void)linked;
   if (size == 0) return 0;
   // The first byte chooses dithering, the rest is the file.
   const bool dither = data[0] & 1;

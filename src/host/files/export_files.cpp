@@ -48,7 +48,7 @@ bool ExportFiles(const std::string& dir, std::span<const OutputFile> files, bool
         return fail(Escaped(target) + ": already exists; export into a new or empty folder, or give --force");
     }
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  base::MakeFolders(dir, ec);
   if (ec) return fail(Escaped(dir) + ": cannot be created: " + ec.message());
 
   for (const auto& file : files) {
@@ -56,7 +56,8 @@ bool ExportFiles(const std::string& dir, std::span<const OutputFile> files, bool
     auto& writer = *writers.emplace_back(std::make_unique<base::OutputWriter>());
     if (!writer.Begin(target, error)) return fail(error);
     errno = 0;
-    if (!file.write(writer.TemporaryPath()))
+    std::FILE* stream = writer.OpenStream();
+    if (!stream || !base::CloseWritten(stream, file.write(stream)))
       return fail(Escaped(target) + ": cannot be written: " + (errno ? std::strerror(errno) : "write error"));
   }
   for (auto& writer : writers)

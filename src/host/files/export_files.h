@@ -2,6 +2,7 @@
 // --export-assets and the like.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <span>
 #include <string>
@@ -9,8 +10,8 @@
 namespace host {
 
 struct OutputFile {
-  std::string name;                                  // inside the folder
-  std::function<bool(const std::string& path)> write;  // writes the whole file at path; false on failure (errno set)
+  std::string name;                        // inside the folder
+  std::function<bool(std::FILE*)> write;  // writes the whole file into the stream; false on failure (errno set)
 };
 
 // Writes every file into dir (created if needed), each by an OutputWriter:

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace host {
@@ -47,7 +48,7 @@ void PngWarning(png_structp, png_const_charp) {}
 // caller's frame or by libpng's own structures, which the error path
 // releases, so a longjmp out of libpng leaks nothing.
 bool WritePngTo(FILE* file, int width, int height, int colourType, std::span<const uint8_t> rows, int rowBytes,
-                const png_color* colours, int bitDepth, int paletteSize) {
+                const png_color* colours, int bitDepth = 8, int paletteSize = 256) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -78,11 +79,11 @@ bool WritePngTo(FILE* file, int width, int height, int colourType, std::span<con
   return true;
 }
 
-bool WritePng(const std::string& path, int width, int height, int colourType, std::span<const uint8_t> rows,
-              int rowBytes, const png_color* colours, int bitDepth = 8, int paletteSize = 256) {
+// `write` into the file `path`, created or truncated, and closed.
+bool ToPath(const std::string& path, const std::function<bool(std::FILE*)>& write) {
   OutFile file(path);
   if (!file.get()) return false;
-  if (!WritePngTo(file.get(), width, height, colourType, rows, rowBytes, colours, bitDepth, paletteSize)) return false;
+  if (!write(file.get())) return false;
   return file.Close();
 }
 
@@ -92,24 +93,33 @@ void PutLe(std::vector<uint8_t>& out, uint32_t v, int bytes) {
 
 }  // namespace
 
-bool WritePngIndexed(const std::string& path, int width, int height, std::span<const uint8_t> pixels,
+bool WritePngIndexed(std::FILE* file, int width, int height, std::span<const uint8_t> pixels,
                      std::span<const uint8_t, 768> palette) {
   std::array<png_color, 256> colours;
   for (int i = 0; i < 256; ++i) colours[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
-  return WritePng(path, width, height, PNG_COLOR_TYPE_PALETTE, pixels, width, colours.data());
+  return WritePngTo(file, width, height, PNG_COLOR_TYPE_PALETTE, pixels, width, colours.data());
 }
 
-bool WritePngRgb(const std::string& path, int width, int height, std::span<const uint32_t> pixels) {
+bool WritePngIndexed(const std::string& path, int width, int height, std::span<const uint8_t> pixels,
+                     std::span<const uint8_t, 768> palette) {
+  return ToPath(path, [&](std::FILE* file) { return WritePngIndexed(file, width, height, pixels, palette); });
+}
+
+bool WritePngRgb(std::FILE* file, int width, int height, std::span<const uint32_t> pixels) {
   std::vector<uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
   for (std::size_t i = 0; i < pixels.size() && i * 3 + 2 < rgb.size(); ++i) {
     rgb[i * 3] = static_cast<uint8_t>(pixels[i] >> 16);
     rgb[i * 3 + 1] = static_cast<uint8_t>(pixels[i] >> 8);
     rgb[i * 3 + 2] = static_cast<uint8_t>(pixels[i]);
   }
-  return WritePng(path, width, height, PNG_COLOR_TYPE_RGB, rgb, width * 3, nullptr);
+  return WritePngTo(file, width, height, PNG_COLOR_TYPE_RGB, rgb, width * 3, nullptr);
 }
 
-bool WritePngFewColours(const std::string& path, int width, int height, std::span<const uint32_t> pixels) {
+bool WritePngRgb(const std::string& path, int width, int height, std::span<const uint32_t> pixels) {
+  return ToPath(path, [&](std::FILE* file) { return WritePngRgb(file, width, height, pixels); });
+}
+
+bool WritePngFewColours(std::FILE* file, int width, int height, std::span<const uint32_t> pixels) {
   // The palette in order of first appearance; the last colour found is
   // tried first, as pictures come in runs.
   std::array<uint32_t, 16> colours{};
@@ -123,7 +133,7 @@ bool WritePngFewColours(const std::string& path, int width, int height, std::spa
         last = 0;
         while (last < count && colours[last] != c) ++last;
         if (last == count) {
-          if (count == 16) return WritePngRgb(path, width, height, pixels);
+          if (count == 16) return WritePngRgb(file, width, height, pixels);
           colours[count++] = c;
         }
       }
@@ -134,11 +144,15 @@ bool WritePngFewColours(const std::string& path, int width, int height, std::spa
   for (int i = 0; i < count; ++i)
     palette[i] = {static_cast<uint8_t>(colours[i] >> 16), static_cast<uint8_t>(colours[i] >> 8),
                   static_cast<uint8_t>(colours[i])};
-  return WritePng(path, width, height, PNG_COLOR_TYPE_PALETTE, packed, rowBytes, palette.data(), 4,
-                  std::max(count, 1));
+  return WritePngTo(file, width, height, PNG_COLOR_TYPE_PALETTE, packed, rowBytes, palette.data(), 4,
+                    std::max(count, 1));
 }
 
-bool WriteWav(const std::string& path, int sampleRate, std::span<const int16_t> samples) {
+bool WritePngFewColours(const std::string& path, int width, int height, std::span<const uint32_t> pixels) {
+  return ToPath(path, [&](std::FILE* file) { return WritePngFewColours(file, width, height, pixels); });
+}
+
+bool WriteWav(std::FILE* file, int sampleRate, std::span<const int16_t> samples) {
   std::vector<uint8_t> header;
   const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
   header.insert(header.end(), {'R', 'I', 'F', 'F'});
@@ -156,18 +170,12 @@ bool WriteWav(const std::string& path, int sampleRate, std::span<const int16_t> 
   std::vector<uint8_t> data;
   data.reserve(dataBytes);
   for (int16_t s : samples) PutLe(data, static_cast<uint16_t>(s), 2);
-  OutFile file(path);
-  if (!file.get()) return false;
-  if (std::fwrite(header.data(), 1, header.size(), file.get()) != header.size()) return false;
-  if (std::fwrite(data.data(), 1, data.size(), file.get()) != data.size()) return false;
-  return file.Close();
+  return std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
+         std::fwrite(data.data(), 1, data.size(), file) == data.size();
 }
 
-bool WriteBytes(const std::string& path, std::span<const uint8_t> bytes) {
-  OutFile file(path);
-  if (!file.get()) return false;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return false;
-  return file.Close();
+bool WriteBytes(std::FILE* file, std::span<const uint8_t> bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
 }
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 
@@ -22,17 +23,25 @@ constexpr PixelAspect PixelAspectOf(int width, int height) {
   return {};
 }
 
+// Each writer writes the whole file into an open stream (the caller closes
+// it; a failure to close is a failure of the write), and the PNG writers
+// also into a file by name, created or truncated.
+//
 // An 8-bit indexed PNG; `palette` holds 256 entries of 8-bit red, green, blue.
+bool WritePngIndexed(std::FILE* file, int width, int height, std::span<const uint8_t> pixels,
+                     std::span<const uint8_t, 768> palette);
 bool WritePngIndexed(const std::string& path, int width, int height, std::span<const uint8_t> pixels,
                      std::span<const uint8_t, 768> palette);
 // An RGB PNG from 0xAARRGGBB pixels.
+bool WritePngRgb(std::FILE* file, int width, int height, std::span<const uint32_t> pixels);
 bool WritePngRgb(const std::string& path, int width, int height, std::span<const uint32_t> pixels);
 // A picture of at most 16 colours (a text frame) as a 4-bit palette PNG with
 // the same pixels; one of more colours is written as RGB.
+bool WritePngFewColours(std::FILE* file, int width, int height, std::span<const uint32_t> pixels);
 bool WritePngFewColours(const std::string& path, int width, int height, std::span<const uint32_t> pixels);
 // A mono 16-bit PCM WAV.
-bool WriteWav(const std::string& path, int sampleRate, std::span<const int16_t> samples);
-// A file holding exactly `bytes`.
-bool WriteBytes(const std::string& path, std::span<const uint8_t> bytes);
+bool WriteWav(std::FILE* file, int sampleRate, std::span<const int16_t> samples);
+// Exactly `bytes`.
+bool WriteBytes(std::FILE* file, std::span<const uint8_t> bytes);
 
 }  // namespace host

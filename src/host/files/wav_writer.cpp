@@ -35,8 +35,7 @@ std::array<uint8_t, kHeaderSize> Header(int sampleRate, int64_t samples) {
 
 }  // namespace
 
-WavWriter::WavWriter(const std::string& path, int sampleRate)
-    : file_(std::fopen(path.c_str(), "wb")), sampleRate_(sampleRate) {
+WavWriter::WavWriter(std::FILE* file, int sampleRate) : file_(file), sampleRate_(sampleRate) {
   if (!file_) return;
   const auto header = Header(sampleRate_, 0);
   ok_ = std::fwrite(header.data(), 1, header.size(), file_.get()) == header.size();

@@ -13,8 +13,9 @@ namespace host {
 
 class WavWriter {
  public:
-  // Creates (or truncates) `path`; Ok() says whether that worked.
-  WavWriter(const std::string& path, int sampleRate);
+  // Writes into `file`, which it closes (nullptr: a file that could not
+  // be opened); Ok() says whether the header could be written.
+  WavWriter(std::FILE* file, int sampleRate);
   ~WavWriter();
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;

@@ -1,8 +1,8 @@
 #include "host/headless/headless.h"
 
 #include <algorithm>
-#include <filesystem>
 
+#include "base/output_file.h"
 #include "host/record/capture_files.h"
 #include "host/record/record_host.h"
 #include "host/run/run.h"
@@ -29,7 +29,7 @@ Outcome RunHeadless(const std::string& captureDir, std::vector<pc::ScriptedKey> 
     return {result.code, {}, std::move(result.finalScreen)};
   }
   std::error_code ec;
-  std::filesystem::create_directories(captureDir, ec);
+  base::MakeFolders(captureDir, ec);
   if (ec) return Failed(kExitIo, "cannot create " + Escaped(captureDir) + ": " + ec.message());
   // The capture is the whole run, every refresh and all of the sound.
   const std::unique_ptr<record::Sink> capture = record::OpenCaptureSink(captureDir);

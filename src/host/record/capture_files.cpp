@@ -29,8 +29,8 @@ namespace {
 constexpr std::size_t kQueuedRefreshes = 32;
 constexpr int kMaxWorkers = 4;
 
-bool WriteText(const std::string& path, std::string_view text) {
-  return WriteBytes(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+bool WriteText(std::FILE* file, std::string_view text) {
+  return WriteBytes(file, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 // The pictures are scanned out and compressed by worker threads, one file
@@ -42,11 +42,11 @@ class CaptureSink : public Sink {
   explicit CaptureSink(std::string dir) : dir_(std::move(dir)), jobs_(kQueuedRefreshes) {
     std::string error;
     errno = 0;
-    if (tsvOut_.Begin(dir_ + "/frames.tsv", error)) tsv_.reset(std::fopen(tsvOut_.TemporaryPath().c_str(), "wb"));
+    if (tsvOut_.Begin(dir_ + "/frames.tsv", error)) tsv_.reset(tsvOut_.OpenStream());
     if (!tsv_) Fail(dir_ + "/frames.tsv");
     errno = 0;
     if (wavOut_.Begin(dir_ + "/audio.wav", error))
-      wav_ = std::make_unique<WavWriter>(wavOut_.TemporaryPath(), pc::sound::kSampleRate);
+      wav_ = std::make_unique<WavWriter>(wavOut_.OpenStream(), pc::sound::kSampleRate);
     if (!wav_ || !wav_->Ok()) Fail(dir_ + "/audio.wav");
     const int workers = std::clamp(UsableCores(), 1, kMaxWorkers);
     for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
@@ -123,16 +123,16 @@ class CaptureSink : public Sink {
       // palette; the text picture as the monitor shows it, in its 16 colours.
       if (!vga.GraphicsMode()) {
         const pc::Picture picture = pc::ScanOut(vga, job->index, pixels);
-        if (!Write(base + ".png", [&](const std::string& p) {
-              return WritePngFewColours(p, picture.width, picture.height, picture.pixels);
+        if (!Write(base + ".png", [&](std::FILE* f) {
+              return WritePngFewColours(f, picture.width, picture.height, picture.pixels);
             }))
           continue;
-        Write(base + ".txt", [&](const std::string& p) { return WriteText(p, pc::TextRowsUtf8(vga, 25)); });
+        Write(base + ".txt", [&](std::FILE* f) { return WriteText(f, pc::TextRowsUtf8(vga, 25)); });
       } else {
         std::array<uint8_t, 768> palette;
         for (int i = 0; i < 768; ++i) palette[i] = pc::Expand6(vga.dac[i]);
-        Write(base + ".png", [&](const std::string& p) {
-          return WritePngIndexed(p, pc::kScreenWidth, pc::kScreenHeight, vga.frame, palette);
+        Write(base + ".png", [&](std::FILE* f) {
+          return WritePngIndexed(f, pc::kScreenWidth, pc::kScreenHeight, vga.frame, palette);
         });
       }
     }
@@ -147,7 +147,7 @@ class CaptureSink : public Sink {
 
   // One file of the capture written whole by `write` through the output
   // writer.
-  bool Write(const std::string& path, const std::function<bool(const std::string&)>& write) {
+  bool Write(const std::string& path, const std::function<bool(std::FILE*)>& write) {
     const std::string error = base::WriteOutput(path, write);
     if (!error.empty()) Failed(error);
     return error.empty();

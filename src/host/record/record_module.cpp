@@ -1,5 +1,7 @@
 #include "host/record/record_module.h"
 
+#include "base/module.h"
+
 namespace host::record {
 
 namespace {
@@ -10,4 +12,4 @@ constexpr RecordModule kModule{&ParseSize, &CheckOptions, &RecordIntro};
 
 }  // namespace host::record
 
-extern "C" const void* qs_host_module() { return &host::record::kModule; }
+const qs_module qs_module_entry{kQsModuleAbi, "record", &host::record::kModule};

@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include "base/module.h"
 #include "host/process/stderr_hold.h"
 #include "host/run/run.h"
 
@@ -54,4 +55,4 @@ constexpr WindowModule kModule{&RunWindow, &ShowFailure};
 
 }  // namespace host
 
-extern "C" const void* qs_host_module() { return &host::kModule; }
+const qs_module qs_module_entry{kQsModuleAbi, "window", &host::kModule};

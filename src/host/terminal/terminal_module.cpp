@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/module.h"
 #include "host/run/run.h"
 #include "host/terminal/door.h"
 
@@ -81,4 +82,4 @@ constexpr TerminalModule kModule{&RunTerminal, &CallerFields};
 
 }  // namespace host
 
-extern "C" const void* qs_host_module() { return &host::kModule; }
+const qs_module qs_module_entry{kQsModuleAbi, "terminal", &host::kModule};

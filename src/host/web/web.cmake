@@ -38,7 +38,9 @@ add_custom_target(qs_native_assets
 file(GLOB_RECURSE QS_WEB_CORE_SOURCES CONFIGURE_DEPENDS
   src/driver/*.cpp src/platform/*.cpp src/effects/*.cpp src/display/*.cpp
   src/textmode/*.cpp src/assets/*.cpp src/pack/*.cpp src/score/*.cpp src/base/*.cpp)
-list(FILTER QS_WEB_CORE_SOURCES EXCLUDE REGEX "/src/pack/pictures/")
+# The page links in the zip reader and the quantiser (the web main
+# registers them) and decodes pictures with the browser.
+list(FILTER QS_WEB_CORE_SOURCES EXCLUDE REGEX "/src/pack/pictures/|/src/pack/(zip|quantiser)/[a-z]+_module.cpp$")
 # Halt unwinds to the run as an exception; emscripten's exceptions work
 # with Asyncify (wasm exceptions do not, in this emscripten).
 set(QS_WEB_FLAGS -fexceptions)
@@ -46,6 +48,8 @@ add_library(qswebcore STATIC ${QS_WEB_CORE_SOURCES} ${QS_GENERATED_SOURCES}
   src/host/run/run.cpp src/host/run/key_script.cpp src/host/web/dom_keys.cpp src/host/clock/real_clock.cpp
   src/host/process/signals.cpp src/host/process/standard_streams.cpp)
 add_dependencies(qswebcore qs_native_assets)
+# The page links in every module it has; none is a file of its own.
+set_source_files_properties(src/base/module.cpp PROPERTIES COMPILE_DEFINITIONS QS_MODULE_RELDIR=".")
 target_include_directories(qswebcore PUBLIC src ${QS_GENERATED_DIR})
 target_include_directories(qswebcore SYSTEM PUBLIC ${QS_WEB_DEPS}/include ${QS_WEB_DEPS}/include/libbinio)
 target_compile_options(qswebcore PUBLIC ${QS_WEB_FLAGS})

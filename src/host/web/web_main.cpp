@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/module.h"
 #include "host/web/dom_keys.h"
 #include "host/process/standard_streams.h"
 #include "host/run/key_script.h"
@@ -20,6 +21,8 @@
 #include "host/web/web_host.h"
 #include "pack/commands.h"
 #include "pack/picture_decoder.h"
+#include "pack/quantiser/quantiser_module.h"
+#include "pack/zip/zip_module.h"
 #include "platform/machine/vga.h"
 
 namespace {
@@ -65,8 +68,9 @@ std::optional<std::vector<uint8_t>> BrowserPictureRgb(std::span<const uint8_t> b
 }
 
 constexpr pack::PictureDecoder kBrowserDecoder{&BrowserPictureRgb};
-
-const pack::PictureDecoder* LoadBrowserDecoder(std::string&) { return &kBrowserDecoder; }
+// The page's pictures module, linked in as its .zip reader and quantiser
+// are.
+constexpr qs_module kBrowserPictures{kQsModuleAbi, "pictures", &kBrowserDecoder};
 
 // "N,N,..." refresh numbers; anything else is ignored.
 std::set<int64_t> ParseRefreshList(std::string_view list) {
@@ -128,7 +132,8 @@ EMSCRIPTEN_KEEPALIVE int qs_web_run(const char* keys, const char* holds, int sou
 // the next pack. Returns "" when it is used, else the one line that says
 // what is wrong (and the last pack stays).
 EMSCRIPTEN_KEEPALIVE const char* qs_web_load_pack(const char* path) {
-  pack::SetPictureDecoderLoader(&LoadBrowserDecoder);
+  for (const qs_module* module : {&kBrowserPictures, &pack::LibzipModule(), &pack::ImageQuantModule()})
+    base::RegisterModule(*module);
   packLine = pack::UsePack(path ? path : "").error;
   return packLine.c_str();
 }

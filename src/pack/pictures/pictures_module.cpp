@@ -1,4 +1,6 @@
-// What the pictures module (quasarium-pictures.so) offers the program.
+// The pictures module (quasarium-pictures.so): the pack's JPEG, BMP, WebP
+// and TGA pictures decoded with SDL2_image.
+#include "base/module.h"
 #include "pack/picture_decoder.h"
 
-extern "C" const void* qs_host_module() { return &pack::SdlPictureDecoder(); }
+const qs_module qs_module_entry = pack::SdlPicturesModule();

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "base/module.h"
 #include "pack/picture_decoder.h"
 
 namespace pack {
@@ -39,9 +40,10 @@ std::optional<std::vector<uint8_t>> DecodeRgb(std::span<const uint8_t> bytes, co
 }
 
 constexpr PictureDecoder kDecoder{&DecodeRgb};
+constexpr qs_module kModule{kQsModuleAbi, "pictures", &kDecoder};
 
 }  // namespace
 
-const PictureDecoder& SdlPictureDecoder() { return kDecoder; }
+const qs_module& SdlPicturesModule() { return kModule; }
 
 }  // namespace pack
