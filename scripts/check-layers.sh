@@ -291,10 +291,12 @@ for module in "${modules[@]}"; do
   follow "$module" "$module.cpp" ""
 done
 
-# The shortest chain of dependencies from module $1 to module $2, as the
-# modules after $1 separated by blanks, in REPLY ("" if there is none).
+# The shortest chain from $2 to $3 in the graph named $1 (deps, or hdeps
+# below: each node's successors separated by blanks), as the nodes after $2
+# separated by blanks, in REPLY ("" if there is none).
 path_to() {
-  local start=$1 goal=$2 at next
+  local -n edges=$1
+  local start=$2 goal=$3 at next
   local -A back=(["$start"]=-)
   local -a queue=("$start")
   local head=0
@@ -302,7 +304,7 @@ path_to() {
   while ((head < ${#queue[@]})); do
     at=${queue[head]}
     head=$((head + 1))
-    for next in ${deps[$at]:-}; do
+    for next in ${edges[$at]:-}; do
       [[ -n ${back[$next]:-} ]] && continue
       back[$next]=$at
       if [[ $next == "$goal" ]]; then
@@ -321,7 +323,7 @@ path_to() {
 declare -A circles=()
 for module in "${modules[@]}"; do
   for other in ${deps[$module]:-}; do
-    path_to "$other" "$module"
+    path_to deps "$other" "$module"
     [[ -n $REPLY ]] || continue
     read -r -a ring <<<"$module $other $REPLY"
     unset 'ring[-1]'  # the path ends back at $module
@@ -364,38 +366,13 @@ for file in "${sources[@]}"; do
   done <<<"${quoted[$file]:-}"
 done
 
-# As path_to, over the headers.
-header_path_to() {
-  local start=$1 goal=$2 at next
-  local -A back=(["$start"]=-)
-  local -a queue=("$start")
-  local head=0
-  REPLY=""
-  while ((head < ${#queue[@]})); do
-    at=${queue[head]}
-    head=$((head + 1))
-    for next in ${hdeps[$at]:-}; do
-      [[ -n ${back[$next]:-} ]] && continue
-      back[$next]=$at
-      if [[ $next == "$goal" ]]; then
-        while [[ $next != "$start" ]]; do
-          REPLY="$next${REPLY:+ $REPLY}"
-          next=${back[$next]}
-        done
-        return
-      fi
-      queue+=("$next")
-    done
-  done
-}
-
 # The shortest circle through every include of one header by another,
 # unless two of its headers or more are modules' (their modules' circle
 # says it).
 declare -A header_circles=()
 for file in "${headers[@]}"; do
   for other in ${hdeps[$file]:-}; do
-    header_path_to "$other" "$file"
+    path_to hdeps "$other" "$file"
     [[ -n $REPLY ]] || continue
     read -r -a ring <<<"$file $other $REPLY"
     unset 'ring[-1]'
