@@ -319,6 +319,37 @@ path_to() {
   done
 }
 
+# Turns `ring` to start at its member first in name order, so that each
+# circle is found once, whichever of its steps found it.
+rotate_ring() {
+  local i first=0
+  for ((i = 1; i < ${#ring[@]}; i++)); do
+    [[ ${ring[i]} < ${ring[first]} ]] && first=$i
+  done
+  ring=("${ring[@]:first}" "${ring[@]:0:first}")
+}
+
+# Reports each circle in the set named $1 (a key: its members separated by
+# blanks), with the include lines that make its steps from the map named $2.
+report_circles() {
+  local -n found=$1 steps=$2
+  local key names lines at i
+  local -a ring
+  while IFS= read -r key; do
+    [[ -n $key ]] || continue
+    read -r -a ring <<<"$key"
+    ring+=("${ring[0]}")
+    names="" lines=""
+    for ((i = 0; i + 1 < ${#ring[@]}; i++)); do
+      names+="${ring[i]#src/} → "
+      lines+="${lines:+; }${steps["${ring[i]} ${ring[i + 1]}"]}"
+    done
+    names+=${ring[-1]#src/}
+    at=${steps["${ring[0]} ${ring[1]}"]%% includes *}
+    report "$at: include circle $names: $lines"
+  done < <(printf '%s\n' "${!found[@]}" | sort)
+}
+
 # For every dependency a → b, the shortest circle through it, if any.
 declare -A circles=()
 for module in "${modules[@]}"; do
@@ -327,29 +358,12 @@ for module in "${modules[@]}"; do
     [[ -n $REPLY ]] || continue
     read -r -a ring <<<"$module $other $REPLY"
     unset 'ring[-1]'  # the path ends back at $module
-    # From the module first in name order, so each circle is found once.
-    first=0
-    for ((i = 1; i < ${#ring[@]}; i++)); do
-      [[ ${ring[i]} < ${ring[first]} ]] && first=$i
-    done
-    ring=("${ring[@]:first}" "${ring[@]:0:first}")
+    rotate_ring
     circles["${ring[*]}"]=1
   done
 done
 
-while IFS= read -r key; do
-  [[ -n $key ]] || continue
-  read -r -a ring <<<"$key"
-  ring+=("${ring[0]}")
-  names="" lines=""
-  for ((i = 0; i + 1 < ${#ring[@]}; i++)); do
-    names+="${ring[i]#src/} → "
-    lines+="${lines:+; }${how["${ring[i]} ${ring[i + 1]}"]}"
-  done
-  names+=${ring[-1]#src/}
-  at=${how["${ring[0]} ${ring[1]}"]%% includes *}
-  report "$at: include circle $names: $lines"
-done < <(printf '%s\n' "${!circles[@]}" | sort)
+report_circles circles how
 
 # Headers by file, and for each the headers it includes (hdeps) and the
 # include line of each (hhow["a.h b.h"]).
@@ -381,28 +395,12 @@ for file in "${headers[@]}"; do
       [[ $h == *.h && -n ${is_module[${h%.h}]:-} ]] && in_modules=$((in_modules + 1))
     done
     ((in_modules <= 1)) || continue
-    first=0
-    for ((i = 1; i < ${#ring[@]}; i++)); do
-      [[ ${ring[i]} < ${ring[first]} ]] && first=$i
-    done
-    ring=("${ring[@]:first}" "${ring[@]:0:first}")
+    rotate_ring
     header_circles["${ring[*]}"]=1
   done
 done
 
-while IFS= read -r key; do
-  [[ -n $key ]] || continue
-  read -r -a ring <<<"$key"
-  ring+=("${ring[0]}")
-  names="" lines=""
-  for ((i = 0; i + 1 < ${#ring[@]}; i++)); do
-    names+="${ring[i]#src/} → "
-    lines+="${lines:+; }${hhow["${ring[i]} ${ring[i + 1]}"]}"
-  done
-  names+=${ring[-1]#src/}
-  at=${hhow["${ring[0]} ${ring[1]}"]%% includes *}
-  report "$at: include circle $names: $lines"
-done < <(printf '%s\n' "${!header_circles[@]}" | sort)
+report_circles header_circles hhow
 
 # ---------------------------------------------------------------- extern
 
