@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/escape.h"
+#include "base/escape.h"
 #include "platform/machine/cp437.h"
 
 namespace {
@@ -40,7 +40,7 @@ class EscapeTable : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(EscapeTable, ShowsOutsideTextOnOneSafeLine) {
   const EscapeCase& c = GetParam();
-  EXPECT_EQ(Escaped(c.in), c.out);
+  EXPECT_EQ(base::Escaped(c.in), c.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Escape, EscapeTable, ::testing::ValuesIn(kEscapeCases),
@@ -53,7 +53,7 @@ TEST(AppendUtf8, WritesEachLengthOfSequence) {
     std::string out;
     pc::AppendUtf8(out, cp);
     EXPECT_EQ(out, bytes) << static_cast<unsigned>(cp);
-    EXPECT_EQ(Escaped(out), bytes) << "a printable character is shown as itself";
+    EXPECT_EQ(base::Escaped(out), bytes) << "a printable character is shown as itself";
   }
 }
 

@@ -10,7 +10,7 @@
 #include "app/modules.h"
 #include "host/process/signals.h"
 #include "host/process/workdir.h"
-#include "platform/escape.h"
+#include "base/escape.h"
 
 namespace app {
 
@@ -122,7 +122,7 @@ Choice CommandLine::Parse(int argc, char** argv) {
     if (arg == "--") break;
     if (arg == "-root" || arg == "-window-id") continue;
     if (arg.size() > 2 && arg[0] == '-' && arg[1] != '-')
-      return {nullptr, UsageError("unknown option " + Escaped(arg) + "; the options start with --")};
+      return {nullptr, UsageError("unknown option " + base::Escaped(arg) + "; the options start with --")};
   }
   // An empty value is caught before the checks of its option's values, so
   // that every option says the same about it.
@@ -148,7 +148,7 @@ Choice CommandLine::Parse(int argc, char** argv) {
                                                  (errno ? std::strerror(errno) : "write error"))};
     return {nullptr, {code, {}, std::nullopt}};
   } catch (const CLI::ParseError& e) {
-    return {nullptr, UsageError(Escaped(e.what()))};
+    return {nullptr, UsageError(base::Escaped(e.what()))};
   }
   // The first module whose selectors are all given; the last one is the
   // default.
@@ -167,7 +167,7 @@ host::Outcome RunModule(Module& module, const SharedOptions& shared) {
   std::string error;
   if (const int code = shared.workdir ? host::EnterWorkDirOption(*shared.workdir, error) : kExitOk; code != kExitOk) {
     // The folder's name is outside text; the rest of the line is plain.
-    outcome = host::Failed(code, Escaped(error));
+    outcome = host::Failed(code, base::Escaped(error));
   } else if (module.Declared().run) {
     outcome = module.Run(shared);
   } else {

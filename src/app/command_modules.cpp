@@ -12,7 +12,7 @@
 #include "host/files/image_files.h"
 #include "base/output_file.h"
 #include "pack/commands.h"
-#include "platform/escape.h"
+#include "base/escape.h"
 #include "platform/machine/scanout.h"
 #include "version.h"
 
@@ -92,7 +92,7 @@ class ScoreCommand : public Module {
   host::Outcome Run(const SharedOptions&) override {
     // Writing OUT would destroy IN before it is read again.
     if (base::SameFile(files_[0], files_[1]))
-      return UsageError(std::string(declared_.selectors.front()) + ": IN and OUT are the same file, " + Escaped(files_[1]));
+      return UsageError(std::string(declared_.selectors.front()) + ": IN and OUT are the same file, " + base::Escaped(files_[1]));
     return FromPack(compile_ ? pack::CompileScoreCommand(files_[0], files_[1])
                              : pack::DecompileHscCommand(files_[0], files_[1]));
   }

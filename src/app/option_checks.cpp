@@ -1,6 +1,6 @@
 #include "app/option_checks.h"
 
-#include "platform/escape.h"
+#include "base/escape.h"
 
 namespace app {
 
@@ -17,7 +17,7 @@ std::function<std::string(const std::string&)> DecimalIn(int lo, int hi) {
       v = v * 10 + (c - '0');
       if (v > hi) break;  // no overflow on long inputs
     }
-    if (!digits || v < lo || v > hi) return "\"" + Escaped(text) + "\" is not " + range;
+    if (!digits || v < lo || v > hi) return "\"" + base::Escaped(text) + "\" is not " + range;
     return {};
   };
 }

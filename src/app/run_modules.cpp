@@ -13,7 +13,7 @@
 #include "assets/content.h"
 #include "host/headless/headless.h"
 #include "host/process/workdir.h"
-#include "platform/escape.h"
+#include "base/escape.h"
 #include "host/record/record_module.h"
 #include "host/sdl/window_module.h"
 #include "host/terminal/terminal_module.h"
@@ -89,7 +89,7 @@ class ScreensaverRun : public IntroRun {
     const std::string id = !windowId_.empty() ? windowId_ : given ? given : "";
     if (!id.empty()) {
       const auto window = WindowId(id);
-      if (!window) return UsageError("--window-id: \"" + Escaped(id) + "\" is not a window id");
+      if (!window) return UsageError("--window-id: \"" + base::Escaped(id) + "\" is not a window id");
       options_.drawInto = *window;
     }
     return std::nullopt;

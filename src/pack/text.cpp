@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-#include "platform/escape.h"
+#include "base/escape.h"
 #include "platform/machine/cp437.h"
 
 namespace pack {
@@ -13,7 +13,7 @@ namespace {
 // Decodes one UTF-8 sequence at `at`; nullopt for an invalid one.
 std::optional<char32_t> NextCodePoint(std::string_view s, std::size_t& at) {
   char32_t cp = 0;
-  const std::size_t length = escape_detail::DecodeUtf8(s, at, cp);
+  const std::size_t length = base::escape_detail::DecodeUtf8(s, at, cp);
   if (length == 0) return std::nullopt;
   at += length;
   return cp;
@@ -106,6 +106,6 @@ std::string Cp437ToUtf8(std::string_view cp437) {
   return out;
 }
 
-std::string Printable(std::string_view text) { return Escaped(text); }
+std::string Printable(std::string_view text) { return base::Escaped(text); }
 
 }  // namespace pack

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/escape.h"
+#include "base/escape.h"
 
 namespace hsc {
 
@@ -31,6 +31,6 @@ struct CompileResult {
 CompileResult CompileScore(std::string_view text, std::string_view fileName);
 
 // Outside text quoted in a message, on one line.
-using ::Escaped;
+using base::Escaped;
 
 }  // namespace hsc

@@ -5,13 +5,13 @@
 
 #include <string_view>
 
-#include "platform/escape.h"
+#include "base/escape.h"
 
 inline bool OneLine(std::string_view s) {
   for (std::size_t at = 0; at < s.size();) {
     char32_t cp = 0;
-    const std::size_t length = escape_detail::DecodeUtf8(s, at, cp);
-    if (length == 0 || cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || escape_detail::Reorders(cp)) return false;
+    const std::size_t length = base::escape_detail::DecodeUtf8(s, at, cp);
+    if (length == 0 || cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || base::escape_detail::Reorders(cp)) return false;
     at += length;
   }
   return true;

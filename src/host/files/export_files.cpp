@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/output_file.h"
-#include "platform/escape.h"
+#include "base/escape.h"
 
 namespace host {
 
@@ -45,11 +45,11 @@ bool ExportFiles(const std::string& dir, std::span<const OutputFile> files, bool
       struct stat st {};
       const std::string target = dir + "/" + file.name;
       if (::lstat(target.c_str(), &st) == 0)
-        return fail(Escaped(target) + ": already exists; export into a new or empty folder, or give --force");
+        return fail(base::Escaped(target) + ": already exists; export into a new or empty folder, or give --force");
     }
   std::error_code ec;
   base::MakeFolders(dir, ec);
-  if (ec) return fail(Escaped(dir) + ": cannot be created: " + ec.message());
+  if (ec) return fail(base::Escaped(dir) + ": cannot be created: " + ec.message());
 
   for (const auto& file : files) {
     const std::string target = dir + "/" + file.name;
@@ -58,7 +58,7 @@ bool ExportFiles(const std::string& dir, std::span<const OutputFile> files, bool
     errno = 0;
     std::FILE* stream = writer.OpenStream();
     if (!stream || !base::CloseWritten(stream, file.write(stream)))
-      return fail(Escaped(target) + ": cannot be written: " + (errno ? std::strerror(errno) : "write error"));
+      return fail(base::Escaped(target) + ": cannot be written: " + (errno ? std::strerror(errno) : "write error"));
   }
   for (auto& writer : writers)
     if (!writer->Finish(error)) return fail(error);

@@ -6,7 +6,7 @@
 #include "host/record/capture_files.h"
 #include "host/record/record_host.h"
 #include "host/run/run.h"
-#include "platform/escape.h"
+#include "base/escape.h"
 
 namespace host {
 
@@ -30,7 +30,7 @@ Outcome RunHeadless(const std::string& captureDir, std::vector<pc::ScriptedKey> 
   }
   std::error_code ec;
   base::MakeFolders(captureDir, ec);
-  if (ec) return Failed(kExitIo, "cannot create " + Escaped(captureDir) + ": " + ec.message());
+  if (ec) return Failed(kExitIo, "cannot create " + base::Escaped(captureDir) + ": " + ec.message());
   // The capture is the whole run, every refresh and all of the sound.
   const std::unique_ptr<record::Sink> capture = record::OpenCaptureSink(captureDir);
   record::RecordHost host(*capture, record::Span{0, INT64_MAX}, PresentLog::FromEnvironment());

@@ -13,7 +13,7 @@
 
 #include "base/reason.h"
 #include "host/process/signals.h"
-#include "platform/escape.h"
+#include "base/escape.h"
 #include "platform/exit_code.h"
 
 namespace host {
@@ -39,7 +39,7 @@ struct TemporaryWorkDir {
   void Remove() {
     if (path.empty()) return;
     if (::rmdir(path.c_str()) != 0 && (errno == ENOTEMPTY || errno == EEXIST))
-      std::fprintf(stderr, "quasarium: the work directory %s holds files; it is kept\n", Escaped(path).c_str());
+      std::fprintf(stderr, "quasarium: the work directory %s holds files; it is kept\n", base::Escaped(path).c_str());
     path.clear();
   }
 };

@@ -12,7 +12,7 @@ extern "C" {
 #include <cerrno>
 #include <filesystem>
 
-#include "platform/escape.h"
+#include "base/escape.h"
 #include "platform/machine/sound.h"
 
 namespace host::record {
@@ -60,7 +60,7 @@ int64_t AvOutput::Seek(void* opaque, int64_t offset, int whence) {
 }
 
 bool AvOutput::Open(const std::string& path, const char* muxer) {
-  name_ = Escaped(path);
+  name_ = base::Escaped(path);
   av_log_set_level(AV_LOG_QUIET);  // errors are reported by us, in one line
   // An older file of that name survives any failure, and a link, device
   // or FIFO is written as cp writes one.

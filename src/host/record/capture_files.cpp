@@ -16,7 +16,7 @@
 #include "host/files/image_files.h"
 #include "host/files/pipeline.h"
 #include "host/files/wav_writer.h"
-#include "platform/escape.h"
+#include "base/escape.h"
 #include "platform/machine/scanout.h"
 #include "platform/machine/sound.h"
 
@@ -156,7 +156,7 @@ class CaptureSink : public Sink {
   // Records the first failure (errno says why) and stops the capture.
   void Fail(const std::string& path) {
     const int err = errno;
-    Failed(Escaped(path) + ": cannot be written: " + (err ? std::strerror(err) : "write error"));
+    Failed(base::Escaped(path) + ": cannot be written: " + (err ? std::strerror(err) : "write error"));
   }
 
   // The capture has failed with `message` (one line, outside text escaped);

@@ -6,7 +6,7 @@
 #include "host/record/progress.h"
 #include "host/record/sinks.h"
 #include "host/record/staged_file.h"
-#include "platform/escape.h"
+#include "base/escape.h"
 #include "platform/machine/cp437.h"
 
 namespace host::record {
@@ -252,7 +252,7 @@ class ChipSink : public Sink {
     if (part_.kind == Kind::Vgm) bytes = VgmFile(stream, chip_.Length(), tags);
     else bytes = DroFile(stream, chip_.Length(), tags);
     if (!bytes)
-      return fault_.Set(Failure::Io, "cannot write " + Escaped(part_.options.path) +
+      return fault_.Set(Failure::Io, "cannot write " + base::Escaped(part_.options.path) +
                                          ": the music uses more registers than a DRO file can name");
     if (!file_.Write(*bytes) || !file_.Commit()) return fault_.Set(Failure::Io, file_.error());
     return true;

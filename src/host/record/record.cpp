@@ -13,7 +13,7 @@
 #include "host/record/record_host.h"
 #include "host/record/sink.h"
 #include "host/record/video_file.h"
-#include "platform/escape.h"
+#include "base/escape.h"
 #include "platform/machine/scanout.h"
 
 namespace host::record {
@@ -84,7 +84,7 @@ Outcome Record(const Part& part, std::vector<pc::ScriptedKey> keys) {
     // Nothing new to keep: an older file of that name stays as it was.
     sink->Abandon();
     part.progress.Clear();
-    return {result.code, "interrupted before the first frame; " + Escaped(path) + " is left as it was",
+    return {result.code, "interrupted before the first frame; " + base::Escaped(path) + " is left as it was",
             result.finalScreen};
   }
   if (!sink->Finish()) {
@@ -108,7 +108,7 @@ std::optional<std::pair<int, int>> ParseSize(std::string_view text, std::string&
     ok = ecW == std::errc{} && endW == text.data() + x && ecH == std::errc{} && endH == text.data() + text.size();
   }
   if (!ok || w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) {
-    error = "--size " + Escaped(text) + ": WIDTHxHEIGHT, both from 1 to " + std::to_string(kMaxSide);
+    error = "--size " + base::Escaped(text) + ": WIDTHxHEIGHT, both from 1 to " + std::to_string(kMaxSide);
     return std::nullopt;
   }
   return std::pair{w, h};
@@ -117,7 +117,7 @@ std::optional<std::pair<int, int>> ParseSize(std::string_view text, std::string&
 std::string CheckOptions(const Options& options) {
   const std::optional<Kind> kind = KindOf(options.path);
   if (!kind)
-    return "--record " + Escaped(options.path) +
+    return "--record " + base::Escaped(options.path) +
            ": unknown kind of video file (use .mp4, .mkv or .webm; or .gif, .apng, .webp, .vgm, .dro, .cast, "
            ".wav, .flac, .opus, .ogg)";
   if (options.fromMs < 0) return "--from " + std::to_string(options.fromMs) + ": a time in ms from 0 on";
@@ -144,7 +144,7 @@ Outcome RecordIntro(const Options& options, std::vector<pc::ScriptedKey> keys) {
   // A video holds the refreshes that start in the part, whole.
   const bool video = HoldsOf(kind) == Holds::Video;
   if (video) span = VideoSpan(span);
-  Progress progress(Escaped(options.path), span.to - span.from, video ? VideoFrameCount(span, options.fps) : 0,
+  Progress progress(base::Escaped(options.path), span.to - span.from, video ? VideoFrameCount(span, options.fps) : 0,
                     ::isatty(STDERR_FILENO) == 1);
   return Record(Part{options, kind, span, shape, width, height, progress}, std::move(keys));
 }

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/escape.h"
+#include "base/escape.h"
 
 namespace host::record {
 
@@ -14,7 +14,7 @@ bool StagedFile::Open(const std::string& path) {
 
 bool StagedFile::Write(std::span<const uint8_t> bytes) {
   if (base::WriteAll(fd(), bytes.data(), bytes.size())) return true;
-  if (error_.empty()) error_ = "cannot write " + Escaped(path_) + ": " + std::strerror(errno);
+  if (error_.empty()) error_ = "cannot write " + base::Escaped(path_) + ": " + std::strerror(errno);
   return false;
 }
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/escape.h"
+#include "base/escape.h"
 #include "platform/machine/machine.h"
 
 namespace host {
@@ -25,7 +25,7 @@ inline constexpr int64_t kMaxKeyTimeMs = 24LL * 60 * 60 * 1000;
 // Times are decimal digits only (no sign, no base prefix, no blanks).
 std::optional<std::vector<pc::ScriptedKey>> ParseKeyScript(std::string_view script, std::string& error);
 
-// Outside input quoted in a message, on one line (platform/escape.h).
-using ::Escaped;
+// Outside input quoted in a message, on one line (base/escape.h).
+using base::Escaped;
 
 }  // namespace host

@@ -28,7 +28,7 @@
 #include "host/sdl/window_manager.h"
 #include "host/sdl/sdl_keys.h"
 #include "host/sdl/surface_presenter.h"
-#include "platform/escape.h"
+#include "base/escape.h"
 #include "platform/exit_code.h"
 #include "platform/machine/host_input.h"
 #include "platform/machine/keys.h"
@@ -307,9 +307,9 @@ struct SdlHost::Impl {
                                               ec ? std::string(".") : here.string());
     std::string error;
     if (const auto path = SaveScreen(picture, index, dir, error))
-      std::fprintf(stderr, "quasarium: screen saved to %s\n", Escaped(*path).c_str());
+      std::fprintf(stderr, "quasarium: screen saved to %s\n", base::Escaped(*path).c_str());
     else
-      std::fprintf(stderr, "quasarium: PrintScreen: %s\n", Escaped(error).c_str());
+      std::fprintf(stderr, "quasarium: PrintScreen: %s\n", base::Escaped(error).c_str());
   }
 
   // Full screen on or off. A window manager fits a fullscreen window to

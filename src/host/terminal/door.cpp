@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/escape.h"
+#include "base/escape.h"
 
 namespace host::terminal {
 
@@ -33,7 +33,7 @@ std::string FindDropFile(const std::string& given) {
 DoorSetUp SetUpDoor(TerminalOptions& options) {
   const std::string path = FindDropFile(options.door);
   if (path.empty())
-    return {std::nullopt, Escaped(options.door) +
+    return {std::nullopt, base::Escaped(options.door) +
                               ": holds no drop file (DOOR32.SYS, BBSDEV.DRP, DOOR.SYS, DORINFOn.DEF) and $BBSDEV_DRP is not set"};
   const DropFileResult read = ReadDropFile(path);
   if (!read.caller) return {std::nullopt, DropFileMessage(path, read)};
@@ -66,10 +66,10 @@ DoorSetUp SetUpDoor(TerminalOptions& options) {
 
 std::string DoorLogLine(const DoorCaller& caller, const TerminalOptions& options) {
   std::string line = "quasarium: door for ";
-  line += caller.user.empty() ? std::string("a caller") : Escaped(caller.user);
-  if (!caller.alias.empty() && caller.alias != caller.user) line += " (" + Escaped(caller.alias) + ")";
+  line += caller.user.empty() ? std::string("a caller") : base::Escaped(caller.user);
+  if (!caller.alias.empty() && caller.alias != caller.user) line += " (" + base::Escaped(caller.alias) + ")";
   if (caller.node > 0) line += ", node " + std::to_string(caller.node);
-  if (!caller.bbs.empty()) line += " of " + Escaped(caller.bbs);
+  if (!caller.bbs.empty()) line += " of " + base::Escaped(caller.bbs);
   if (caller.minutesLeft >= 0) line += ", " + std::to_string(caller.minutesLeft) + " minutes left";
   line += std::string(", ") + EmulationName(caller.emulation);
   line += caller.connection == DoorCaller::Connection::kSocket ? ", telnet socket " + std::to_string(caller.socket)

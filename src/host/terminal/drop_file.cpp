@@ -10,7 +10,7 @@
 #include "base/ascii.h"
 #include "base/read_file.h"
 #include "base/reason.h"
-#include "platform/escape.h"
+#include "base/escape.h"
 
 namespace host::terminal {
 
@@ -95,7 +95,7 @@ class Reader {
     int64_t v = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
-      Fail(n, std::string(what) + " \"" + Escaped(text) + "\" is not a number");
+      Fail(n, std::string(what) + " \"" + base::Escaped(text) + "\" is not a number");
       return 0;
     }
     if (v < low || v > high) {
@@ -150,7 +150,7 @@ DropFileResult DoorSys(std::vector<std::string_view> lines) {
   const std::string port = Upper(r.Text(1));
   if (!r.Failed()) {
     if (port.size() < 5 || port.compare(0, 3, "COM") != 0 || port.back() != ':')
-      r.Fail(1, "port \"" + Escaped(port) + "\" is not COMn: (COM0: for a local login)");
+      r.Fail(1, "port \"" + base::Escaped(port) + "\" is not COMn: (COM0: for a local login)");
     else
       c.local = r.NumberIn(1, std::string_view(port).substr(3, port.size() - 4), "port number", 0, 255) == 0;
   }
@@ -165,7 +165,7 @@ DropFileResult DoorSys(std::vector<std::string_view> lines) {
     else if (graphics == "NG" || graphics == "7E")
       c.emulation = Emulation::kAscii;
     else
-      r.Fail(20, "graphics mode \"" + Escaped(graphics) + "\" is not GR, NG or 7E");
+      r.Fail(20, "graphics mode \"" + base::Escaped(graphics) + "\" is not GR, NG or 7E");
   }
   c.alias = r.Optional(36);
   return r.Result(std::move(c));
@@ -190,7 +190,7 @@ DropFileResult Dorinfo(std::vector<std::string_view> lines, int node) {
   const std::string port = Upper(r.Text(4));
   if (!r.Failed()) {
     if (port.size() < 4 || port.compare(0, 3, "COM") != 0)
-      r.Fail(4, "port \"" + Escaped(port) + "\" is not COMn (COM0 for a local login)");
+      r.Fail(4, "port \"" + base::Escaped(port) + "\" is not COMn (COM0 for a local login)");
     else
       c.local = r.NumberIn(4, std::string_view(port).substr(3), "port number", 0, 255) == 0;
   }
@@ -229,7 +229,7 @@ DropFileResult BbsDev(std::vector<std::string_view> lines, int64_t now) {
     if (!ValidUtf8(r.Optional(static_cast<int>(n)))) r.Fail(static_cast<int>(n), "not UTF-8");
   const std::string_view version = r.Text(1);
   if (!r.Failed() && version.substr(0, 2) != "1.")
-    r.Fail(1, "version \"" + Escaped(version) + "\" is not one this program reads (1.x)");
+    r.Fail(1, "version \"" + base::Escaped(version) + "\" is not one this program reads (1.x)");
   const std::string comm = Upper(r.Text(2));
   if (!r.Failed()) {
     if (comm == "SOCKET") {
@@ -238,7 +238,7 @@ DropFileResult BbsDev(std::vector<std::string_view> lines, int64_t now) {
     } else if (comm == "LOCAL") {
       c.local = true;
     } else if (comm != "STDIO" && comm != "FOSSIL") {
-      r.Fail(2, "comm type \"" + Escaped(r.Text(2)) + "\" is not socket, stdio, fossil or local");
+      r.Fail(2, "comm type \"" + base::Escaped(r.Text(2)) + "\" is not socket, stdio, fossil or local");
     }
   }
   c.alias = r.Text(4);
@@ -246,13 +246,13 @@ DropFileResult BbsDev(std::vector<std::string_view> lines, int64_t now) {
   c.columns = static_cast<int>(r.Number(6, "screen width", 0, 1000));
   c.rows = static_cast<int>(r.Number(7, "screen height", 0, 1000));
   const std::string ansi = Upper(r.Text(8)), rip = Upper(r.Text(9));
-  if (!r.Failed() && ansi != "Y" && ansi != "N") r.Fail(8, "ANSI \"" + Escaped(ansi) + "\" is not Y or N");
+  if (!r.Failed() && ansi != "Y" && ansi != "N") r.Fail(8, "ANSI \"" + base::Escaped(ansi) + "\" is not Y or N");
   c.emulation = ansi == "Y" ? (rip == "Y" ? Emulation::kRip : Emulation::kAnsi) : Emulation::kAscii;
   const std::string_view until = r.Text(11);
   if (!r.Failed() && !until.empty()) {
     const auto end = IsoTime(until);
     if (!end)
-      r.Fail(11, "end of session \"" + Escaped(until) + "\" is not a UTC time (2026-08-29T20:00:00Z)");
+      r.Fail(11, "end of session \"" + base::Escaped(until) + "\" is not a UTC time (2026-08-29T20:00:00Z)");
     else
       c.minutesLeft = static_cast<int>(std::clamp<int64_t>((*end - now) / 60, 0, kMaxMinutes));
   }
@@ -322,8 +322,8 @@ DropFileResult ReadDropFile(const std::string& path) {
 }
 
 std::string DropFileMessage(const std::string& path, const DropFileResult& result) {
-  if (result.line > 0) return Escaped(path) + " line " + std::to_string(result.line) + ": " + result.error;
-  return Escaped(path) + ": " + result.error;
+  if (result.line > 0) return base::Escaped(path) + " line " + std::to_string(result.line) + ": " + result.error;
+  return base::Escaped(path) + ": " + result.error;
 }
 
 const char* FormatName(DoorCaller::Format format) {
