@@ -20,6 +20,7 @@
 
 #include "base/module.h"
 #include "base/read_file.h"
+#include "host/audio/audio_module.h"
 #include "pack/picture_decoder.h"
 #include "pack/quantiser/quantiser_module.h"
 #include "pack/zip/zip_module.h"
@@ -30,10 +31,11 @@ namespace qs_test {
 
 namespace {
 
-// The tests link the picture decoder, the zip reader and the quantiser
-// that the program loads as modules.
+// The tests link the picture decoder, the zip reader, the quantiser and
+// the audio device that the program loads as modules.
 const bool kModulesLinked = [] {
-  for (const qs_module* module : {&pack::SdlPicturesModule(), &pack::LibzipModule(), &pack::ImageQuantModule()})
+  for (const qs_module* module :
+       {&pack::SdlPicturesModule(), &pack::LibzipModule(), &pack::ImageQuantModule(), &host::SdlAudioModule()})
     base::RegisterModule(*module);
   return true;
 }();

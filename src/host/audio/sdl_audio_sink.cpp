@@ -4,19 +4,28 @@
 #include <cstdio>
 #include <string>
 
+#include "host/audio/audio_module.h"
 #include "host/process/stderr_hold.h"
 #include "platform/machine/host_input.h"
 #include "platform/machine/sound.h"
 
 namespace host {
 
-std::unique_ptr<AudioSink> OpenAudio(bool mute) {
-  if (mute) return nullptr;
+namespace {
+
+std::unique_ptr<AudioSink> OpenDevice() {
   auto sink = std::make_unique<SdlAudioSink>();
   if (sink->Open()) return sink;
   std::fprintf(stderr, "quasarium: no audio device (%s); running silent\n", sink->Error());
   return nullptr;
 }
+
+constexpr AudioModule kAudio{&OpenDevice};
+constexpr qs_module kModule{kQsModuleAbi, "audio", &kAudio};
+
+}  // namespace
+
+const qs_module& SdlAudioModule() { return kModule; }
 
 SdlAudioSink::SdlAudioSink() {
   StderrHold quiet(StderrHold::Mode::kDiscard);
