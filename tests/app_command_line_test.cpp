@@ -23,7 +23,8 @@ TEST(CommandLine, ErrorsPrintOneLineAndExit64) {
       {"--bogus"}, {"--scale", "0"}, {"--keys", "10:nokey", "--headless"}, {"--capture", "x"},
       {"--hold", "--headless"}, {"--sound"}, {"--screensaver", "-window-id", "0x"},
       {"--screensaver", "-window-id", "0"}, {"--screensaver", "--window-id", "12ab"},
-      {"--start-at", "5000", "--headless"}, {"--start-at", "5s"}, {"--start-at", "5000", "--record", "x.mp4"}};
+      {"--start-at", "5000", "--headless"}, {"--start-at", "5s"}, {"--start-at", "5000", "--record", "x.mp4"},
+      {"--verbose", "--headless"}, {"--verbose", "--export-assets", "x"}};
   for (const auto& args : refused) {
     const auto o = RunProgram({.args = args});
     EXPECT_EQ(o.exitCode, 64) << testing::PrintToString(args);

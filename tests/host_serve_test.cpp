@@ -413,10 +413,11 @@ bool HaveSsh() { return std::system("command -v ssh >/dev/null 2>&1") == 0; }
 
 // A telnet caller that never answers gets the negotiation, the intro and,
 // after the Escape of the key script, the credit; then the connection
-// closes and the work folder is gone.
+// closes and the work folder is gone. With --verbose the log has the
+// caller's frame counts, under its node.
 TEST(ServeRun, ATelnetCallerGetsTheIntroToItsCredit) {
   qs_test::ScopedTempDir dir;
-  Served served(dir.path(), {"--serve", "telnet://127.0.0.1:0", "--keys", "30000:esc"});
+  Served served(dir.path(), {"--serve", "telnet://127.0.0.1:0", "--keys", "30000:esc", "--verbose"});
   const int port = served.Port("telnet");
   ASSERT_GT(port, 0) << served.Log();
   const int fd = Connect(port);
@@ -430,6 +431,8 @@ TEST(ServeRun, ATelnetCallerGetsTheIntroToItsCredit) {
   EXPECT_GT(Count(got, "48;5;"), 10000u) << "the graphics act";
   EXPECT_NE(WithoutCsi(got).find("VORTeXAN"), std::string::npos) << "the credit";
   EXPECT_TRUE(served.WaitForLog("quasarium: node 1: the caller left (exit 0)\n", 10s)) << served.Log();
+  EXPECT_TRUE(std::regex_search(served.Log(), std::regex("\nquasarium: node 1: [1-9][0-9]* frames sent, [0-9]+ dropped, ")))
+      << served.Log();
   EXPECT_EQ(served.WorkFolders(), 0u);
   EXPECT_EQ(served.Stop(), 0) << served.Log();
 }

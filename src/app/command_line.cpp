@@ -128,6 +128,8 @@ CommandLine::CommandLine()
                  "Window and terminal: run on the virtual clock to MS of machine time, then show the run live")
       ->type_name("MS")
       ->check(DecimalIn(0, 86'400'000));
+  app.add_flag("--verbose", shared_.verbose,
+               "Terminal and --serve: print the frames sent and dropped at the end (of each caller)");
   app.add_flag("--force", shared_.force, "With --export-assets, --export-pack or --capture: replace files already there");
   // In --help the window's options come first, the commands last. What a
   // module adds but its selectors are its own options.
@@ -194,6 +196,7 @@ std::string CommandLine::CheckWith(std::size_t chosen) const {
   for (const std::string_view name : kSharedOptions) {
     if (!given(name) || Has(mine.shared, name)) continue;
     if (name == "--force") return "--force goes only with --export-assets, --export-pack or --capture";
+    if (name == "--verbose") return "--verbose goes only with --terminal or --serve";
     return std::string(name) + (mine.run ? " does not go with " : " is for a run; it does not go with ") + chosenName;
   }
   return {};

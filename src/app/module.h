@@ -30,10 +30,12 @@ struct SharedOptions {
   std::optional<std::string> workdir;  // --workdir, when given
   bool force = false;   // --force: an export may replace files
   int64_t startAtMs = 0;  // --start-at: machine time run on the virtual clock before the run is shown
+  bool verbose = false;   // --verbose: the terminal's frame counts, each caller's under --serve
 };
 
 // Their names.
-inline constexpr std::string_view kSharedOptions[] = {"--keys", "--mute", "--pack", "--workdir", "--force", "--start-at"};
+inline constexpr std::string_view kSharedOptions[] = {"--keys",  "--mute",     "--pack",   "--workdir",
+                                                      "--force", "--start-at", "--verbose"};
 // The shared options that go with every run of the intro.
 inline constexpr std::string_view kRunOptions[] = {"--keys", "--mute", "--pack", "--workdir"};
 

@@ -33,6 +33,12 @@ std::vector<std::string_view> LiveRunShared() {
   shared.push_back("--start-at");
   return shared;
 }
+// A terminal's run counts its frames when asked.
+std::vector<std::string_view> TerminalShared() {
+  std::vector<std::string_view> shared = LiveRunShared();
+  shared.push_back("--verbose");
+  return shared;
+}
 
 class WindowRun : public IntroRun {
  public:
@@ -173,7 +179,6 @@ class TerminalRun : public IntroRun {
     app.add_option("--graphics", graphics_, "Terminal: how to show graphics mode (default: ask the terminal)")
         ->type_name("MODE")
         ->check(CLI::IsMember({"auto", "sixel", "kitty", "symbols", "none"}));
-    app.add_flag("--verbose", verbose_, "Terminal: print the frames sent and dropped at the end");
     app.add_option("--door", options_.door,
                    "Run as a BBS door for the caller of this drop file (or node folder): on the terminal, silent")
         ->type_name("FILE");
@@ -229,7 +234,8 @@ class TerminalRun : public IntroRun {
     else if (shared.workdir == host::kDefaultWorkDir && !host::InPrivateWorkDir())
       entered = host::EnterTemporaryWorkDir(std::filesystem::current_path().c_str(), error);
     if (!entered) return host::Failed(kExitCannotStart, error);
-    return Library<host::TerminalModule>()->run(options_, verbose_, WithTimeLimit(std::move(keys)));
+    return Library<host::TerminalModule>()->run(options_, shared.verbose ? "quasarium: " : "",
+                                                WithTimeLimit(std::move(keys)));
   }
 
  private:
@@ -250,13 +256,12 @@ class TerminalRun : public IntroRun {
     return keys;
   }
 
-  Declaration declared_{{"--terminal"}, LiveRunShared(), true, {"--door"}};
+  Declaration declared_{{"--terminal"}, TerminalShared(), true, {"--door"}};
   host::TerminalOptions options_;
   std::string graphics_ = "auto";
   std::string log_;
   int64_t maxTime_ = 0;   // 0: no limit of its own
   int minutesLeft_ = -1;  // the door's, -1: not told
-  bool verbose_ = false;
 };
 
 // Headless on the virtual clock, with the headless run's key rule, into

@@ -41,6 +41,7 @@ class ServeRun : public IntroRun {
   }
   host::Outcome RunIntro(const SharedOptions& shared, std::vector<pc::ScriptedKey> keys) override {
     options_.pack = shared.pack;
+    options_.verbose = shared.verbose;
     // A caller who never presses Escape would hold a node for good: after
     // 15 minutes the intro closes down as on Escape, to its credit.
     keys.push_back({kCallerTime, 0x01, 0x1B, false});
@@ -51,7 +52,7 @@ class ServeRun : public IntroRun {
  private:
   // No --workdir and no --mute: every caller works in a private folder of
   // its own, and no sound plays here.
-  Declaration declared_{{"--serve"}, {"--keys", "--pack"}};
+  Declaration declared_{{"--serve"}, {"--keys", "--pack", "--verbose"}};
   host::ServeOptions options_;
 };
 

@@ -68,7 +68,8 @@ struct CallerRun {
     run.input = run.output = fd;
     run.telnet = telnet;
     run.mute = true;  // the speakers here are not the caller's
-    const Outcome outcome = terminal->run(run, false, *keys);
+    const std::string tag = options->verbose ? "quasarium: node " + std::to_string(node) + ": " : "";
+    const Outcome outcome = terminal->run(run, tag, *keys);
     if (!outcome.message.empty()) std::fprintf(stderr, "quasarium: node %d: %s\n", node, outcome.message.c_str());
     return outcome.code;
   }

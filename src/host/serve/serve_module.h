@@ -16,6 +16,7 @@ struct ServeOptions {
   std::string hostKey;              // --host-key FILE; "": the state folder's
   int maxCallers = 0;               // callers at once; 0: 4 a core
   std::string pack;                 // --pack: read again in each caller for {user} and {node}
+  bool verbose = false;             // --verbose: each caller's frame counts in the log as it ends
 };
 
 struct ServeModule {

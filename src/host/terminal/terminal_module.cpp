@@ -77,7 +77,7 @@ void CallerFields(pack::TextFields& fields) {
   if (gCaller) terminal::FillTextFields(*gCaller, fields);
 }
 
-Outcome RunTerminal(const TerminalOptions& options, bool verbose, std::vector<pc::ScriptedKey> keys) {
+Outcome RunTerminal(const TerminalOptions& options, std::string_view verbose, std::vector<pc::ScriptedKey> keys) {
   try {
     // The machine outlives the host, which may still play or show it
     // until it is gone.
@@ -87,12 +87,13 @@ Outcome RunTerminal(const TerminalOptions& options, bool verbose, std::vector<pc
     host.Finish();
     if (const int error = host.WriteError())
       return Failed(kExitIo, std::string("cannot write to the terminal: ") + std::strerror(error));
-    if (verbose) {
+    if (!verbose.empty()) {
       const TerminalStats stats = host.Stats();
-      std::fprintf(stderr, "quasarium: %lld frames sent, %lld dropped, %lld bytes, graphics: %s\n",
+      const int tag = static_cast<int>(verbose.size());
+      std::fprintf(stderr, "%.*s%lld frames sent, %lld dropped, %lld bytes, graphics: %s\n", tag, verbose.data(),
                    static_cast<long long>(stats.sent), static_cast<long long>(stats.dropped),
                    static_cast<long long>(stats.bytes), GraphicsName(stats.graphics));
-      std::fprintf(stderr, "quasarium: %lld bytes/s reached", static_cast<long long>(stats.rate));
+      std::fprintf(stderr, "%.*s%lld bytes/s reached", tag, verbose.data(), static_cast<long long>(stats.rate));
       if (stats.maxRate > 0) std::fprintf(stderr, " of %lld allowed", static_cast<long long>(stats.maxRate));
       std::fprintf(stderr, ", %dx%d, %s%s\n", stats.columns, stats.rows, stats.cp437 ? "CP437" : "UTF-8",
                    options.telnet ? ", telnet" : "");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/run/outcome.h"
@@ -20,8 +21,9 @@ struct DoorOpening {
 
 struct TerminalModule {
   // The intro on the terminal of stdin and stdout. The final screen stays
-  // on the terminal; `verbose` adds the frame counts on stderr.
-  Outcome (*run)(const TerminalOptions& options, bool verbose, std::vector<pc::ScriptedKey> keys);
+  // on the terminal. A `verbose` tag adds the frame counts on stderr at the
+  // end, in lines that begin with it ("quasarium: "); "": none.
+  Outcome (*run)(const TerminalOptions& options, std::string_view verbose, std::vector<pc::ScriptedKey> keys);
   // Reads the drop file `options.door` names (a file or a node's folder)
   // and sets `options` for its caller: the connection, the caller's
   // terminal, the link's rate. Then stderr becomes the board's log: the
