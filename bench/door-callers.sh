@@ -12,8 +12,8 @@
 # One line a link in a table: callers that saw the credit, exit codes, CPU
 # (share of a core over the caller's connection), peak RSS and largest PSS
 # a caller (RSS counts the shared libraries whole for each caller, PSS only
-# its share), frames dropped (the mean and the worst caller; the listener
-# does not count them), files left.
+# its share), frames dropped (the mean and the worst caller, from each
+# caller's counts of --verbose), files left.
 #   bench/door-callers.sh [BUILD_DIR] [CALLERS]   (default build/release, 20 a core)
 set -eu
 cd "$(dirname "$0")/.."
@@ -38,6 +38,15 @@ call() {
     i=$((i + 1))
   done
   for pid in $pids; do wait "$pid" || true; done
+}
+
+# The frames dropped of the callers whose --verbose counts are in the
+# files $@ ("... N frames sent, M dropped, ..."): the mean share and the
+# worst caller's.
+dropped() {
+  cat "$@" 2>/dev/null | sed -n 's/.* \([0-9]*\) frames sent, \([0-9]*\) dropped, .*/\1 \2/p' | awk '{
+      total = $1 + $2; p = total ? 100 * $2 / total : 0; sum += p; if (p > worst) worst = p; n++ }
+    END { if (n) printf "%.1f %% (worst %.1f %%)", sum / n, worst }'
 }
 
 # What every caller saw: those that saw the credit, the others' lines on
@@ -74,9 +83,7 @@ for mode in symbols none; do
     END { if (n) printf "%.1f %% | %.1f MB (largest %.1f) |", 100 * share / n, rss / n / 1024, max / 1024 }')
   pss=$(cat "$out"/*.pss 2>/dev/null | awk '{ s += $1; if ($1 > m) m = $1; n++ }
     END { if (n) printf "%.1f MB (largest %.1f) |", s / n / 1024, m / 1024 }')
-  drops=$(cat "$out"/*.err 2>/dev/null | awk '/frames sent/ {
-      total = $2 + $5; p = total ? 100 * $5 / total : 0; sum += p; if (p > worst) worst = p; n++ }
-    END { if (n) printf "%.1f %% (worst %.1f %%)", sum / n, worst }')
+  drops=$(dropped "$out"/*.err)
   left=$(cat "$out"/*.left 2>/dev/null | awk '{ s += $1 } END { print s + 0 }')
   echo "| socket, telnet | $mode | $ok of $callers | $codes | $figures $pss $drops | $left |"
   rm -rf "$out"
@@ -87,7 +94,7 @@ for link in telnet ssh; do
   mkdir "$out/tmp"
   # The callers' private folders go under $out/tmp, to be counted after.
   TMPDIR=$out/tmp /usr/bin/time -f "%U %S %M %x %e" -o "$out/server.time" \
-    "$exe" --serve "$link://127.0.0.1:$port" --max-callers "$callers" --host-key "$out/host_key" \
+    "$exe" --serve "$link://127.0.0.1:$port" --max-callers "$callers" --host-key "$out/host_key" --verbose \
     2>"$out/listener.log" &
   timer=$!
   n=0
@@ -122,6 +129,6 @@ for link in telnet ssh; do
       if (n) printf "%.1f MB (largest %.1f) | %.1f MB (largest %.1f)", r / n / 1024, rm / 1024, s / n / 1024, sm / 1024 }' \
     "$out/samples")
   left=$(ls -A "$out/tmp" | wc -l)
-  echo "| serve, $link | auto (symbols) | $ok of $callers | $codes | $cpu | $memory | not counted | $left |"
+  echo "| serve, $link | auto (symbols) | $ok of $callers | $codes | $cpu | $memory | $(dropped "$out/listener.log") | $left |"
   rm -rf "$out"
 done
