@@ -75,7 +75,9 @@ class Renderer {
   std::unique_ptr<encoders::KittyImage> kittyGraphics_, kittyText_;
   std::unique_ptr<encoders::SixelImage> sixelGraphics_;
   std::unique_ptr<encoders::PlainText> plain_;  // an ASCII caller's screen
-  std::unique_ptr<pc::ScanOutBuffer> pixels_ = std::make_unique<pc::ScanOutBuffer>();
+  // Written by each scan-out before it is read: left unset, so that only
+  // the part a mode scans out (a quarter for the graphics) takes memory.
+  std::unique_ptr<pc::ScanOutBuffer> pixels_ = std::make_unique_for_overwrite<pc::ScanOutBuffer>();
   std::vector<uint32_t> lastImage_;
   std::vector<encoders::Cell> cellBuffer_;
 };
