@@ -52,7 +52,7 @@ PaletteMatch::PaletteMatch(Palette palette) {
 
 uint8_t PaletteMatch::Nearest(uint32_t rgb) {
   const uint32_t key = ((rgb >> 6) & 0x3F000) | ((rgb >> 4) & 0xFC0) | ((rgb >> 2) & 0x3F);
-  if (known_[key] != 0) return static_cast<uint8_t>(known_[key] - 1);
+  if (known_[key] != 0) return static_cast<uint8_t>(first_ + known_[key] - 1);
   // The 6-bit colour widened back to 8 bits, as the DAC does.
   const auto up = [](uint32_t v) { return (v << 2) | (v >> 4); };
   const Din99d d = ToDin99d((up(key >> 12) << 16) | (up((key >> 6) & 63) << 8) | up(key & 63));
@@ -66,7 +66,7 @@ uint8_t PaletteMatch::Nearest(uint32_t rgb) {
       index = static_cast<uint8_t>(first_ + k);
     }
   }
-  known_[key] = static_cast<uint16_t>(index + 1);
+  known_[key] = static_cast<uint8_t>(index - first_ + 1);
   return index;
 }
 

@@ -27,8 +27,8 @@ class PaletteMatch {
  private:
   std::vector<Din99d> entries_;
   int first_ = 0;
-  // Per 18-bit colour: its index + 1, 0 until first met.
-  std::vector<uint16_t> known_ = std::vector<uint16_t>(1 << 18, 0);
+  // Per 18-bit colour: its entry + 1 (at most 240), 0 until first met.
+  std::vector<uint8_t> known_ = std::vector<uint8_t>(1 << 18, 0);
 };
 
 }  // namespace host::encoders
