@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/escape.h"
@@ -93,10 +94,12 @@ Outcome RunTerminal(const TerminalOptions& options, std::string_view verbose, st
       std::fprintf(stderr, "%.*s%lld frames sent, %lld dropped, %lld bytes, graphics: %s\n", tag, verbose.data(),
                    static_cast<long long>(stats.sent), static_cast<long long>(stats.dropped),
                    static_cast<long long>(stats.bytes), GraphicsName(stats.graphics));
-      std::fprintf(stderr, "%.*s%lld bytes/s reached", tag, verbose.data(), static_cast<long long>(stats.rate));
-      if (stats.maxRate > 0) std::fprintf(stderr, " of %lld allowed", static_cast<long long>(stats.maxRate));
-      std::fprintf(stderr, ", %dx%d, %s%s\n", stats.columns, stats.rows, stats.cp437 ? "CP437" : "UTF-8",
-                   options.telnet ? ", telnet" : "");
+      // Each line in one write: under --serve the callers' lines meet in
+      // one log.
+      const std::string allowed = stats.maxRate > 0 ? " of " + std::to_string(stats.maxRate) + " allowed" : "";
+      std::fprintf(stderr, "%.*s%lld bytes/s reached%s, %dx%d, %s%s\n", tag, verbose.data(),
+                   static_cast<long long>(stats.rate), allowed.c_str(), stats.columns, stats.rows,
+                   stats.cp437 ? "CP437" : "UTF-8", options.telnet ? ", telnet" : "");
     }
     return {result.code, {}, std::nullopt};
   } catch (const TerminalError& e) {
