@@ -119,7 +119,9 @@ int OpenListener(const ListenAddress& address, std::string& bound, std::string& 
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     // [::] means IPv6 alone; 0.0.0.0 is named for IPv4.
     if (a->ai_family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-    if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, 64) != 0) {
+    // Callers who arrive together wait in the kernel's queue, as long as
+    // the system lets it be, while the listener starts a process a caller.
+    if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, SOMAXCONN) != 0) {
       reason = std::strerror(errno);
       ::close(fd);
       fd = -1;
