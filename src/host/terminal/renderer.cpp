@@ -89,20 +89,16 @@ void Renderer::RenderGraphics(const pc::Vga& vga, std::string& out) {
   const std::span<uint32_t, n> picture(pixels_->data(), n);
   pc::ScanOutGraphics(vga, picture);
   Show(style_.graphics == Graphics::kSymbols ? Shown::kGraphicsSymbols : Shown::kGraphicsImage, out);
-  if (graphicsEncoder_) {
-    // The symbols' encoder keeps the rows it samples and looks again only
-    // at those that changed: no copy of the whole picture is kept for it.
-    graphicsEncoder_->EncodeChangedSymbols(picture, pc::kGraphicsWidth, pc::kGraphicsHeight, cellBuffer_);
-    cells_.Update(cellBuffer_, layout_.cellColumns, layout_.top, layout_.left, encoders::CursorState{}, out);
-    return;
-  }
   if (std::equal(picture.begin(), picture.end(), lastImage_.begin(), lastImage_.end())) return;
   lastImage_.assign(picture.begin(), picture.end());
   if (kittyGraphics_) {
     encoders::AppendMoveTo(layout_.top, layout_.left, out);
     kittyGraphics_->Update(picture, pc::kGraphicsWidth, pc::kGraphicsHeight, out);
-  } else {
+  } else if (sixelGraphics_) {
     sixelGraphics_->Update(vga.frame, pc::kGraphicsWidth, pc::kGraphicsHeight, vga.dac, out);
+  } else {
+    graphicsEncoder_->EncodeChangedSymbols(picture, pc::kGraphicsWidth, pc::kGraphicsHeight, cellBuffer_);
+    cells_.Update(cellBuffer_, layout_.cellColumns, layout_.top, layout_.left, encoders::CursorState{}, out);
   }
 }
 
