@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,6 +70,28 @@ TEST(HostModules, AMissingOneIsOneLineAndExit1) {
   }
   const auto headless = RunProgram({.args = {"--headless", "--keys", "1000:esc"}, .exe = exe.string()});
   EXPECT_EQ(headless.exitCode, 0) << headless.err;
+}
+
+// A terminal run that plays no sound (muted, or a caller's line) loads no
+// audio library: SDL and the sound servers under it would be a caller's
+// largest share of memory. The dynamic loader's own log says what it loaded.
+TEST(HostModules, ATerminalRunWithoutSoundLoadsNoAudioLibrary) {
+  qs_test::ScopedTempDir dir;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--terminal", "--mute"}, {"--terminal", "--telnet"}}) {
+    const std::filesystem::path log = dir.path() / "loaded";
+    RunProgram({.args = args, .env = {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + log.string()}});
+    std::string loaded;
+    for (const auto& file : std::filesystem::directory_iterator(dir.path())) {
+      if (!file.path().filename().string().starts_with("loaded.")) continue;
+      std::ifstream in(file.path());
+      loaded.append(std::istreambuf_iterator<char>(in), {});
+      std::filesystem::remove(file.path());
+    }
+    ASSERT_NE(loaded.find("quasarium-terminal.so"), std::string::npos) << testing::PrintToString(args) << loaded;
+    for (const char* library : {"quasarium-audio.so", "libSDL2", "libasound", "libpulse"})
+      EXPECT_EQ(loaded.find(library), std::string::npos) << testing::PrintToString(args) << ": " << library;
+  }
 }
 
 // The parts of a pack that need a library of their own load its module
