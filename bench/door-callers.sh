@@ -103,14 +103,16 @@ for link in telnet ssh; do
     n=$((n + 1))
   done
   server=$(pgrep -P "$timer" | head -n 1)
-  # Each second, each caller's process: its peak RSS and its PSS.
+  # Each second, each caller's process: its peak RSS and its PSS, read by
+  # one awk for all of them (hundreds of callers: the sampling must not
+  # take the machine's time from them). A caller gone meanwhile is left out.
   (
     while kill -0 "$server" 2>/dev/null; do
-      for child in $(pgrep -P "$server"); do
-        hwm=$(awk '/^VmHWM:/ { print $2 }' "/proc/$child/status" 2>/dev/null) || continue
-        now=$(awk '/^Pss:/ { print $2 }' "/proc/$child/smaps_rollup" 2>/dev/null) || continue
-        echo "$child ${hwm:-0} ${now:-0}"
-      done
+      files=
+      for child in $(pgrep -P "$server"); do files="$files /proc/$child/status /proc/$child/smaps_rollup"; done
+      [ -z "$files" ] || grep -H -E '^(VmHWM|Pss):' $files 2>/dev/null | awk '{ split($1, part, "/"); pid = part[3] }
+        $1 ~ /:VmHWM:$/ { hwm[pid] = $2 } $1 ~ /:Pss:$/ { pss[pid] = $2 }
+        END { for (p in hwm) if (p in pss) print p, hwm[p], pss[p] }' || true
       sleep 1
     done >"$out/samples"
   ) &
