@@ -1,7 +1,5 @@
 #include "host/serve/serve_module.h"
 
-#include <libssh/server.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,12 +8,10 @@
 #include <memory>
 #include <thread>
 
-#include "base/escape.h"
 #include "base/module.h"
 #include "host/process/workdir.h"
-#include "host/serve/host_key.h"
 #include "host/serve/server.h"
-#include "host/serve/ssh_caller.h"
+#include "host/serve/ssh_module.h"
 #include "host/serve/ssh_requests.h"
 #include "host/terminal/terminal_module.h"
 #include "pack/commands.h"
@@ -75,10 +71,6 @@ struct CallerRun {
   }
 };
 
-struct BindFree {
-  void operator()(ssh_bind bind) const { ssh_bind_free(bind); }
-};
-
 Outcome Run(const ServeOptions& options, std::vector<pc::ScriptedKey> keys) {
   if (const std::string error = Check(options); !error.empty()) return Failed(kExitUsage, error);
   std::string error;
@@ -103,33 +95,22 @@ Outcome Run(const ServeOptions& options, std::vector<pc::ScriptedKey> keys) {
     ssh = ssh || address->kind == Kind::kSsh;
   }
 
-  std::unique_ptr<std::remove_pointer_t<ssh_bind>, BindFree> bind;
+  // libssh only for a listener that serves SSH.
+  std::unique_ptr<serve::SshServer> sshServer;
   if (ssh) {
-    const std::string path = serve::HostKeyPath(options.hostKey, error);
-    ssh_key key = nullptr;
-    if (path.empty() || !serve::EnsureHostKey(path, error)) {
+    const auto* module = base::LoadModuleApi<serve::SshModule>("ssh", error);
+    if (module) sshServer = module->open(options.hostKey, error);
+    if (!sshServer) {
       closeAll();
       return Failed(kExitCannotStart, error);
     }
-    if (ssh_pki_import_privkey_file(path.c_str(), nullptr, nullptr, nullptr, &key) != SSH_OK) {
-      closeAll();
-      return Failed(kExitCannotStart, "the host key " + base::Escaped(path) + " is no private key libssh can read");
-    }
-    bind.reset(ssh_bind_new());
-    // The bind owns the key from here on.
-    if (!bind || ssh_bind_options_set(bind.get(), SSH_BIND_OPTIONS_IMPORT_KEY, key) != SSH_OK) {
-      ssh_key_free(key);
-      closeAll();
-      return Failed(kExitCannotStart, "cannot set up the SSH server with the host key " + base::Escaped(path));
-    }
-    setup.bind = bind.get();
+    setup.ssh = sshServer.get();
   }
 
   const CallerRun caller{terminal, &options, &keys};
   setup.serveCaller = [&](const serve::Listener& listener, int fd, int node) {
     if (listener.kind == Kind::kTelnet) return caller(node, fd, true, {});
-    return serve::ServeSshCaller(setup.bind, fd,
-                                 [&](int pty, const std::string& user) { return caller(node, pty, false, user); });
+    return setup.ssh->Serve(fd, [&](int pty, const std::string& user) { return caller(node, pty, false, user); });
   };
   for (const serve::Listener& listener : setup.listeners)
     std::fprintf(stderr, "quasarium: serving %s callers on %s, %d nodes\n", serve::KindName(listener.kind),

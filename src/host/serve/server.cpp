@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "host/process/signals.h"
-#include "host/serve/ssh_caller.h"
 
 namespace host::serve {
 
@@ -45,7 +44,7 @@ void CloseWhenRead(int fd) {
 int TurnAway(const ServerSetup& setup, Kind kind, int fd) {
   const std::string line = std::string("\r\n") + kBusyLine + "\r\n";
   if (kind == Kind::kSsh) {
-    return ServeSshCaller(setup.bind, fd, [&](int terminal, const std::string&) {
+    return setup.ssh->Serve(fd, [&](int terminal, const std::string&) {
       [[maybe_unused]] const ssize_t n = ::write(terminal, line.data(), line.size());
       return 1;
     });

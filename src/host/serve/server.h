@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <libssh/server.h>
-
 #include "host/serve/listen_address.h"
+#include "host/serve/ssh_module.h"
 
 namespace host::serve {
 
@@ -24,7 +23,7 @@ struct Listener {
 
 struct ServerSetup {
   std::vector<Listener> listeners;
-  ssh_bind bind = nullptr;  // with the host key, when there is an ssh listener
+  SshServer* ssh = nullptr;  // with the host key, when there is an ssh listener
   int maxCallers = 1;
   // Runs in the caller's own process and returns its exit code: `fd` is
   // the accepted connection, `node` 1 up to maxCallers.
