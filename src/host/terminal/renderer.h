@@ -76,7 +76,8 @@ class Renderer {
   std::unique_ptr<encoders::SixelImage> sixelGraphics_;
   std::unique_ptr<encoders::PlainText> plain_;  // an ASCII caller's screen
   std::unique_ptr<pc::ScanOutBuffer> pixels_ = std::make_unique<pc::ScanOutBuffer>();
-  std::vector<uint32_t> lastImage_;
+  std::vector<uint32_t> lastImage_;    // the last image sent (text or graphics)
+  std::vector<uint8_t> lastPicture_;   // the last graphics frame drawn: its indices, then the DAC
   std::vector<encoders::Cell> cellBuffer_;
 };
 
