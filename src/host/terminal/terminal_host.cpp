@@ -47,6 +47,8 @@ namespace {
 
 // How often the input is looked at while the machine works.
 constexpr int64_t kInputLook = pc::kMillisecond;
+// Without sound, the shortest wait for the wall clock.
+constexpr int64_t kShortestSleep = 4 * pc::kMillisecond;
 
 // Raw: every byte as it comes, no echo, and no signals from the keys, so
 // that Ctrl+C arrives as the character 3 as on the PC.
@@ -334,6 +336,14 @@ void TerminalHost::SleepUntil(int64_t wall) {
     d.LookAtInput();
     return !(d.inputClosed && d.machine);  // hung up: the run ends at once
   };
+  // The machine keeps to the wall clock in steps of a millisecond, for the
+  // sound; with no sound here only the refreshes need it, and a frame a
+  // few milliseconds early looks the same: a step that short is not slept
+  // (no wake-up a millisecond), the next long enough one catches up.
+  if (!d.audio && wall - d.clock.Now() < kShortestSleep) {
+    pump();
+    return;
+  }
   // Input wakes the wait, and so does the end of a lone Esc's grace time.
   const auto wait = [&](int64_t left) {
     d.ReadInput(std::min(left, std::max<int64_t>(0, d.decoder.Deadline() - d.clock.Now())));
