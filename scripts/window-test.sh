@@ -415,4 +415,72 @@ grep -q "Ctrl+F6: no sound is played" err.txt || fail "Ctrl+F6 muted: not said: 
 [ "$(find . -name '*.wav' | wc -l)" -eq 2 ] || fail "Ctrl+F6 muted: a file was made"
 echo "Ctrl+F6: two WAV files of the music as played, the second kept at the run's end; muted, none"
 
+# 12. DOSBox's other capture keys: Ctrl+Alt+F5 records a video of the run
+# from the next refresh on, with the sound as played, and Ctrl+Alt+F7 the
+# chip's register stream, each pressed again to end it, into
+# $XDG_VIDEOS_DIR and named on stderr; Ctrl+F5 saves the screen as
+# PrintScreen does. Muted, the video's sound is silence.
+# X servers take a pressed Ctrl+Alt+Fn to switch consoles and never pass
+# it on (Xvfb too), so these two are sent to the window as a client's
+# events, which X hands on as they are: while another window holds the
+# focus, xdotool sends them that way.
+mkdir -p "$WORK/capture-keys"
+cd "$WORK/capture-keys"
+"$XWINDOW" 100 100 >holder.txt &
+holder=$!
+for _ in $(seq 100); do [ -s holder.txt ] && break; sleep 0.05; done
+ctrl_alt() { # window, key
+  xdotool windowfocus --sync "$(cat holder.txt)" key --window "$1" "ctrl+alt+$2"
+}
+start=$(now)
+XDG_VIDEOS_DIR=$PWD XDG_PICTURES_DIR=$PWD SDL_AUDIODRIVER=dummy "$EXE" --keys 16000:esc >out.txt 2>err.txt &
+pid=$!
+wid=$(window_id)
+sleep_until "$start" 9
+ctrl_alt "$wid" F5
+ctrl_alt "$wid" F7
+sleep_until "$start" 12
+xdotool windowfocus "$wid" key ctrl+F5
+sleep_until "$start" 13
+ctrl_alt "$wid" F5
+ctrl_alt "$wid" F7
+code=0
+wait "$pid" || code=$?
+pid=
+[ "$code" -eq 0 ] || fail "capture keys: the run ended with $code: $(cat err.txt)"
+video=$(sed -n 's/^quasarium: video saved to //p' err.txt)
+chip=$(sed -n 's/^quasarium: chip stream saved to //p' err.txt)
+shot=$(sed -n 's/^quasarium: screen saved to //p' err.txt)
+for file in "$video" "$chip" "$shot"; do
+  [ -f "$file" ] && [ "$(dirname "$file")" = "$PWD" ] || fail "capture keys: '$file' is not a file in \$XDG_VIDEOS_DIR: $(cat err.txt)"
+done
+streams=$(ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 "$video" | sort | tr '\n' ' ')
+[ "$streams" = "aac h264,1440,1080 " ] || fail "Ctrl+Alt+F5: $video holds $streams"
+frames=$(ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 "$video")
+# Four seconds of refreshes at 70.086 a second, give or take the keys' delivery.
+[ "$frames" -ge 250 ] && [ "$frames" -le 310 ] || fail "Ctrl+Alt+F5: $frames frames in $video, not 4 s of refreshes"
+peak=$(ffmpeg -v info -i "$video" -af volumedetect -f null - 2>&1 | sed -n 's/.*max_volume: \(-*[0-9]*\).*/\1/p')
+[ "${peak:--99}" -gt -40 ] || fail "Ctrl+Alt+F5: $video holds no music (peak ${peak:-none} dB)"
+[ "$(head -c 8 "$chip")" = DBRAWOPL ] && [ "$(stat -c %s "$chip")" -gt 1000 ] || fail "Ctrl+Alt+F7: $chip is no DRO of the tune"
+[ "$(identify -format '%m %wx%h' "$shot")" = "PNG 320x200" ] || fail "Ctrl+F5: $shot is not the graphics act's screen"
+start=$(now)
+XDG_VIDEOS_DIR=$PWD "$EXE" --mute --keys 12000:esc >out.txt 2>err.txt &
+pid=$!
+wid=$(window_id)
+sleep_until "$start" 9
+ctrl_alt "$wid" F5
+sleep_until "$start" 10
+ctrl_alt "$wid" F5
+code=0
+wait "$pid" || code=$?
+pid=
+[ "$code" -eq 0 ] || fail "Ctrl+Alt+F5 muted: the run ended with $code: $(cat err.txt)"
+muted=$(sed -n 's/^quasarium: video saved to //p' err.txt)
+[ -f "$muted" ] || fail "Ctrl+Alt+F5 muted: no video saved: $(cat err.txt)"
+peak=$(ffmpeg -v info -i "$muted" -af volumedetect -f null - 2>&1 | sed -n 's/.*max_volume: \(-*[0-9]*\).*/\1/p')
+[ "${peak:-0}" -lt -80 ] || fail "Ctrl+Alt+F5 muted: $muted is not silent (peak ${peak:-none} dB)"
+kill "$holder"
+wait "$holder" 2>/dev/null || true
+echo "capture keys: a video of $frames refreshes with the music, a DRO and a screenshot; muted, a silent video"
+
 echo "window test: all good"

@@ -18,7 +18,9 @@
 #include <map>
 #include <sstream>
 
+#include "host/record/live_recording.h"
 #include "platform/machine/scanout.h"
+#include "platform/machine/sound.h"
 #include "test_support.h"
 
 namespace {
@@ -79,6 +81,32 @@ double Number(const std::string& s) {
     return end == rest || d == 0 ? NAN : v / d;
   }
   return *end ? NAN : v;
+}
+
+// The frame of `file` shown at `seconds`, as `width` x `height` RGB.
+std::string FrameAt(const std::string& file, double seconds) {
+  char seek[32];
+  std::snprintf(seek, sizeof seek, "%.6f", std::max(0.0, seconds));
+  return Capture("ffmpeg -v error -ss " + std::string(seek) + " -i " + file + " -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+}
+
+// How far a frame read back (RGB, `width` x `height`) is from a picture
+// of the monitor (`w` x `h`, 0xRRGGBB) it is scaled from: the mean
+// difference of each channel, at the pixels the source pixels' centres
+// fall on.
+std::array<double, 3> MeanError(const std::string& rgb, int width, int height, const std::vector<uint32_t>& pixels,
+                                int w, int h) {
+  std::array<double, 3> sum{};
+  for (int sy = 0; sy < h; ++sy) {
+    for (int sx = 0; sx < w; ++sx) {
+      const int ox = (2 * sx + 1) * width / (2 * w), oy = (2 * sy + 1) * height / (2 * h);
+      const auto* d = reinterpret_cast<const uint8_t*>(rgb.data()) + (static_cast<std::size_t>(oy) * width + ox) * 3;
+      const uint32_t p = pixels[static_cast<std::size_t>(sy) * w + sx];
+      for (int k = 0; k < 3; ++k) sum[k] += std::abs(static_cast<int>(d[k]) - static_cast<int>((p >> (16 - 8 * k)) & 255));
+    }
+  }
+  for (double& channel : sum) channel /= w * h;
+  return sum;
 }
 
 // The headless run of the same keys: the scanned-out pictures of some
@@ -190,28 +218,72 @@ TEST_P(RecordedVideo, PlaysWithTheRightCodecsTimingAndPictures) {
     // first frame whose time falls in it.
     const double frameTime = c.fps ? std::ceil(refreshTime * c.fps) / c.fps : refreshTime;
     if (c.fps && frameTime >= static_cast<double>(pc::RefreshStart(refresh + 1)) / 1e9) continue;
-    char seek[32];
-    std::snprintf(seek, sizeof seek, "%.6f", std::max(0.0, frameTime - frameSeconds / 2));
-    const std::string rgb = Capture("ffmpeg -v error -ss " + std::string(seek) + " -i " + file +
-                                    " -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+    const std::string rgb = FrameAt(file, frameTime - frameSeconds / 2);
     ASSERT_EQ(rgb.size(), static_cast<std::size_t>(kWidth * kHeight * 3)) << "refresh " << refresh;
     const auto [w, h] = ref.sizes.at(refresh);
-    const auto& pixels = ref.pictures.at(refresh);
-    std::array<double, 3> sum{};
-    for (int sy = 0; sy < h; ++sy) {
-      for (int sx = 0; sx < w; ++sx) {
-        const int ox = (2 * sx + 1) * kWidth / (2 * w), oy = (2 * sy + 1) * kHeight / (2 * h);
-        const auto* d = reinterpret_cast<const uint8_t*>(rgb.data()) + (static_cast<std::size_t>(oy) * kWidth + ox) * 3;
-        const uint32_t p = pixels[static_cast<std::size_t>(sy) * w + sx];
-        for (int k = 0; k < 3; ++k) sum[k] += std::abs(static_cast<int>(d[k]) - static_cast<int>((p >> (16 - 8 * k)) & 255));
-      }
-    }
-    for (int k = 0; k < 3; ++k) EXPECT_LT(sum[k] / (w * h), 3.0) << "refresh " << refresh << " channel " << k;
+    const auto error = MeanError(rgb, kWidth, kHeight, ref.pictures.at(refresh), w, h);
+    for (int k = 0; k < 3; ++k) EXPECT_LT(error[k], 3.0) << "refresh " << refresh << " channel " << k;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, RecordedVideo, ::testing::ValuesIn(kContainers),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A capture key's video, started at a refresh of the greeting and stopped
+// in the graphics act: each refresh from the first on in its own frame, a
+// pause showing the refresh before it for as long as it lasted, and the
+// sound as long as the pictures.
+TEST(LiveVideo, HoldsEachRefreshFromItsStartAndThePause) {
+  if (!HaveFfmpegTools()) GTEST_SKIP() << "ffprobe and ffmpeg are not installed";
+  qs_test::ScopedTempDir dir;
+  constexpr int64_t kFirst = 295, kHeldAfter = 305, kLast = 645;
+  constexpr int64_t kHeldFrames = 70;  // a second of refreshes, rounded down
+  constexpr int kLiveWidth = 1440, kLiveHeight = 1080;
+  std::string error;
+  auto live = host::record::StartVideoRecording("live.mp4", kFirst, error);
+  ASSERT_TRUE(live) << error;
+  // The frames that show the checked refreshes, and those refreshes.
+  const std::map<int64_t, int64_t> checked = {
+      {kFirst, 0}, {kHeldAfter, kHeldAfter - kFirst + kHeldFrames / 2}, {600, 600 - kFirst + kHeldFrames}, {kLast, kLast - kFirst + kHeldFrames}};
+  Reference ref;
+  pc::ScanOutBuffer buffer;
+  qs_test::RunWholeIntro(qs_test::Keys({{kEscapeMs, "esc"}}), [&](const pc::Machine& machine, int64_t index, int64_t time) {
+    if (index < kFirst || index > kLast) return;
+    const int64_t samples = pc::sound::SampleAt(pc::RefreshStart(index)) - pc::sound::SampleAt(pc::RefreshStart(index - 1));
+    live->Sound(std::vector<int16_t>(static_cast<std::size_t>(samples), int16_t{1000}));
+    live->Frame(machine.vga, index, time);
+    if (index == kHeldAfter) live->Hold(pc::kSecond);
+    if (!checked.count(index)) return;
+    const pc::Picture p = pc::ScanOut(machine.vga, index, buffer);
+    ref.pictures[index].assign(p.pixels.begin(), p.pixels.end());
+    ref.sizes[index] = {p.width, p.height};
+  });
+  EXPECT_FALSE(fs::exists("live.mp4")) << "named before it is complete";
+  ASSERT_TRUE(live->Stop(0, error)) << error;
+  ASSERT_EQ(ref.pictures.size(), checked.size());
+
+  int64_t frames = 0;
+  std::map<std::string, double> end;
+  for (auto& frame : Probe("live.mp4", "-show_entries frame=media_type,pts_time,pkt_duration_time")) {
+    const double t = Number(frame["pts_time"]), d = Number(frame["pkt_duration_time"]);
+    if (std::isnan(t)) continue;
+    if (frame["media_type"] == "video") ++frames;
+    end[frame["media_type"]] = std::max(end[frame["media_type"]], t + (std::isnan(d) ? 0 : d));
+  }
+  EXPECT_EQ(frames, kLast - kFirst + 1 + kHeldFrames);
+  EXPECT_NEAR(end["video"], static_cast<double>(frames) * kRefreshSeconds, kRefreshSeconds);
+  EXPECT_NEAR(end["audio"], end["video"], kRefreshSeconds);
+  for (const auto& [refresh, frame] : checked) {
+    const std::string rgb = FrameAt("live.mp4", (static_cast<double>(frame) - 0.5) * kRefreshSeconds);
+    ASSERT_EQ(rgb.size(), static_cast<std::size_t>(kLiveWidth * kLiveHeight * 3)) << "refresh " << refresh;
+    const auto [w, h] = ref.sizes.at(refresh);
+    const auto error = MeanError(rgb, kLiveWidth, kLiveHeight, ref.pictures.at(refresh), w, h);
+    for (int k = 0; k < 3; ++k) EXPECT_LT(error[k], 3.0) << "refresh " << refresh << " channel " << k;
+  }
+
+  EXPECT_FALSE(host::record::StartVideoRecording("no/such/dir/live.mp4", 0, error));
+  EXPECT_NE(error.find("no/such/dir"), std::string::npos) << error;
+}
 
 // Bad input and faults: one line on stderr, the exit code, no file left.
 struct Fault {

@@ -87,19 +87,33 @@ TEST(SdlKeys, TheScreenshotKeysAreDosBoxsAndPrintScreen) {
     EXPECT_EQ(host::IsScreenshotKey(sym), screenshot) << SDL_GetKeyName(sym.sym) << " mod " << sym.mod;
 }
 
-// The chip stream's key: Ctrl+Alt+F7, by the key's name or, where the
-// keymap names it a console switch, by its place.
-TEST(SdlKeys, TheChipStreamsKeyIsCtrlAltF7) {
-  const std::pair<SDL_Keysym, bool> cases[] = {
-      {Sym(SDLK_F7, KMOD_LCTRL | KMOD_LALT, SDL_SCANCODE_F7), true},
-      {Sym(SDLK_UNKNOWN, KMOD_RCTRL | KMOD_RALT, SDL_SCANCODE_F7), true},
-      {Sym(SDLK_F7, KMOD_LCTRL, SDL_SCANCODE_F7), false},
-      {Sym(SDLK_F7, KMOD_LALT, SDL_SCANCODE_F7), false},
-      {Sym(SDLK_F7, KMOD_NONE, SDL_SCANCODE_F7), false},
-      {Sym(SDLK_F6, KMOD_LCTRL | KMOD_LALT, SDL_SCANCODE_F6), false},
+// The Ctrl+Alt capture keys, F5 the video's and F7 the chip stream's, by
+// the key's name or, where the keymap names it a console switch, by its
+// place; neither without both Ctrl and Alt.
+TEST(SdlKeys, TheVideoAndChipKeysAreCtrlAltF5AndF7) {
+  struct Case {
+    SDL_Keysym sym;
+    bool video, chip;
   };
-  for (const auto& [sym, chip] : cases)
+  const Case cases[] = {
+      {Sym(SDLK_F5, KMOD_LCTRL | KMOD_LALT, SDL_SCANCODE_F5), true, false},
+      {Sym(SDLK_UNKNOWN, KMOD_RCTRL | KMOD_RALT, SDL_SCANCODE_F5), true, false},
+      {Sym(SDLK_F5, KMOD_LCTRL, SDL_SCANCODE_F5), false, false},
+      {Sym(SDLK_F5, KMOD_LALT, SDL_SCANCODE_F5), false, false},
+      {Sym(SDLK_F7, KMOD_LCTRL | KMOD_LALT, SDL_SCANCODE_F7), false, true},
+      {Sym(SDLK_UNKNOWN, KMOD_RCTRL | KMOD_RALT, SDL_SCANCODE_F7), false, true},
+      {Sym(SDLK_F7, KMOD_LCTRL, SDL_SCANCODE_F7), false, false},
+      {Sym(SDLK_F7, KMOD_LALT, SDL_SCANCODE_F7), false, false},
+      {Sym(SDLK_F7, KMOD_NONE, SDL_SCANCODE_F7), false, false},
+      {Sym(SDLK_F6, KMOD_LCTRL | KMOD_LALT, SDL_SCANCODE_F6), false, false},
+  };
+  for (const auto& [sym, video, chip] : cases) {
+    EXPECT_EQ(host::IsVideoCaptureKey(sym), video) << SDL_GetKeyName(sym.sym) << " mod " << sym.mod;
     EXPECT_EQ(host::IsChipCaptureKey(sym), chip) << SDL_GetKeyName(sym.sym) << " mod " << sym.mod;
+    if (video) {
+      EXPECT_FALSE(host::IsScreenshotKey(sym) || host::IsSoundCaptureKey(sym)) << sym.mod;
+    }
+  }
 }
 
 // The sound's key: Ctrl+F6 with or without Shift, never with Alt (X's
@@ -116,7 +130,10 @@ TEST(SdlKeys, TheSoundsKeyIsCtrlF6) {
   };
   for (const auto& [sym, sound] : cases) {
     EXPECT_EQ(host::IsSoundCaptureKey(sym), sound) << SDL_GetKeyName(sym.sym) << " mod " << sym.mod;
-    if (sound) EXPECT_FALSE(host::IsScreenshotKey(sym) || host::IsChipCaptureKey(sym)) << sym.mod;
+    if (sound) {
+      EXPECT_FALSE(host::IsScreenshotKey(sym) || host::IsChipCaptureKey(sym) || host::IsVideoCaptureKey(sym))
+          << sym.mod;
+    }
   }
 }
 

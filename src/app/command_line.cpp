@@ -116,7 +116,9 @@ CommandLine::CommandLine()
   app.footer("The options, the key script, packs and the exit codes in full: man 6 quasarium\n");
   app.add_flag("--mute", shared_.mute, "No sound");
   app.add_option("--keys", shared_.keys,
-                 "Keystrokes at machine times, e.g. 12000:1,15000:alt-n,20000:kp-end,30000:esc")
+                 "Keystrokes at machine times, e.g. 12000:1,15000:alt-n,20000:kp-end,30000:esc. The window keeps "
+                 "Alt+Enter, PrintScreen and DOSBox's capture keys (Ctrl+F5, Ctrl+Alt+F5, Ctrl+F6, Ctrl+Alt+F7) for "
+                 "itself")
       ->type_name("SCRIPT");
   app.add_option("--pack", shared_.pack, "Run the intro from a pack: a folder with intro.toml, a .toml file, or a .zip")
       ->type_name("PACK");

@@ -14,7 +14,7 @@ extern "C" {
 // Raised whenever a module's entry points or the program's symbols that
 // modules use change: a module built for another value is refused, never
 // called.
-inline constexpr uint32_t kQsModuleAbi = 1;
+inline constexpr uint32_t kQsModuleAbi = 2;
 
 struct qs_module {
   uint32_t abi;      // kQsModuleAbi of the build that made it

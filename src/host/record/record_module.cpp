@@ -6,7 +6,8 @@ namespace host::record {
 
 namespace {
 
-constexpr RecordModule kModule{&ParseSize, &CheckOptions, &RecordIntro, &StartChipRecording, &StartSoundRecording};
+constexpr RecordModule kModule{&ParseSize, &CheckOptions, &RecordIntro, &StartChipRecording, &StartSoundRecording,
+                             &StartVideoRecording};
 
 }  // namespace
 

@@ -16,6 +16,8 @@ struct RecordModule {
   decltype(&StartChipRecording) startChip;
   // A capture key's sound file (live_recording.h).
   decltype(&StartSoundRecording) startSound;
+  // A capture key's video (live_recording.h).
+  decltype(&StartVideoRecording) startVideo;
 };
 
 }  // namespace host::record

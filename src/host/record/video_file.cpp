@@ -16,6 +16,7 @@ extern "C" {
 
 #include "host/files/pipeline.h"
 #include "host/record/av_output.h"
+#include "host/record/live_recording.h"
 #include "host/record/progress.h"
 #include "host/record/sinks.h"
 #include "platform/machine/sound.h"
@@ -406,7 +407,49 @@ class VideoSink : public Sink {
   std::thread worker_;
 };
 
+// The window's run from a capture key on, through the video sink of
+// --record, until it is stopped.
+class LiveVideoRecording : public LiveRecording {
+ public:
+  LiveVideoRecording(const std::string& path, int64_t index)
+      : progress_(path, 0, 0, "frames", false),
+        part_{options_, Kind::Mp4, {pc::RefreshStart(index), INT64_MAX}, {}, 0, 0, progress_} {
+    options_.path = path;
+    OutputSize(part_.kind, options_, part_.shape, part_.width, part_.height);
+  }
+
+  bool Open(std::string& error) {
+    Fault fault;
+    sink_ = OpenVideoSink(part_, fault);
+    if (!sink_) error = fault.error;
+    return sink_ != nullptr;
+  }
+
+  void Frame(const pc::Vga& vga, int64_t index, int64_t time) override { sink_->Frame(vga, index, time); }
+  void Sound(std::span<const int16_t> samples) override { sink_->Audio(samples); }
+  void Hold(int64_t ns) override { sink_->Hold(ns); }
+
+  bool Stop(int64_t /*time*/, std::string& error) override {
+    if (sink_->Finish()) return true;
+    error = sink_->fault().error;
+    sink_->Abandon();
+    return false;
+  }
+
+ private:
+  Options options_;
+  Progress progress_;
+  Part part_;
+  std::unique_ptr<Sink> sink_;
+};
+
 }  // namespace
+
+std::unique_ptr<LiveRecording> StartVideoRecording(const std::string& path, int64_t index, std::string& error) {
+  auto recording = std::make_unique<LiveVideoRecording>(path, index);
+  if (!recording->Open(error)) return nullptr;
+  return recording;
+}
 
 Span VideoSpan(const Span& part) {
   int64_t end = RefreshFrom(part.from);

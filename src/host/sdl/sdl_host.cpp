@@ -264,6 +264,9 @@ struct SdlHost::Impl {
   SoundBuffer soundBuffer;
   std::unique_ptr<record::LiveRecording> soundRecording;  // Ctrl+F6
   std::string soundPath;
+  std::unique_ptr<record::LiveRecording> videoRecording;  // Ctrl+Alt+F5
+  std::string videoPath;
+  int64_t lastRefresh = -1;           // index of the last refresh shown
   int64_t lastRefreshTime = 0;        // machine time of the last refresh shown
   std::string title;
   SDL_Rect windowed{};                // the window's place before fullscreen
@@ -408,14 +411,46 @@ struct SdlHost::Impl {
   }
   std::string chipPath;
 
+  // Ctrl+Alt+F5: a video of the run from the next refresh on starts, or
+  // the one under way ends, through --record's video file. Its sound is
+  // what the audio device plays meanwhile: silence when muted.
+  void ToggleVideoRecording() {
+    std::string error;
+    if (videoRecording) {
+      WriteSound();
+      const auto recording = std::move(videoRecording);
+      KeepSound();
+      if (!recording->Stop(lastRefreshTime, error))
+        std::fprintf(stderr, "quasarium: Ctrl+Alt+F5: %s\n", base::Escaped(error).c_str());
+      else
+        std::fprintf(stderr, "quasarium: video saved to %s\n", base::Escaped(videoPath).c_str());
+      return;
+    }
+    const auto* module = base::LoadModuleApi<record::RecordModule>("record", error);
+    if (!module) {
+      std::fprintf(stderr, "quasarium: Ctrl+Alt+F5: %s\n", base::Escaped(error).c_str());
+      return;
+    }
+    videoPath = CapturePath(CaptureDirectory(), ".mp4");
+    WriteSound();  // what was played before belongs to the sound file alone
+    videoRecording = module->startVideo(videoPath, lastRefresh + 1, error);
+    if (!videoRecording) {
+      std::fprintf(stderr, "quasarium: Ctrl+Alt+F5: %s\n", base::Escaped(error).c_str());
+      return;
+    }
+    KeepSound();
+    std::fprintf(stderr, "quasarium: recording a video into %s (Ctrl+Alt+F5 ends it)\n",
+                 base::Escaped(videoPath).c_str());
+  }
+
   // Ctrl+F6: a WAV file of what the audio device plays starts, or the one
   // under way ends. Muted, nothing is played and there is nothing to keep.
   void ToggleSoundRecording() {
     std::string error;
     if (soundRecording) {
-      soundBuffer.Keep(false);
       WriteSound();
       const auto recording = std::move(soundRecording);
+      KeepSound();
       if (!recording->Stop(lastRefreshTime, error))
         std::fprintf(stderr, "quasarium: Ctrl+F6: %s\n", base::Escaped(error).c_str());
       else
@@ -432,21 +467,27 @@ struct SdlHost::Impl {
       return;
     }
     soundPath = CapturePath(CaptureDirectory(), ".wav");
+    WriteSound();  // what was played before belongs to the video alone
     soundRecording = module->startSound(soundPath, error);
     if (!soundRecording) {
       std::fprintf(stderr, "quasarium: Ctrl+F6: %s\n", base::Escaped(error).c_str());
       return;
     }
-    soundBuffer.Keep(true);
+    KeepSound();
     std::fprintf(stderr, "quasarium: recording the sound into %s (Ctrl+F6 ends it)\n",
                  base::Escaped(soundPath).c_str());
   }
 
-  // What the audio device played since the last look, into the sound file.
+  // The device's samples are kept while a sound file or a video records.
+  void KeepSound() { soundBuffer.Keep(soundRecording || videoRecording); }
+
+  // What the audio device played since the last look, into the sound file
+  // and the video.
   void WriteSound() {
-    if (!soundRecording) return;
     const std::vector<int16_t> samples = soundBuffer.Take();
-    if (!samples.empty()) soundRecording->Sound(samples);
+    if (samples.empty()) return;
+    if (soundRecording) soundRecording->Sound(samples);
+    if (videoRecording) videoRecording->Sound(samples);
   }
 
   // Where a capture key's file goes: the videos folder, else the pictures
@@ -540,6 +581,7 @@ SdlHost::SdlHost(const WindowOptions& options) : impl_(std::make_unique<Impl>())
 }
 
 SdlHost::~SdlHost() {
+  if (impl_->videoRecording) impl_->ToggleVideoRecording();
   // A chip stream under way when the run ends keeps what it recorded.
   if (impl_->chipRecording) impl_->ToggleChipRecording();
   // So does a sound file, with what the device played up to its close.
@@ -571,7 +613,9 @@ void SdlHost::SleepUntil(int64_t t) {
 
 void SdlHost::OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) {
   impl_->lastRefreshTime = time;
+  impl_->lastRefresh = index;
   impl_->WriteSound();
+  if (impl_->videoRecording) impl_->videoRecording->Frame(vga, index, time);
   if (impl_->clock.GoesLive(time) && impl_->audio) impl_->audio->Attach(*impl_->input);
   if (!impl_->clock.Live()) return;
   if (impl_->printNext) impl_->SaveScreenOf(vga, index);
@@ -605,6 +649,10 @@ void SdlHost::Pump() {
         impl_->printNext = true;
         continue;
       }
+      if (IsVideoCaptureKey(sym)) {
+        impl_->ToggleVideoRecording();
+        continue;
+      }
       if (IsChipCaptureKey(sym)) {
         impl_->ToggleChipRecording();
         continue;
@@ -625,9 +673,17 @@ void SdlHost::Pump() {
 
 void SdlHost::OnPrintScreen() { impl_->printNext = true; }
 
+void SdlHost::OnHold(int64_t /*time*/, int64_t ns) {
+  if (!impl_->videoRecording) return;
+  impl_->WriteSound();
+  impl_->videoRecording->Hold(ns);
+}
+
 bool SdlHost::Gone() const { return impl_->closed || window_system::reported; }
 
 int SdlHost::HoldFinalScreen() {
+  // The run is over: a video under way ends with its last refresh.
+  if (impl_->videoRecording) impl_->ToggleVideoRecording();
   if (Gone() || !impl_->input) return -1;
   const pc::HostInput& input = *impl_->input;
   const pc::Vga& screen = input.Screen();

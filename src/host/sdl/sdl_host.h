@@ -46,6 +46,7 @@ class SdlHost : public pc::Host {
   bool WantsSound() const override;
   void Pump() override;
   void OnPrintScreen() override;
+  void OnHold(int64_t time, int64_t ns) override;
 
   // With WindowOptions::hold, after a run that ended by itself: shows the
   // last screen of the machine it was attached to (which must still be

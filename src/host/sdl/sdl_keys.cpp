@@ -74,11 +74,19 @@ bool IsScreenshotKey(const SDL_Keysym& sym) {
   return sym.sym == SDLK_PRINTSCREEN || (sym.sym == SDLK_F5 && (sym.mod & KMOD_CTRL) && !(sym.mod & KMOD_ALT));
 }
 
-bool IsChipCaptureKey(const SDL_Keysym& sym) {
-  // By the key's place: X's keymaps make Ctrl+Alt+F7 a switch to the
-  // seventh console, which SDL does not name F7.
-  return (sym.sym == SDLK_F7 || sym.scancode == SDL_SCANCODE_F7) && (sym.mod & KMOD_CTRL) && (sym.mod & KMOD_ALT);
+namespace {
+
+// Ctrl+Alt+Fn, by the key's place: X's keymaps make it a switch to the
+// n-th console, which SDL does not name Fn.
+bool IsCtrlAltFunctionKey(const SDL_Keysym& sym, SDL_Keycode key, SDL_Scancode place) {
+  return (sym.sym == key || sym.scancode == place) && (sym.mod & KMOD_CTRL) && (sym.mod & KMOD_ALT);
 }
+
+}  // namespace
+
+bool IsVideoCaptureKey(const SDL_Keysym& sym) { return IsCtrlAltFunctionKey(sym, SDLK_F5, SDL_SCANCODE_F5); }
+
+bool IsChipCaptureKey(const SDL_Keysym& sym) { return IsCtrlAltFunctionKey(sym, SDLK_F7, SDL_SCANCODE_F7); }
 
 bool IsSoundCaptureKey(const SDL_Keysym& sym) {
   return sym.sym == SDLK_F6 && (sym.mod & KMOD_CTRL) && !(sym.mod & KMOD_ALT);

@@ -30,6 +30,9 @@ bool IsPauseKey(const SDL_Keysym& sym);
 // with it.
 bool IsScreenshotKey(const SDL_Keysym& sym);
 
+// Ctrl+Alt+F5, DOSBox's key for a video: it starts and stops one.
+bool IsVideoCaptureKey(const SDL_Keysym& sym);
+
 // Ctrl+Alt+F7, DOSBox's key for the OPL's register stream: it starts and
 // stops a chip file (DRO).
 bool IsChipCaptureKey(const SDL_Keysym& sym);
