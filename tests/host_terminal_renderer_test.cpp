@@ -10,11 +10,11 @@
 #include <algorithm>
 #include <array>
 #include <ostream>
-#include <tuple>
 #include <string>
 
 #include "host/terminal/probe.h"
 #include "host/terminal/renderer.h"
+#include "host/terminal/terminal_host.h"
 #include "platform/machine/vga.h"
 
 namespace {
@@ -114,35 +114,31 @@ struct PictureChange {
 };
 void PrintTo(const PictureChange& c, std::ostream* os) { *os << c.name; }
 
-class RendererPictureChange : public ::testing::TestWithParam<std::tuple<Graphics, PictureChange>> {};
+class RendererPictureChange : public ::testing::TestWithParam<PictureChange> {};
 
 TEST_P(RendererPictureChange, IsSentWhenThePictureLooksDifferent) {
-  const auto& [graphics, c] = GetParam();
-  Renderer renderer({.graphics = graphics}, {80, 25});
-  std::string out;
-  renderer.Relayout({}, out);
-  pc::Vga vga = Shown();
-  renderer.Render(vga, 0, out);
-  out.clear();
-  c.change(vga);
-  renderer.Render(vga, 1, out);
-  EXPECT_EQ(!out.empty(), c.sent) << out.size() << " bytes";
+  const PictureChange& c = GetParam();
+  for (const Graphics graphics : {Graphics::kSymbols, Graphics::kKitty, Graphics::kSixel}) {
+    Renderer renderer({.graphics = graphics}, {80, 25});
+    std::string out;
+    renderer.Relayout({}, out);
+    pc::Vga vga = Shown();
+    renderer.Render(vga, 0, out);
+    out.clear();
+    c.change(vga);
+    renderer.Render(vga, 1, out);
+    EXPECT_EQ(!out.empty(), c.sent) << host::GraphicsName(graphics) << ": " << out.size() << " bytes";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, RendererPictureChange,
-    ::testing::Combine(
-        ::testing::Values(Graphics::kSymbols, Graphics::kKitty, Graphics::kSixel),
-        ::testing::Values(
-            PictureChange{"APixel", [](pc::Vga& v) { v.frame[50 * pc::kGraphicsWidth + 40] = 1; }, true},
-            PictureChange{"AColourShown", [](pc::Vga& v) { v.dac[2] = 40; }, true},
-            PictureChange{"AnIndexOfTheSameColour", [](pc::Vga& v) { v.frame[50 * pc::kGraphicsWidth + 40] = 2; }, false},
-            PictureChange{"AColourNotShown", [](pc::Vga& v) { v.dac[10] = 0; }, false})),
-    [](const auto& info) {
-      const Graphics g = std::get<0>(info.param);
-      return std::string(g == Graphics::kSymbols ? "Symbols" : g == Graphics::kKitty ? "Kitty" : "Sixel") +
-             std::get<1>(info.param).name;
-    });
+    ::testing::Values(
+        PictureChange{"APixel", [](pc::Vga& v) { v.frame[50 * pc::kGraphicsWidth + 40] = 1; }, true},
+        PictureChange{"AColourShown", [](pc::Vga& v) { v.dac[2] = 40; }, true},
+        PictureChange{"AnIndexOfTheSameColour", [](pc::Vga& v) { v.frame[50 * pc::kGraphicsWidth + 40] = 2; }, false},
+        PictureChange{"AColourNotShown", [](pc::Vga& v) { v.dac[10] = 0; }, false}),
+    [](const ::testing::TestParamInfo<PictureChange>& info) { return std::string(info.param.name); });
 
 TEST(Renderer, ARelayoutTakesTheNewSizeAndStartsFromAClearedScreen) {
   Renderer renderer({}, {80, 25});
