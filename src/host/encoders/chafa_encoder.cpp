@@ -213,16 +213,9 @@ void ChafaEncoder::EncodeChangedSymbols(std::span<const uint32_t> pixels, int wi
       same = std::equal(pixels.begin() + row, pixels.begin() + row + width, kept(cy * kCellPixels + y));
     }
     if (same) continue;
+    for (int y = 0; y < kCellPixels; ++y)
+      std::copy_n(pixels.begin() + sourceRow_[cy * kCellPixels + y], width, kept(cy * kCellPixels + y));
     for (int cx = 0; cx < columns_; ++cx) {
-      // A cell whose source pixels are as they were (the kept rows are the
-      // last call's until this row of cells is done) is as it was.
-      const int from = sourceColumn_[cx * kCellPixels], to = sourceColumn_[cx * kCellPixels + kCellPixels - 1] + 1;
-      bool sourceSame = !all;
-      for (int y = 0; sourceSame && y < kCellPixels; ++y) {
-        const auto row = pixels.begin() + sourceRow_[cy * kCellPixels + y];
-        sourceSame = std::equal(row + from, row + to, kept(cy * kCellPixels + y) + from);
-      }
-      if (sourceSame) continue;
       uint32_t* out = cell.data();
       for (int y = 0; y < kCellPixels; ++y) {
         const uint32_t* row = pixels.data() + sourceRow_[cy * kCellPixels + y];
@@ -249,8 +242,6 @@ void ChafaEncoder::EncodeChangedSymbols(std::span<const uint32_t> pixels, int wi
       else
         changed_.push_back(static_cast<int>(i));
     }
-    for (int y = 0; y < kCellPixels; ++y)
-      std::copy_n(pixels.begin() + sourceRow_[cy * kCellPixels + y], width, kept(cy * kCellPixels + y));
   }
   // The cells not seen before side by side in canvases one cell high.
   std::size_t next = 0;
