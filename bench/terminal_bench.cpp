@@ -99,13 +99,15 @@ void OverTheAct(benchmark::State& state, Encode encode) {
   Report(state, bytes);
 }
 
-void BM_TerminalSymbols(benchmark::State& state, SymbolColours colours) {
-  auto encoder = ChafaEncoder::Symbols(80, 30, 8, 16, colours, false);
+// columns x rows: 80 x 30 in a window of 80 x 30 or more; 66 x 25 in an
+// 80 x 25 terminal (a door's or telnet caller's), centred.
+void BM_TerminalSymbols(benchmark::State& state, SymbolColours colours, int columns, int rows) {
+  auto encoder = ChafaEncoder::Symbols(columns, rows, 8, 16, colours, false);
   host::encoders::CellScreen screen(false);
   std::vector<host::encoders::Cell> cells;
   OverTheAct(state, [&](Scanned& f, std::string& out) {
     encoder->EncodeChangedSymbols(f.pixels, kW, kH, cells);
-    screen.Update(cells, 80, 0, 0, {}, out);
+    screen.Update(cells, columns, 0, (80 - columns) / 2, {}, out);
   });
 }
 
@@ -137,8 +139,9 @@ void BM_TerminalChafaSixel(benchmark::State& state) {
   OverTheAct(state, [&](Scanned& f, std::string& out) { encoder->EncodeImage(f.pixels, kW, kH, out); });
 }
 
-BENCHMARK_CAPTURE(BM_TerminalSymbols, TrueColour80x30, SymbolColours::kTrueColour)->Unit(benchmark::kMillisecond)->Iterations(kActFrames);
-BENCHMARK_CAPTURE(BM_TerminalSymbols, Colours256_80x30, SymbolColours::k256)->Unit(benchmark::kMillisecond)->Iterations(kActFrames);
+BENCHMARK_CAPTURE(BM_TerminalSymbols, TrueColour80x30, SymbolColours::kTrueColour, 80, 30)->Unit(benchmark::kMillisecond)->Iterations(kActFrames);
+BENCHMARK_CAPTURE(BM_TerminalSymbols, Colours256_80x30, SymbolColours::k256, 80, 30)->Unit(benchmark::kMillisecond)->Iterations(kActFrames);
+BENCHMARK_CAPTURE(BM_TerminalSymbols, Colours256_66x25, SymbolColours::k256, 66, 25)->Unit(benchmark::kMillisecond)->Iterations(kActFrames);
 BENCHMARK(BM_TerminalSixel)->Name("BM_TerminalSixel/640x480")->Unit(benchmark::kMillisecond)->Iterations(kActFrames);
 BENCHMARK_CAPTURE(BM_TerminalKitty, Edits320x200, true)->Unit(benchmark::kMillisecond)->Iterations(kActFrames);
 BENCHMARK_CAPTURE(BM_TerminalKitty, WholeImages320x200, false)->Unit(benchmark::kMillisecond)->Iterations(kActFrames);

@@ -1,16 +1,20 @@
 // The renderer on its own: a screen that did not change sends nothing, a
-// relayout starts from a cleared screen, and the terminal is given back
+// picture is sent again when a pixel or a colour it shows changed (and not
+// when only its indices changed and it looks the same), a relayout starts from a cleared screen, and the terminal is given back
 // as the caller expects: a text screen stays with the cursor on the line
 // below the machine's, a picture is cleared (kitty's images deleted), an
 // image cut off half-way is cancelled and a synchronized update ended
 // (only then: every end matches a start).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <ostream>
 #include <string>
 
 #include "host/terminal/probe.h"
 #include "host/terminal/renderer.h"
+#include "host/terminal/terminal_host.h"
 #include "platform/machine/vga.h"
 
 namespace {
@@ -91,6 +95,50 @@ TEST(Renderer, AnUnchangedScreenSendsNothing) {
     EXPECT_EQ(out, "") << picture;
   }
 }
+
+// A picture of index 0 with one pixel of index 1; index 2 has index 0's
+// colour, no pixel shows index 3.
+pc::Vga Shown() {
+  pc::Vga vga = Picture();
+  const std::array<uint8_t, 12> dac = {0, 0, 0, 63, 0, 0, 0, 0, 0, 0, 63, 0};
+  std::copy(dac.begin(), dac.end(), vga.dac.begin());
+  std::fill(vga.frame.begin(), vga.frame.end(), 0);
+  vga.frame[100 * pc::kGraphicsWidth + 160] = 1;
+  return vga;
+}
+
+struct PictureChange {
+  const char* name;
+  void (*change)(pc::Vga&);
+  bool sent;
+};
+void PrintTo(const PictureChange& c, std::ostream* os) { *os << c.name; }
+
+class RendererPictureChange : public ::testing::TestWithParam<PictureChange> {};
+
+TEST_P(RendererPictureChange, IsSentWhenThePictureLooksDifferent) {
+  const PictureChange& c = GetParam();
+  for (const Graphics graphics : {Graphics::kSymbols, Graphics::kKitty, Graphics::kSixel}) {
+    Renderer renderer({.graphics = graphics}, {80, 25});
+    std::string out;
+    renderer.Relayout({}, out);
+    pc::Vga vga = Shown();
+    renderer.Render(vga, 0, out);
+    out.clear();
+    c.change(vga);
+    renderer.Render(vga, 1, out);
+    EXPECT_EQ(!out.empty(), c.sent) << host::GraphicsName(graphics) << ": " << out.size() << " bytes";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, RendererPictureChange,
+    ::testing::Values(
+        PictureChange{"APixel", [](pc::Vga& v) { v.frame[50 * pc::kGraphicsWidth + 40] = 1; }, true},
+        PictureChange{"AColourShown", [](pc::Vga& v) { v.dac[2] = 40; }, true},
+        PictureChange{"AnIndexOfTheSameColour", [](pc::Vga& v) { v.frame[50 * pc::kGraphicsWidth + 40] = 2; }, false},
+        PictureChange{"AColourNotShown", [](pc::Vga& v) { v.dac[10] = 0; }, false}),
+    [](const ::testing::TestParamInfo<PictureChange>& info) { return std::string(info.param.name); });
 
 TEST(Renderer, ARelayoutTakesTheNewSizeAndStartsFromAClearedScreen) {
   Renderer renderer({}, {80, 25});

@@ -22,6 +22,7 @@ void Renderer::Clear(std::string& out) {
   if (kittyText_) kittyText_->Invalidate();
   if (sixelGraphics_) sixelGraphics_->Invalidate();
   lastImage_.clear();
+  lastPicture_.clear();
 }
 
 // The screen cleared for something else to be shown; text cells show the
@@ -85,12 +86,24 @@ void Renderer::RenderGraphics(const pc::Vga& vga, std::string& out) {
     Show(Shown::kBlank, out);
     return;
   }
+  Show(style_.graphics == Graphics::kSymbols ? Shown::kGraphicsSymbols : Shown::kGraphicsImage, out);
+  // The picture is the frame buffer's indices in the DAC's colours: when
+  // neither changed, nothing did.
+  const bool same = lastPicture_.size() == vga.frame.size() + vga.dac.size() &&
+                    std::equal(vga.frame.begin(), vga.frame.end(), lastPicture_.begin()) &&
+                    std::equal(vga.dac.begin(), vga.dac.end(), lastPicture_.begin() + vga.frame.size());
+  if (same) return;
+  lastPicture_.assign(vga.frame.begin(), vga.frame.end());
+  lastPicture_.insert(lastPicture_.end(), vga.dac.begin(), vga.dac.end());
   constexpr std::size_t n = pc::kGraphicsWidth * pc::kGraphicsHeight;
   const std::span<uint32_t, n> picture(pixels_->data(), n);
   pc::ScanOutGraphics(vga, picture);
-  Show(style_.graphics == Graphics::kSymbols ? Shown::kGraphicsSymbols : Shown::kGraphicsImage, out);
-  if (std::equal(picture.begin(), picture.end(), lastImage_.begin(), lastImage_.end())) return;
-  lastImage_.assign(picture.begin(), picture.end());
+  if (!graphicsEncoder_) {
+    // An image that looks the same (other indices, the same colours) is
+    // not sent again; symbols compare their own cells.
+    if (std::equal(picture.begin(), picture.end(), lastImage_.begin(), lastImage_.end())) return;
+    lastImage_.assign(picture.begin(), picture.end());
+  }
   if (kittyGraphics_) {
     encoders::AppendMoveTo(layout_.top, layout_.left, out);
     kittyGraphics_->Update(picture, pc::kGraphicsWidth, pc::kGraphicsHeight, out);

@@ -78,7 +78,8 @@ class Renderer {
   // Written by each scan-out before it is read: left unset, so that only
   // the part a mode scans out (a quarter for the graphics) takes memory.
   std::unique_ptr<pc::ScanOutBuffer> pixels_ = std::make_unique_for_overwrite<pc::ScanOutBuffer>();
-  std::vector<uint32_t> lastImage_;
+  std::vector<uint32_t> lastImage_;    // the last image sent (text or graphics)
+  std::vector<uint8_t> lastPicture_;   // the last graphics frame drawn: its indices, then the DAC
   std::vector<encoders::Cell> cellBuffer_;
 };
 

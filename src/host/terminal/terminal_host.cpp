@@ -45,6 +45,11 @@ const char* GraphicsName(Graphics graphics) {
 
 namespace {
 
+// How often the input is looked at while the machine works.
+constexpr int64_t kInputLook = pc::kMillisecond;
+// Without sound, the shortest wait for the wall clock.
+constexpr int64_t kShortestSleep = 4 * pc::kMillisecond;
+
 // Raw: every byte as it comes, no echo, and no signals from the keys, so
 // that Ctrl+C arrives as the character 3 as on the PC.
 termios RawMode(termios t) {
@@ -85,6 +90,7 @@ struct TerminalHost::Impl {
   // Input, on the machine thread.
   terminal::KeyDecoder decoder;
   bool inputClosed = false;
+  int64_t inputLooked = INT64_MIN;  // the clock's time of the last look at the input
 
   // What the start-up probe found.
   terminal::Renderer::Style style;
@@ -102,6 +108,7 @@ struct TerminalHost::Impl {
   void RestoreTerminal();
   void Negotiate();
   void ReadInput(int64_t waitNs);
+  void LookAtInput();
   void Deliver(const std::vector<pc::Keystroke>& keys);
   void HangUp();
 };
@@ -244,10 +251,18 @@ void TerminalHost::Impl::ReadInput(int64_t waitNs) {
   const auto some = [](const std::string& bytes) { return !bytes.empty(); };
   const Link::Read read = link->ReadUntil(some, SteadyNs() + waitNs, data);
   const int64_t now = clock.Now();
+  inputLooked = now;
   decoder.Feed(data, now, keys);
   if (read == Link::Read::kClosed) HangUp();  // end of input: the caller hung up
   decoder.Expire(now, keys);
   Deliver(keys);
+}
+
+// The machine asks between any two steps of its work, thousands of times a
+// refresh: a look (a system call) at most once a millisecond is as quick
+// for a caller's keys, and its waits look at every turn anyway.
+void TerminalHost::Impl::LookAtInput() {
+  if (clock.Now() - inputLooked >= kInputLook) ReadInput(0);
 }
 
 // The host.
@@ -318,9 +333,17 @@ void TerminalHost::SleepUntil(int64_t wall) {
       d.link->KeepNonBlocking();
       d.writer->Relayout();
     }
-    d.ReadInput(0);
+    d.LookAtInput();
     return !(d.inputClosed && d.machine);  // hung up: the run ends at once
   };
+  // The machine keeps to the wall clock in steps of a millisecond, for the
+  // sound; with no sound here only the refreshes need it, and a frame a
+  // few milliseconds early looks the same: a step that short is not slept
+  // (no wake-up a millisecond), the next long enough one catches up.
+  if (!d.audio && wall - d.clock.Now() < kShortestSleep) {
+    pump();
+    return;
+  }
   // Input wakes the wait, and so does the end of a lone Esc's grace time.
   const auto wait = [&](int64_t left) {
     d.ReadInput(std::min(left, std::max<int64_t>(0, d.decoder.Deadline() - d.clock.Now())));
@@ -328,7 +351,7 @@ void TerminalHost::SleepUntil(int64_t wall) {
   d.clock.SleepUntil(wall, pump, wait);
 }
 
-void TerminalHost::Pump() { impl_->ReadInput(0); }
+void TerminalHost::Pump() { impl_->LookAtInput(); }
 
 void TerminalHost::OnRefresh(const pc::Vga& vga, int64_t index, int64_t time) {
   if (impl_->clock.GoesLive(time) && impl_->audio) impl_->audio->Attach(*impl_->machine);
