@@ -1,8 +1,10 @@
 // Block symbols for cells of one colour: the changed-cells encoder gives
 // them without asking chafa, and what it gives must be chafa's own cell
-// for every colour, in every colour depth the terminal may have.
+// for every colour, in every colour depth the terminal may have. And the
+// packed pixels by which it knows a cell seen before.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -60,5 +62,38 @@ INSTANTIATE_TEST_SUITE_P(Depths, OneColourCells,
                                            DepthCase{"Ansi16", SymbolColours::k16, false},
                                            DepthCase{"TrueColourCp437", SymbolColours::kTrueColour, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A cell seen before is known by its packed pixels, so they must tell
+// apart any two cells: a change of any one pixel, even or odd, to another
+// of the cell's colours or to a new one. A 17th colour is not packed.
+TEST(PackedPixels, AreTheirPixelsAndNoOthers) {
+  using host::encoders::PackedPixels;
+  std::array<uint32_t, 64> cell{};
+  for (std::size_t i = 0; i < cell.size(); ++i) cell[i] = 0xFF000000u | static_cast<uint32_t>(i % 16) * 0x030507u;
+  const auto packed = PackedPixels::Of(cell);
+  ASSERT_TRUE(packed);
+  EXPECT_TRUE(packed->Are(cell));
+  for (const std::size_t at : {0u, 1u, 2u, 37u, 62u, 63u}) {
+    for (const uint32_t other : {cell[(at + 1) % cell.size()], 0xFFABCDEFu}) {
+      auto changed = cell;
+      changed[at] = other;
+      EXPECT_FALSE(packed->Are(changed)) << "pixel " << at << " made " << std::hex << other;
+      const auto repacked = PackedPixels::Of(changed);
+      if (other == 0xFFABCDEFu) {
+        EXPECT_FALSE(repacked) << "17 colours, pixel " << at;
+      } else {
+        ASSERT_TRUE(repacked) << "pixel " << at;
+        EXPECT_TRUE(repacked->Are(changed)) << "pixel " << at;
+        EXPECT_FALSE(repacked->Are(cell)) << "pixel " << at;
+      }
+    }
+  }
+  std::array<uint32_t, 64> one;
+  one.fill(0xFF102030u);
+  const auto plain = PackedPixels::Of(one);
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(plain->Are(one));
+  EXPECT_FALSE(plain->Are(cell));
+}
 
 }  // namespace

@@ -31,7 +31,7 @@ constexpr int kCellPixels = 8;
 // Changed cells are encoded side by side, as many at a time as the widest
 // of these canvases takes that they fill: no cell is encoded for nothing.
 constexpr std::array<int, 7> kBatches = {64, 32, 16, 8, 4, 2, 1};
-// The cells remembered by their pixels, at most (about 2.5 MB).
+// The cells remembered by their pixels, at most (about 1.2 MB).
 constexpr std::size_t kKnownCells = 8192;
 
 ChafaCanvas* RowCanvas(ChafaCanvasConfig* config, int cells) {
@@ -231,7 +231,7 @@ void ChafaEncoder::EncodeChangedSymbols(std::span<const uint32_t> pixels, int wi
       }
       const uint64_t key = CellKey(cell);
       const auto it = known_.find(key);
-      if (it != known_.end() && it->second.pixels == cell) {
+      if (it != known_.end() && it->second.pixels.Are(cell)) {
         grid_[i] = it->second.cell;
         continue;
       }
@@ -264,15 +264,34 @@ void ChafaEncoder::EncodeChangedSymbols(std::span<const uint32_t> pixels, int wi
     for (std::size_t k = 0; k < n; ++k) {
       const std::size_t i = changed_[next + k];
       ReadCell(canvas, static_cast<int>(k), 0, grid_[i]);
-      const auto pixelsOf = std::span(cellPixels_).subspan(i * kArea, kArea);
-      KnownCell& known = known_[CellKey(pixelsOf)];
-      std::copy(pixelsOf.begin(), pixelsOf.end(), known.pixels.begin());
-      known.cell = grid_[i];
+      const auto pixelsOf = std::span(cellPixels_).subspan(i * kArea).first<kArea>();
+      if (const auto packed = PackedPixels::Of(pixelsOf)) known_[CellKey(pixelsOf)] = {*packed, grid_[i]};
     }
     next += n;
   }
   for (const auto& [to, from] : copies_) grid_[to] = grid_[from];
   cells = grid_;
+}
+
+std::optional<PackedPixels> PackedPixels::Of(std::span<const uint32_t, 64> pixels) {
+  PackedPixels packed;
+  std::size_t colours = 0;
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    std::size_t c = 0;
+    while (c < colours && packed.colours[c] != pixels[i]) ++c;
+    if (c == colours) {
+      if (colours == packed.colours.size()) return std::nullopt;
+      packed.colours[colours++] = pixels[i];
+    }
+    packed.nibbles[i / 2] |= static_cast<uint8_t>(c << (i % 2 * 4));
+  }
+  return packed;
+}
+
+bool PackedPixels::Are(std::span<const uint32_t, 64> pixels) const {
+  for (std::size_t i = 0; i < pixels.size(); ++i)
+    if (colours[nibbles[i / 2] >> (i % 2 * 4) & 15] != pixels[i]) return false;
+  return true;
 }
 
 uint64_t ChafaEncoder::CellKey(std::span<const uint32_t> pixels) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -20,6 +21,18 @@ enum class Graphics { kAuto, kSixel, kKitty, kSymbols, kNone };
 
 // The colours symbols are drawn with.
 enum class SymbolColours { kTrueColour, k256, k16 };
+
+// A cell's 64 pixels (8 x 8) packed exactly, in 96 bytes instead of 256:
+// their colours in the order they first come, at most 16, and a nibble a
+// pixel.
+struct PackedPixels {
+  std::array<uint32_t, 16> colours{};
+  std::array<uint8_t, 32> nibbles{};
+  // Nothing for a cell of more than 16 colours.
+  static std::optional<PackedPixels> Of(std::span<const uint32_t, 64> pixels);
+  // Whether these are `pixels`.
+  bool Are(std::span<const uint32_t, 64> pixels) const;
+};
 
 // One picture size and encoding; reused for every frame of that size.
 class ChafaEncoder {
@@ -71,7 +84,7 @@ class ChafaEncoder {
   std::vector<uint32_t> source_;      // the sampled rows of the last call's frame (changed cells)
   std::vector<uint32_t> cellPixels_;  // its canvas pixels, cell by cell
   struct KnownCell {
-    std::array<uint32_t, 64> pixels;
+    PackedPixels pixels;
     Cell cell;
   };
   std::unordered_map<uint64_t, KnownCell> known_;
