@@ -90,7 +90,7 @@ struct TerminalHost::Impl {
   // Input, on the machine thread.
   terminal::KeyDecoder decoder;
   bool inputClosed = false;
-  int64_t inputLooked = INT64_MIN;  // the clock's time of the last look at the input
+  int64_t inputLooked = INT64_MIN / 2;  // the clock's time of the last look at the input
 
   // What the start-up probe found.
   terminal::Renderer::Style style;
