@@ -380,34 +380,52 @@ struct SdlHost::Impl {
       std::fprintf(stderr, "quasarium: PrintScreen: %s\n", base::Escaped(error).c_str());
   }
 
+  // A capture key's failure, on stderr.
+  static void CaptureFailed(const char* key, const std::string& error) {
+    std::fprintf(stderr, "quasarium: %s: %s\n", key, base::Escaped(error).c_str());
+  }
+
+  // The record module, loaded for a capture key; null once it said why not.
+  static const record::RecordModule* RecordModuleFor(const char* key) {
+    std::string error;
+    const auto* module = base::LoadModuleApi<record::RecordModule>("record", error);
+    if (!module) CaptureFailed(key, error);
+    return module;
+  }
+
+  // Completes a capture key's file, `what` at `path`, and says where it
+  // went or why it failed.
+  void StopRecording(std::unique_ptr<record::LiveRecording> recording, const char* key, const char* what,
+                     const std::string& path) const {
+    std::string error;
+    if (recording->Stop(lastRefreshTime, error))
+      std::fprintf(stderr, "quasarium: %s saved to %s\n", what, base::Escaped(path).c_str());
+    else
+      CaptureFailed(key, error);
+  }
+
   // Ctrl+Alt+F7: a chip stream (DRO) starts, or the one under way ends,
   // through --record's chip file; the record module is loaded only then.
   void ToggleChipRecording() {
-    std::string error;
+    constexpr const char* kKey = "Ctrl+Alt+F7";
     if (chipRecording) {
       chipTap.Record([](const auto&) -> pc::sound::ChipListener* { return nullptr; });
-      const auto recording = std::move(chipRecording);
-      if (!recording->Stop(lastRefreshTime, error))
-        std::fprintf(stderr, "quasarium: Ctrl+Alt+F7: %s\n", base::Escaped(error).c_str());
-      else
-        std::fprintf(stderr, "quasarium: chip stream saved to %s\n", base::Escaped(chipPath).c_str());
+      StopRecording(std::move(chipRecording), kKey, "chip stream", chipPath);
       return;
     }
-    const auto* module = base::LoadModuleApi<record::RecordModule>("record", error);
-    if (!module) {
-      std::fprintf(stderr, "quasarium: Ctrl+Alt+F7: %s\n", base::Escaped(error).c_str());
-      return;
-    }
+    const auto* module = RecordModuleFor(kKey);
+    if (!module) return;
     chipPath = CapturePath(CaptureDirectory(), ".dro");
+    std::string error;
     chipTap.Record([&](const std::array<uint8_t, 256>& registers) -> pc::sound::ChipListener* {
       chipRecording = module->startChip(chipPath, lastRefreshTime, registers, title, error);
       return chipRecording ? chipRecording->Listener() : nullptr;
     });
     if (chipRecording)
-      std::fprintf(stderr, "quasarium: recording the chip stream into %s (Ctrl+Alt+F7 ends it)\n",
-                   base::Escaped(chipPath).c_str());
+      std::fprintf(stderr, "quasarium: recording the chip stream into %s (%s ends it)\n",
+                   base::Escaped(chipPath).c_str(), kKey);
     else
-      std::fprintf(stderr, "quasarium: Ctrl+Alt+F7: %s\n", base::Escaped(error).c_str());
+      CaptureFailed(kKey, error);
   }
   std::string chipPath;
 
@@ -415,67 +433,51 @@ struct SdlHost::Impl {
   // the one under way ends, through --record's video file. Its sound is
   // what the audio device plays meanwhile: silence when muted.
   void ToggleVideoRecording() {
-    std::string error;
+    constexpr const char* kKey = "Ctrl+Alt+F5";
     if (videoRecording) {
       WriteSound();
-      const auto recording = std::move(videoRecording);
+      auto recording = std::move(videoRecording);
       KeepSound();
-      if (!recording->Stop(lastRefreshTime, error))
-        std::fprintf(stderr, "quasarium: Ctrl+Alt+F5: %s\n", base::Escaped(error).c_str());
-      else
-        std::fprintf(stderr, "quasarium: video saved to %s\n", base::Escaped(videoPath).c_str());
+      StopRecording(std::move(recording), kKey, "video", videoPath);
       return;
     }
-    const auto* module = base::LoadModuleApi<record::RecordModule>("record", error);
-    if (!module) {
-      std::fprintf(stderr, "quasarium: Ctrl+Alt+F5: %s\n", base::Escaped(error).c_str());
-      return;
-    }
+    const auto* module = RecordModuleFor(kKey);
+    if (!module) return;
     videoPath = CapturePath(CaptureDirectory(), ".mp4");
     WriteSound();  // what was played before belongs to the sound file alone
+    std::string error;
     videoRecording = module->startVideo(videoPath, lastRefresh + 1, error);
-    if (!videoRecording) {
-      std::fprintf(stderr, "quasarium: Ctrl+Alt+F5: %s\n", base::Escaped(error).c_str());
-      return;
-    }
+    if (!videoRecording) return CaptureFailed(kKey, error);
     KeepSound();
-    std::fprintf(stderr, "quasarium: recording a video into %s (Ctrl+Alt+F5 ends it)\n",
-                 base::Escaped(videoPath).c_str());
+    std::fprintf(stderr, "quasarium: recording a video into %s (%s ends it)\n", base::Escaped(videoPath).c_str(),
+                 kKey);
   }
 
   // Ctrl+F6: a WAV file of what the audio device plays starts, or the one
   // under way ends. Muted, nothing is played and there is nothing to keep.
   void ToggleSoundRecording() {
-    std::string error;
+    constexpr const char* kKey = "Ctrl+F6";
     if (soundRecording) {
       WriteSound();
-      const auto recording = std::move(soundRecording);
+      auto recording = std::move(soundRecording);
       KeepSound();
-      if (!recording->Stop(lastRefreshTime, error))
-        std::fprintf(stderr, "quasarium: Ctrl+F6: %s\n", base::Escaped(error).c_str());
-      else
-        std::fprintf(stderr, "quasarium: sound saved to %s\n", base::Escaped(soundPath).c_str());
+      StopRecording(std::move(recording), kKey, "sound", soundPath);
       return;
     }
     if (!audio) {
       std::fprintf(stderr, "quasarium: Ctrl+F6: no sound is played (muted or no audio device), none recorded\n");
       return;
     }
-    const auto* module = base::LoadModuleApi<record::RecordModule>("record", error);
-    if (!module) {
-      std::fprintf(stderr, "quasarium: Ctrl+F6: %s\n", base::Escaped(error).c_str());
-      return;
-    }
+    const auto* module = RecordModuleFor(kKey);
+    if (!module) return;
     soundPath = CapturePath(CaptureDirectory(), ".wav");
     WriteSound();  // what was played before belongs to the video alone
+    std::string error;
     soundRecording = module->startSound(soundPath, error);
-    if (!soundRecording) {
-      std::fprintf(stderr, "quasarium: Ctrl+F6: %s\n", base::Escaped(error).c_str());
-      return;
-    }
+    if (!soundRecording) return CaptureFailed(kKey, error);
     KeepSound();
-    std::fprintf(stderr, "quasarium: recording the sound into %s (Ctrl+F6 ends it)\n",
-                 base::Escaped(soundPath).c_str());
+    std::fprintf(stderr, "quasarium: recording the sound into %s (%s ends it)\n", base::Escaped(soundPath).c_str(),
+                 kKey);
   }
 
   // The device's samples are kept while a sound file or a video records.
